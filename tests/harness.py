@@ -1,7 +1,8 @@
 """Runs the real programs for the tests and reads what they print.
 
-The build hands over the paths: VECDEMO, LOOPBENCH and SEAM_LIBRARY (the
-LD_PRELOAD library that scripts the tick clock, time() and rand()).
+The build hands over the paths: VECDEMO, LOOPBENCH, and SEAM_PRELOAD, what
+LD_PRELOAD needs to load the library that scripts the tick clock, time() and
+rand().
 """
 import os
 import re
@@ -23,7 +24,7 @@ def seam_environment(ticks=None, time=None, rands=None):
     scripts = {"SEAM_TICKS": ticks, "SEAM_TIME": time, "SEAM_RAND": rands}
     scripted = {k: v for k, v in scripts.items() if v is not None}
     if scripted:
-        env["LD_PRELOAD"] = os.environ["SEAM_LIBRARY"]
+        env["LD_PRELOAD"] = os.environ["SEAM_PRELOAD"]
         for variable, values in scripted.items():
             if isinstance(values, int):
                 values = [values]

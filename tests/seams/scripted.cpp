@@ -1,7 +1,8 @@
 // Test seam, loaded with LD_PRELOAD into the real programs: replaces the tick
 // clock, the calendar time and rand() with values from the environment.
 //
-//   SEAM_TICKS=ms,ms,...  successive readings of the monotonic clocks, in ms
+//   SEAM_TICKS=ms,ms,...  successive readings of CLOCK_BOOTTIME, the tick
+//                         counter's clock, in ms
 //   SEAM_TIME=seconds     what time() returns
 //   SEAM_RAND=v,v,...     successive results of rand(); srand() is ignored
 //
@@ -94,7 +95,8 @@ Function* real(const char* name)
 
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept
 {
-    if ((clock == CLOCK_MONOTONIC || clock == CLOCK_BOOTTIME) && ticks().active()) {
+    // CLOCK_MONOTONIC stays real: the sanitizers' allocator reads it too.
+    if (clock == CLOCK_BOOTTIME && ticks().active()) {
         const long long ms = ticks().next();
         now->tv_sec = static_cast<time_t>(ms / 1000);
         // Just short of the next millisecond: a reading must not round up.
