@@ -121,3 +121,30 @@ def walkthrough_patterns(values, ones, distinct):
         + [literal("vec after descending sorting")] + listing(distinct[::-1])
         + [literal("vec_copy")] + listing(distinct[::-1])
     )
+
+
+# The eleven lines of loopbench: seven elapsed times (the groups), the
+# separator and the sizes and capacities of the small arrays.
+LOOPBENCH_LINES = [
+    elapsed_line("(size_t it = 0; it < vec.size(); ++it)  :   elapsed = "),
+    elapsed_line("for (size_t it = 0; it < no_it; ++it)  :   elapsed = "),
+    elapsed_line("for (size_t it = 0; it < no_it; ++it)  :   elapsed = "),
+    elapsed_line("copy_vec preparation  :   elapsed = "),
+    elapsed_line("for ( auto p : vec)  :   elapsed = "),
+    "",
+    "=" * 56,
+    literal("vec     : size = 10000  capacity = 10000"),
+    literal("copy_vec: size = 10000  capacity = 10000"),
+    elapsed_line("for (size_t it = 0; it < dim_1; ++it)  :   elapsed = "),
+    elapsed_line("for (auto p : vec)  :   elapsed = "),
+]
+
+
+def loopbench_elapsed(test, result):
+    """The seven elapsed times of a complete loopbench run, after checking
+    every line of it and that it ended well."""
+    test.assertEqual(result.returncode, 0, result.stderr)
+    test.assertEqual(result.stderr, "")
+    lines = result.stdout.split("\n")
+    test.assertEqual(lines[-1], "", "the last line ends with a newline")
+    return match_lines(test, lines[:-1], LOOPBENCH_LINES)

@@ -15,7 +15,7 @@ class DebugChecks(unittest.TestCase):
         self.assertIn("__n < this->size()", result.stderr)
 
     def test_programs_carry_the_checks(self):
-        for name in ("vecdemo",):
+        for name in ("vecdemo", "loopbench"):
             with self.subTest(name):
                 symbols = subprocess.run(["nm", "-C", program(name)], capture_output=True,
                                          text=True, check=True).stdout
