@@ -20,6 +20,10 @@ else()
       "-O0 -g -D_GLIBCXX_ASSERTIONS -fstack-protector-strong -ftrivial-auto-var-init=pattern")
   set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
   add_compile_options(-Wall -Wextra)
+  if(MINGW)
+    # The .exe files then need no DLLs of the toolchain beside them.
+    add_link_options(-static)
+  endif()
   if(VECTOR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)

@@ -2,20 +2,38 @@
 
 The build hands over the paths: VECDEMO, LOOPBENCH, and SEAM_PRELOAD, what
 LD_PRELOAD needs to load the library that scripts the tick clock, time() and
-rand().
+rand(). For a Windows build it also hands over PROGRAM_RUNNER (Wine) and
+TARGET_SYSTEM=Windows.
 """
 import os
 import re
+import shlex
 import subprocess
 
 # The whole run of a program in the slowest configuration, with room to spare.
 RUN_TIMEOUT = 600
 
+WINDOWS = os.environ.get("TARGET_SYSTEM") == "Windows"
+
+# Windows writes text-mode line ends as "\r\n"; the tests check them as such.
+LINE_END = "\r\n" if WINDOWS else "\n"
+
 PAUSE_PROMPT = "Press any key to continue . . . "
+
+# The pause prompt is the command processor's own: ours ends its line, cmd
+# under Wine words it differently and does not.
+PAUSE_PATTERN = (r"Press any key to continue(?: \. \. \. |\.\.\. )(?:\r\n)?" if WINDOWS
+                 else re.escape(PAUSE_PROMPT + "\n"))
+
+
+def path(name):
+    """Where the build put a program."""
+    return os.environ[name.upper()]
 
 
 def program(name):
-    return os.environ[name.upper()]
+    """The command line that starts a program of the build."""
+    return shlex.split(os.environ.get("PROGRAM_RUNNER", "")) + [path(name)]
 
 
 def seam_environment(ticks=None, time=None, rands=None):
@@ -32,18 +50,26 @@ def seam_environment(ticks=None, time=None, rands=None):
     return env
 
 
-def run(name, stdin=subprocess.DEVNULL, input=None, preexec_fn=None, **scripts):
-    """Runs a program to its end; stdout and stderr as text."""
-    return subprocess.run(
-        [program(name)],
-        stdin=subprocess.PIPE if input is not None else stdin,
-        input=input,
+def run(name, stdin=subprocess.DEVNULL, preexec_fn=None, **scripts):
+    """Runs a program to its end. stdout and stderr are decoded as they are,
+    without turning "\r\n" into "\n"."""
+    result = subprocess.run(
+        program(name),
+        stdin=stdin,
         capture_output=True,
-        text=True,
         env=seam_environment(**scripts),
         preexec_fn=preexec_fn,
         timeout=RUN_TIMEOUT,
     )
+    result.stdout = result.stdout.decode()
+    result.stderr = result.stderr.decode()
+    return result
+
+
+def lines_of(test, text):
+    """The lines of a program's output, each of which must have its line end."""
+    test.assertTrue(text.endswith(LINE_END), f"no line end at the end of {text[-80:]!r}")
+    return text.split(LINE_END)[:-1]
 
 
 def match_lines(test, lines, patterns):
@@ -97,9 +123,11 @@ def vecdemo_sections(test, result):
     pause prompt, after checking that it ended well."""
     test.assertEqual(result.returncode, 0, result.stderr)
     test.assertEqual(result.stderr, "")
-    lines = result.stdout.split("\n")
-    test.assertEqual(lines[-2:], [PAUSE_PROMPT, ""], "the run must end with the pause")
-    return lines[:16], lines[16:-2]
+    printed, prompt_starts, prompt = result.stdout.rpartition("Press any key")
+    test.assertRegex(prompt_starts + prompt, "^" + PAUSE_PATTERN + r"\Z",
+                     "the run must end with the pause")
+    lines = lines_of(test, printed)
+    return lines[:16], lines[16:]
 
 
 def walkthrough_patterns(values, ones, distinct):
@@ -145,6 +173,4 @@ def loopbench_elapsed(test, result):
     every line of it and that it ended well."""
     test.assertEqual(result.returncode, 0, result.stderr)
     test.assertEqual(result.stderr, "")
-    lines = result.stdout.split("\n")
-    test.assertEqual(lines[-1], "", "the last line ends with a newline")
-    return match_lines(test, lines[:-1], LOOPBENCH_LINES)
+    return match_lines(test, lines_of(test, result.stdout), LOOPBENCH_LINES)

@@ -4,12 +4,12 @@ import signal
 import subprocess
 import unittest
 
-from harness import program
+from harness import path, program
 
 
 class DebugChecks(unittest.TestCase):
     def test_index_past_the_end_is_caught(self):
-        result = subprocess.run([program("subscript_past_end")], capture_output=True,
+        result = subprocess.run(program("subscript_past_end"), capture_output=True,
                                 text=True, timeout=60)
         self.assertEqual(result.returncode, -signal.SIGABRT)
         self.assertIn("__n < this->size()", result.stderr)
@@ -17,7 +17,7 @@ class DebugChecks(unittest.TestCase):
     def test_programs_carry_the_checks(self):
         for name in ("vecdemo", "loopbench"):
             with self.subTest(name):
-                symbols = subprocess.run(["nm", "-C", program(name)], capture_output=True,
+                symbols = subprocess.run(["nm", "-C", path(name)], capture_output=True,
                                          text=True, check=True).stdout
                 self.assertIn("__glibcxx_assert_fail", symbols, "subscript checks")
                 self.assertIn("__stack_chk_fail", symbols, "stack protector")

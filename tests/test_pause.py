@@ -26,7 +26,7 @@ class PauseWithoutTerminal(unittest.TestCase):
         self.assertTrue(result.stdout.endswith(PAUSE_PROMPT + "\n"))
 
     def test_one_byte_from_a_pipe(self):
-        process = subprocess.Popen([program("vecdemo")], stdin=subprocess.PIPE,
+        process = subprocess.Popen(program("vecdemo"), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, env=seam_environment())
         try:
             wait_for_output(process.stdout, PAUSE_PROMPT, process)

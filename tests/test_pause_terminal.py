@@ -28,7 +28,7 @@ class Terminal:
         self.settings_before = termios.tcgetattr(self.slave)
         self.output = b""
         self.process = subprocess.Popen(
-            [program("vecdemo")], stdin=self.slave, stdout=self.slave, stderr=self.slave,
+            program("vecdemo"), stdin=self.slave, stdout=self.slave, stderr=self.slave,
             env=seam_environment(), preexec_fn=make_controlling_terminal)
 
     def read_until(self, text, timeout=RUN_TIMEOUT):
