@@ -135,7 +135,7 @@ def draw_chart(rows, path):
             label = f"{row['program']}: {row['name']}".replace('"', "'")
             out.write(f"\"{label}\" {row['debug']['median']} {row['release']['median']}\n")
     script = f"""
-set terminal pngcairo size 1400,800 font ",10"
+set terminal pngcairo noenhanced size 1200,800 font ",10"
 set output "{path}"
 set title "Median elapsed time of each timed line"
 set ylabel "ms"
@@ -145,7 +145,9 @@ set style fill solid 0.8 border -1
 set boxwidth 0.9
 set xtics rotate by 30 right nomirror
 set grid ytics
-set key top right
+set key inside top right
+set lmargin 30
+set rmargin 3
 set bmargin 14
 plot "{data}" using 2:xtic(1) title "debug", "" using 3 title "release"
 """
@@ -161,7 +163,7 @@ def run_benchmarks(binaries, repetitions):
     medians = {}
     for case in json.loads(output)["benchmarks"]:
         if case.get("aggregate_name") == "median":
-            medians[case["run_name"]] = case
+            medians[case["run_name"].removesuffix("/real_time")] = case
     return medians
 
 
