@@ -50,12 +50,12 @@ def seam_environment(ticks=None, time=None, rands=None):
     return env
 
 
-def run(name, stdin=subprocess.DEVNULL, preexec_fn=None, **scripts):
-    """Runs a program to its end. stdout and stderr are decoded as they are,
-    without turning "\r\n" into "\n"."""
+def run(name, preexec_fn=None, **scripts):
+    """Runs a program to its end with standard input at end of input. stdout
+    and stderr are decoded as they are: Windows' line ends stay."""
     result = subprocess.run(
         program(name),
-        stdin=stdin,
+        stdin=subprocess.DEVNULL,
         capture_output=True,
         env=seam_environment(**scripts),
         preexec_fn=preexec_fn,
