@@ -1,6 +1,6 @@
 """Elapsed times printed from a scripted tick counter: the readings are
-milliseconds of the monotonic clock, which the tick counter keeps the low 32
-bits of."""
+milliseconds of the clock behind it (CLOCK_BOOTTIME), of which the tick
+counter keeps the low 32 bits."""
 import unittest
 
 from harness import VECDEMO_PHASE_A, loopbench_elapsed, match_lines, run, vecdemo_sections
