@@ -1,9 +1,12 @@
 // loopbench: what it costs to walk a std::vector<double> by index, by cached
 // count, by raw pointer and by range loop, and to copy it; first over
 // 100000000 elements, then 10000 times over 10000 elements.
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <ios>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -12,6 +15,8 @@
 
 int main()
 try {
+    // Output that cannot be written ends the run with an error (see below).
+    std::cout.exceptions(std::ios::badbit);
     std::vector<double> vec;
 
     // Large array: every pass turns x into 2x - 0.5x, which is exact here.
@@ -144,5 +149,10 @@ try {
 } catch (const std::bad_alloc&) {
     std::cerr << "loopbench: out of memory: two arrays of 100000000 doubles need about 1.6 GB"
               << std::endl;
+    return 1;
+} catch (const std::ios_base::failure&) {
+    const int reason = errno;  // still the failed write's: nothing has failed since
+    std::cout.exceptions(std::ios::goodbit);  // writing to cerr flushes cout first
+    std::cerr << "loopbench: cannot write standard output: " << std::strerror(reason) << std::endl;
     return 1;
 }

@@ -2,9 +2,12 @@
 // and when its storage is given back, and what the standard algorithms do to
 // it, shown by running.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <ios>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -28,6 +31,8 @@ bool comp_desc(std::int32_t a, std::int32_t b)
 
 int main(int /*argc*/, char* /*argv*/[])
 try {
+    // Output that cannot be written ends the run with an error (see below).
+    std::cout.exceptions(std::ios::badbit);
     std::vector<std::int32_t> vec;
     std::vector<std::int32_t>::iterator itvec;
     std::vector<std::int32_t>::iterator itvec_end;
@@ -139,5 +144,10 @@ try {
 } catch (const std::bad_alloc&) {
     // The growing array peaks at its old and its new block together.
     std::cerr << "vecdemo: out of memory: 100000000 appends need about 0.8 GB" << std::endl;
+    return 1;
+} catch (const std::ios_base::failure&) {
+    const int reason = errno;  // still the failed write's: nothing has failed since
+    std::cout.exceptions(std::ios::goodbit);  // writing to cerr flushes cout first
+    std::cerr << "vecdemo: cannot write standard output: " << std::strerror(reason) << std::endl;
     return 1;
 }
