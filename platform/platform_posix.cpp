@@ -21,17 +21,46 @@ constexpr clockid_t tick_clock = CLOCK_BOOTTIME;
 constexpr clockid_t tick_clock = CLOCK_MONOTONIC;
 #endif
 
-// The terminal settings in force before the pause. A signal handler has to
-// put them back, so they cannot live on the pause's stack.
+// The terminal settings in force before the pause, and those of the wait for
+// a key. Signal handlers switch between them, so they cannot live on the
+// pause's stack.
 termios saved_settings;
+termios key_settings;
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
 
 extern "C" void restore_terminal_and_end(int signal_number)
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
-    // SA_RESETHAND has put back the default action: the signal still ends us.
-    raise(signal_number);
+    raise(signal_number);  // the default action again, which ends the process
+}
+
+void set_handler(int signal_number, void (*handler)(int), int flags = 0)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Ctrl-Z: the shell gets the terminal as it was before the pause while the
+// process is stopped; after fg, the wait for a key goes on in key mode.
+extern "C" void stop_with_terminal_restored(int signal_number)
+{
+    const int saved_errno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+
+    set_handler(signal_number, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(signal_number);  // stopped here until continued
+
+    set_handler(signal_number, stop_with_terminal_restored);
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+    errno = saved_errno;
 }
 
 void read_one_byte()
@@ -45,38 +74,53 @@ void read_one_byte()
 // leaves the terminal as it found it.
 void wait_for_key_on_terminal()
 {
-    struct sigaction restore_action {};
-    restore_action.sa_handler = restore_terminal_and_end;
-    sigemptyset(&restore_action.sa_mask);
-    restore_action.sa_flags = SA_RESETHAND;
-
-    struct sigaction previous[std::size(ending_signals)];
-    for (std::size_t n = 0; n < std::size(ending_signals); ++n) {
-        sigaction(ending_signals[n], nullptr, &previous[n]);
-        if (previous[n].sa_handler != SIG_IGN) {  // keep what nohup ignores
-            sigaction(ending_signals[n], &restore_action, nullptr);
-        }
-    }
-
-    termios key_settings = saved_settings;
+    key_settings = saved_settings;
     key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl-C works
     key_settings.c_cc[VMIN] = 1;
     key_settings.c_cc[VTIME] = 0;
+
+    // Signals that arrive while the terminal is in key mode put it back first.
+    // What the process ignores (nohup's SIGHUP; SIGTSTP in a shell without job
+    // control) stays ignored.
+    struct sigaction previous[std::size(handled_signals)];
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (std::size_t n = 0; n < std::size(handled_signals); ++n) {
+        const int signal_number = handled_signals[n];
+        sigaddset(&handled, signal_number);
+        sigaction(signal_number, nullptr, &previous[n]);
+        if (previous[n].sa_handler == SIG_IGN) {
+            continue;
+        }
+        if (signal_number == SIGTSTP) {
+            set_handler(signal_number, stop_with_terminal_restored);
+        } else {
+            // SA_RESETHAND: after the handler the signal still ends the process.
+            set_handler(signal_number, restore_terminal_and_end, SA_RESETHAND);
+        }
+    }
+
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &key_settings);  // TCSAFLUSH drops type-ahead
     read_one_byte();
+
+    // Signals wait until both the terminal and their handling are as before.
+    sigset_t unblocked;
+    sigprocmask(SIG_BLOCK, &handled, &unblocked);
     // TCSAFLUSH again: the rest of a key that sends several bytes is dropped.
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
-
-    for (std::size_t n = 0; n < std::size(ending_signals); ++n) {
-        sigaction(ending_signals[n], &previous[n], nullptr);
+    for (std::size_t n = 0; n < std::size(handled_signals); ++n) {
+        sigaction(handled_signals[n], &previous[n], nullptr);
     }
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 }
 
 // cmd's "pause": prompt, wait for one key, end the line.
 int cmd_pause()
 {
     std::fputs("Press any key to continue . . . ", stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) {
+        return 1;  // nobody was asked to press a key
+    }
     if (tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
         wait_for_key_on_terminal();
     } else {
