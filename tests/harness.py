@@ -7,11 +7,18 @@ TARGET_SYSTEM=Windows.
 """
 import os
 import re
+import select
+import selectors
 import shlex
 import subprocess
+from time import monotonic
 
-# The whole run of a program in the slowest configuration, with room to spare.
-RUN_TIMEOUT = 600
+# Bounds of every program run in the tests. The largest real output is about
+# 5 KB, so a program that writes more has run away. The deadline fits the
+# slowest configuration (AddressSanitizer) on a 2-core machine with other
+# tests running beside it.
+OUTPUT_LIMIT = 256 * 1024
+RUN_DEADLINE = 600
 
 WINDOWS = os.environ.get("TARGET_SYSTEM") == "Windows"
 
@@ -36,10 +43,13 @@ def program(name):
     return shlex.split(os.environ.get("PROGRAM_RUNNER", "")) + [path(name)]
 
 
-def seam_environment(ticks=None, time=None, rands=None):
-    """The environment that scripts the given values into a program."""
+def seam_environment(ticks=None, time=None, rands=None, exit_at_tick=None):
+    """The environment that scripts the given values into a program; with
+    exit_at_tick, the program ends at that tick reading (counted from 1)
+    without flushing anything."""
     env = dict(os.environ)
-    scripts = {"SEAM_TICKS": ticks, "SEAM_TIME": time, "SEAM_RAND": rands}
+    scripts = {"SEAM_TICKS": ticks, "SEAM_TIME": time, "SEAM_RAND": rands,
+               "SEAM_EXIT_AT_TICK": exit_at_tick}
     scripted = {k: v for k, v in scripts.items() if v is not None}
     if scripted:
         env["LD_PRELOAD"] = os.environ["SEAM_PRELOAD"]
@@ -50,20 +60,101 @@ def seam_environment(ticks=None, time=None, rands=None):
     return env
 
 
-def run(name, preexec_fn=None, **scripts):
-    """Runs a program to its end with standard input at end of input. stdout
-    and stderr are decoded as they are: Windows' line ends stay."""
-    result = subprocess.run(
-        program(name),
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        env=seam_environment(**scripts),
-        preexec_fn=preexec_fn,
-        timeout=RUN_TIMEOUT,
-    )
-    result.stdout = result.stdout.decode()
-    result.stderr = result.stderr.decode()
-    return result
+def out_of_bounds(what, output, limit_reached):
+    bound = (f"more than {OUTPUT_LIMIT} bytes of output" if limit_reached
+             else f"still running after {RUN_DEADLINE} s")
+    return AssertionError(f"{what}: {bound}; its output began {bytes(output[:300])!r}")
+
+
+def read_until(fd, output, text, deadline, what):
+    """Reads from fd into output (a bytearray) until text is in it, and fails
+    at the output limit, at the deadline or at the end of the output."""
+    while text not in output:
+        if len(output) > OUTPUT_LIMIT:
+            raise out_of_bounds(what, output, limit_reached=True)
+        remaining = deadline - monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            raise out_of_bounds(what, output, limit_reached=False)
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            raise AssertionError(f"{what}: output ended before {text!r}: {bytes(output[-300:])!r}")
+        output += chunk
+
+
+class Run:
+    """A program of the build (or another command, named for the messages),
+    started at once with standard input at end of input unless told
+    otherwise; finish() collects what it prints. The seam's scripts are
+    those of seam_environment; other options go to Popen."""
+
+    def __init__(self, name, command=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                 ticks=None, time=None, rands=None, exit_at_tick=None, **popen_options):
+        self.name = name
+        self.stdout = bytearray()
+        self.stderr = bytearray()
+        self.deadline = monotonic() + RUN_DEADLINE
+        self.process = subprocess.Popen(
+            command or program(name), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+            env=seam_environment(ticks, time, rands, exit_at_tick), **popen_options)
+
+    def read_until(self, text):
+        """Reads standard output until text has appeared in it."""
+        read_until(self.process.stdout.fileno(), self.stdout, text.encode(), self.deadline,
+                   self.name)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            if stream:
+                stream.close()
+
+
+def finish(runs):
+    """Lets every run end, reading all their output side by side, and returns
+    what each did as a CompletedProcess with text output, in order. A run that
+    passes a bound fails the test at once, and every run is then ended."""
+    runs = list(runs)
+    try:
+        with selectors.DefaultSelector() as selector:
+            for run in runs:
+                for stream, output in ((run.process.stdout, run.stdout),
+                                       (run.process.stderr, run.stderr)):
+                    if stream:
+                        selector.register(stream, selectors.EVENT_READ, (run, output))
+            while selector.get_map():
+                remaining = min(run.deadline for run in runs) - monotonic()
+                ready = selector.select(max(remaining, 0))
+                if not ready:
+                    late = min(runs, key=lambda run: run.deadline)
+                    raise out_of_bounds(late.name, late.stdout, limit_reached=False)
+                for key, _ in ready:
+                    run, output = key.data
+                    chunk = os.read(key.fd, 65536)
+                    if not chunk:
+                        selector.unregister(key.fileobj)
+                    output += chunk
+                    if len(run.stdout) + len(run.stderr) > OUTPUT_LIMIT:
+                        raise out_of_bounds(run.name, run.stdout, limit_reached=True)
+        results = []
+        for run in runs:
+            try:
+                returncode = run.process.wait(max(run.deadline - monotonic(), 0))
+            except subprocess.TimeoutExpired:
+                raise out_of_bounds(run.name, run.stdout, limit_reached=False) from None
+            results.append(subprocess.CompletedProcess(
+                run.process.args, returncode, run.stdout.decode(), run.stderr.decode()))
+        return results
+    finally:
+        for run in runs:
+            run.kill()
+
+
+def run(name, **options):
+    """Runs a program to its end (see Run); stdout and stderr are decoded as
+    they are: Windows' line ends stay."""
+    return finish([Run(name, **options)])[0]
 
 
 def lines_of(test, text):
@@ -149,6 +240,17 @@ def walkthrough_patterns(values, ones, distinct):
         + [literal("vec after descending sorting")] + listing(distinct[::-1])
         + [literal("vec_copy")] + listing(distinct[::-1])
     )
+
+
+def check_random_walkthrough(test, walkthrough):
+    """Checks a walkthrough of genuinely random values: 20 values from 0 to
+    4, and every step's listing as those values make it."""
+    values = [int(line.split("\t   ")[1]) for line in walkthrough[1:21]]
+    test.assertTrue(all(0 <= v <= 4 for v in values), values)
+    ones = [i for i, v in enumerate(values) if v == 1]
+    distinct = sorted(set(values))
+    match_lines(test, walkthrough, walkthrough_patterns(values, ones, distinct))
+    test.assertEqual(len(walkthrough), 67 + len(ones) + 3 * len(distinct))
 
 
 # The eleven lines of loopbench: seven elapsed times (the groups), the

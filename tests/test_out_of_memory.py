@@ -3,7 +3,7 @@ standard error, exit status 1, what was printed before kept, no abort."""
 import resource
 import unittest
 
-from harness import LOOPBENCH_LINES, VECDEMO_PHASE_A, lines_of, match_lines, run
+from harness import LOOPBENCH_LINES, VECDEMO_PHASE_A, Run, finish, lines_of, match_lines
 
 
 def address_space_limit(mib):
@@ -12,22 +12,25 @@ def address_space_limit(mib):
     return limit
 
 
-class OutOfMemory(unittest.TestCase):
-    def test_vecdemo(self):
-        # Far below the 0.8 GB that the first run's growth peaks at.
-        result = run("vecdemo", preexec_fn=address_space_limit(300))
-        self.assertEqual(result.returncode, 1, "exit status 1, not an abort")
-        self.assertRegex(result.stderr, r"^vecdemo: out of memory: .*\d.*GB\n\Z")
-        # The growth of the first run fails: the lines before it stay, and
-        # neither the walkthrough nor the pause follows.
-        match_lines(self, lines_of(self, result.stdout), VECDEMO_PHASE_A[:4])
+# program: the limit in MiB, the lines printed before the allocation fails
+CASES = {
+    # Far below the 0.8 GB that the first run's growth peaks at: the lines
+    # before it stay, and neither the walkthrough nor the pause follows.
+    "vecdemo": (300, VECDEMO_PHASE_A[:4]),
+    # Room for the first array of 0.8 GB, not for its copy.
+    "loopbench": (1200, LOOPBENCH_LINES[:3]),
+}
 
-    def test_loopbench(self):
-        # Room for the first array of 0.8 GB, not for its copy.
-        result = run("loopbench", preexec_fn=address_space_limit(1200))
-        self.assertEqual(result.returncode, 1, "exit status 1, not an abort")
-        self.assertRegex(result.stderr, r"^loopbench: out of memory: .*\d.*GB\n\Z")
-        match_lines(self, lines_of(self, result.stdout), LOOPBENCH_LINES[:3])
+
+class OutOfMemory(unittest.TestCase):
+    def test_programs(self):
+        results = finish(Run(name, preexec_fn=address_space_limit(mib))
+                         for name, (mib, _) in CASES.items())
+        for (name, (_, printed)), result in zip(CASES.items(), results):
+            with self.subTest(name):
+                self.assertEqual(result.returncode, 1, "exit status 1, not an abort")
+                self.assertRegex(result.stderr, rf"^{name}: out of memory: .*\d.*GB\n\Z")
+                match_lines(self, lines_of(self, result.stdout), printed)
 
 
 if __name__ == "__main__":

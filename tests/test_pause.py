@@ -6,40 +6,28 @@ import subprocess
 import time
 import unittest
 
-from harness import PAUSE_PROMPT, RUN_TIMEOUT, program, run, seam_environment
-
-
-def wait_for_output(stream, text, process):
-    seen = ""
-    while text not in seen:
-        chunk = os.read(stream.fileno(), 4096).decode()
-        if not chunk:
-            raise AssertionError(f"output ended before {text!r}, status {process.poll()}")
-        seen += chunk
-    return seen
+from harness import PAUSE_PROMPT, Run, finish
 
 
 class PauseWithoutTerminal(unittest.TestCase):
-    def test_standard_input_closed(self):
-        result = run("vecdemo", preexec_fn=lambda: os.close(0))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(result.stdout.endswith(PAUSE_PROMPT + "\n"))
+    def test_cases(self):
+        closed = Run("vecdemo", preexec_fn=lambda: os.close(0))
+        piped = Run("vecdemo", stdin=subprocess.PIPE)
+        self.addCleanup(closed.kill)
+        self.addCleanup(piped.kill)
 
-    def test_one_byte_from_a_pipe(self):
-        process = subprocess.Popen(program("vecdemo"), stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, env=seam_environment())
-        try:
-            wait_for_output(process.stdout, PAUSE_PROMPT, process)
+        with self.subTest("one byte from a pipe"):
+            piped.read_until(PAUSE_PROMPT)
             time.sleep(0.5)
-            self.assertIsNone(process.poll(), "the pause must wait for a byte")
-            process.stdin.write(b"k")  # the pipe stays open: no end of input
-            process.stdin.flush()
-            self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 0)
-        finally:
-            process.kill()
-            process.wait()
-            process.stdin.close()
-            process.stdout.close()
+            self.assertIsNone(piped.process.poll(), "the pause must wait for a byte")
+            piped.process.stdin.write(b"k")  # the pipe stays open: no end of input
+            piped.process.stdin.flush()
+            self.assertEqual(finish([piped])[0].returncode, 0)
+
+        with self.subTest("standard input closed"):
+            result, = finish([closed])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(result.stdout.endswith(PAUSE_PROMPT + "\n"))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 genuinely random values, and the pause at end of input."""
 import unittest
 
-from harness import VECDEMO_PHASE_A, match_lines, run, vecdemo_sections, walkthrough_patterns
+from harness import VECDEMO_PHASE_A, check_random_walkthrough, match_lines, run, vecdemo_sections
 
 
 class RealRun(unittest.TestCase):
@@ -20,13 +20,7 @@ class RealRun(unittest.TestCase):
 
     def test_walkthrough_of_random_values(self):
         _, walkthrough = vecdemo_sections(self, self.result)
-        listed = walkthrough[1:21]
-        values = [int(line.split("\t   ")[1]) for line in listed]
-        self.assertTrue(all(0 <= v <= 4 for v in values), values)
-        ones = [i for i, v in enumerate(values) if v == 1]
-        distinct = sorted(set(values))
-        match_lines(self, walkthrough, walkthrough_patterns(values, ones, distinct))
-        self.assertEqual(len(walkthrough), 67 + len(ones) + 3 * len(distinct))
+        check_random_walkthrough(self, walkthrough)
 
 
 if __name__ == "__main__":

@@ -2,23 +2,20 @@
 same second gives the same values, another second others."""
 import unittest
 
-from harness import run, vecdemo_sections
+from harness import Run, finish, vecdemo_sections
 
 SECOND = 1766300000
 
 
-def walkthrough_at(test, seconds):
-    _, walkthrough = vecdemo_sections(test, run("vecdemo", time=seconds))
-    return walkthrough
-
-
 class Seed(unittest.TestCase):
     def test_calendar_time_is_the_seed(self):
-        first = walkthrough_at(self, SECOND)
-        self.assertEqual(walkthrough_at(self, SECOND), first, "same second, same values")
-        self.assertEqual(walkthrough_at(self, SECOND + 2**32), first,
-                         "the seed keeps the low 32 bits of the time")
-        self.assertNotEqual(walkthrough_at(self, SECOND + 1), first)
+        seconds = [SECOND, SECOND, SECOND + 2**32, SECOND + 1]
+        first, again, wrapped, next_second = [
+            vecdemo_sections(self, result)[1]
+            for result in finish(Run("vecdemo", time=second) for second in seconds)]
+        self.assertEqual(again, first, "same second, same values")
+        self.assertEqual(wrapped, first, "the seed keeps the low 32 bits of the time")
+        self.assertNotEqual(next_second, first)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """The algorithm walkthrough on scripted random values."""
 import unittest
 
-from harness import match_lines, run, vecdemo_sections, walkthrough_patterns
+from harness import Run, finish, match_lines, vecdemo_sections, walkthrough_patterns
 
 WORKED = [2, 1, 4, 4, 0, 1, 3, 3, 2, 0, 1, 4, 2, 2, 0, 3, 1, 0, 4, 1]
 
@@ -23,9 +23,10 @@ def rand_results(values):
 
 class Walkthrough(unittest.TestCase):
     def test_cases(self):
-        for name, (values, ones, distinct, lines) in CASES.items():
+        results = finish(Run("vecdemo", rands=rand_results(values))
+                         for values, _, _, _ in CASES.values())
+        for (name, (values, ones, distinct, lines)), result in zip(CASES.items(), results):
             with self.subTest(name):
-                result = run("vecdemo", rands=rand_results(values))
                 _, walkthrough = vecdemo_sections(self, result)
                 self.assertEqual(len(walkthrough), lines)
                 match_lines(self, walkthrough, walkthrough_patterns(values, ones, distinct))

@@ -5,6 +5,8 @@
 //                         counter's clock, in ms
 //   SEAM_TIME=seconds     what time() returns
 //   SEAM_RAND=v,v,...     successive results of rand(); srand() is ignored
+//   SEAM_EXIT_AT_TICK=n   the n-th reading of that clock (from 1) ends the
+//                         process at once with status 99, flushing nothing
 //
 // An unset variable leaves the real function in place. A program that asks
 // for more values than scripted, or fewer, is reported on standard error.
@@ -82,8 +84,18 @@ Script& randoms()
     return script;
 }
 
+// The clock reading that ends the process; 0 for none.
+long long exit_at_tick()
+{
+    static const long long reading = [] {
+        const char* text = std::getenv("SEAM_EXIT_AT_TICK");
+        return text != nullptr ? std::atoll(text) : 0;
+    }();
+    return reading;
+}
+
 // Read at load time, so that a script the program never touches is reported.
-[[maybe_unused]] const bool loaded = (ticks(), calendar(), randoms(), true);
+[[maybe_unused]] const bool loaded = (ticks(), calendar(), randoms(), exit_at_tick(), true);
 
 template <typename Function>
 Function* real(const char* name)
@@ -95,6 +107,10 @@ Function* real(const char* name)
 
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept
 {
+    static long long readings = 0;
+    if (clock == CLOCK_BOOTTIME && ++readings == exit_at_tick()) {
+        _exit(99);  // as if killed: what the program has not flushed is lost
+    }
     // CLOCK_MONOTONIC stays real: the sanitizers' allocator reads it too.
     if (clock == CLOCK_BOOTTIME && ticks().active()) {
         const long long ms = ticks().next();
