@@ -8,10 +8,11 @@ TARGET_SYSTEM=Windows.
 import os
 import re
 import select
-import selectors
 import shlex
+import signal
 import subprocess
-from time import monotonic
+import threading
+from time import monotonic, sleep
 
 # Bounds of every program run in the tests. The largest real output is about
 # 5 KB, so a program that writes more has run away. The deadline fits the
@@ -61,6 +62,8 @@ def seam_environment(ticks=None, time=None, rands=None, exit_at_tick=None):
 
 
 def out_of_bounds(what, output, limit_reached):
+    """The failure of a run that passed a bound: which one, and how its
+    output began."""
     bound = (f"more than {OUTPUT_LIMIT} bytes of output" if limit_reached
              else f"still running after {RUN_DEADLINE} s")
     return AssertionError(f"{what}: {bound}; its output began {bytes(output[:300])!r}")
@@ -92,6 +95,8 @@ class Run:
         self.name = name
         self.stdout = bytearray()
         self.stderr = bytearray()
+        self.over_limit = False
+        self.own_session = popen_options.get("start_new_session", False)
         self.deadline = monotonic() + RUN_DEADLINE
         self.process = subprocess.Popen(
             command or program(name), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
@@ -102,9 +107,24 @@ class Run:
         read_until(self.process.stdout.fileno(), self.stdout, text.encode(), self.deadline,
                    self.name)
 
-    def kill(self):
+    def collect(self, stream, output):
+        """Reads a stream to its end, ending the run at the output limit."""
+        while chunk := os.read(stream.fileno(), 65536):
+            output += chunk
+            if len(self.stdout) + len(self.stderr) > OUTPUT_LIMIT:
+                self.over_limit = True
+                self.end()
+                return
+
+    def end(self):
         if self.process.poll() is None:
-            self.process.kill()
+            if self.own_session:
+                os.killpg(self.process.pid, signal.SIGKILL)  # what it started, too
+            else:
+                self.process.kill()
+
+    def kill(self):
+        self.end()
         self.process.wait()
         for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
             if stream:
@@ -116,39 +136,40 @@ def finish(runs):
     what each did as a CompletedProcess with text output, in order. A run that
     passes a bound fails the test at once, and every run is then ended."""
     runs = list(runs)
+    readers = [threading.Thread(target=run.collect, args=(stream, output))
+               for run in runs
+               for stream, output in ((run.process.stdout, run.stdout),
+                                      (run.process.stderr, run.stderr))
+               if stream]
     try:
-        with selectors.DefaultSelector() as selector:
-            for run in runs:
-                for stream, output in ((run.process.stdout, run.stdout),
-                                       (run.process.stderr, run.stderr)):
-                    if stream:
-                        selector.register(stream, selectors.EVENT_READ, (run, output))
-            while selector.get_map():
-                remaining = min(run.deadline for run in runs) - monotonic()
-                ready = selector.select(max(remaining, 0))
-                if not ready:
-                    late = min(runs, key=lambda run: run.deadline)
-                    raise out_of_bounds(late.name, late.stdout, limit_reached=False)
-                for key, _ in ready:
-                    run, output = key.data
-                    chunk = os.read(key.fd, 65536)
-                    if not chunk:
-                        selector.unregister(key.fileobj)
-                    output += chunk
-                    if len(run.stdout) + len(run.stderr) > OUTPUT_LIMIT:
-                        raise out_of_bounds(run.name, run.stdout, limit_reached=True)
-        results = []
-        for run in runs:
-            try:
-                returncode = run.process.wait(max(run.deadline - monotonic(), 0))
-            except subprocess.TimeoutExpired:
-                raise out_of_bounds(run.name, run.stdout, limit_reached=False) from None
-            results.append(subprocess.CompletedProcess(
-                run.process.args, returncode, run.stdout.decode(), run.stderr.decode()))
-        return results
+        for reader in readers:
+            reader.start()
+        while True:
+            running = [run for run in runs if run.process.poll() is None]
+            over = [run for run in runs if run.over_limit]
+            late = [run for run in running if monotonic() > run.deadline]
+            if over or late:
+                failed = (over or late)[0]
+                raise out_of_bounds(failed.name, failed.stdout, limit_reached=bool(over))
+            if not running:
+                break
+            sleep(0.05)
+        for reader in readers:
+            reader.join()
+        over = [run for run in runs if run.over_limit]  # in what came after the end
+        if over:
+            raise out_of_bounds(over[0].name, over[0].stdout, limit_reached=True)
     finally:
         for run in runs:
+            run.end()
+        for reader in readers:
+            if reader.is_alive():
+                reader.join()
+        for run in runs:
             run.kill()
+    return [subprocess.CompletedProcess(run.process.args, run.process.returncode,
+                                        run.stdout.decode(), run.stderr.decode())
+            for run in runs]
 
 
 def run(name, **options):
