@@ -6,6 +6,7 @@
 # Release is plain optimised code without library checks.
 
 option(VECTOR_SANITIZE "Add AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VECTOR_LIBCXX "Build against LLVM's libc++ (Clang) instead of the default library" OFF)
 
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -15,18 +16,63 @@ if(MSVC)
   # CMake's MSVC defaults are already right: Debug is /Od /RTC1 with the debug
   # run-time library, which sets _ITERATOR_DEBUG_LEVEL=2; Release is /O2.
   add_compile_options(/W4)
+  return()
+endif()
+
+if(VECTOR_LIBCXX)
+  add_compile_options(-stdlib=libc++)
+  add_link_options(-stdlib=libc++)
+  set(CMAKE_REQUIRED_FLAGS -stdlib=libc++)
+endif()
+
+# Each standard library has its own switch for checked subscripts, and
+# ignores the others': the library in use is asked what it is.
+include(CheckCXXSourceCompiles)
+function(library_matches condition result)
+  check_cxx_source_compiles("#include <version>
+#if !(${condition})
+#error not this library
+#endif
+int main() { return 0; }" ${result})
+endfunction()
+
+library_matches("defined(__GLIBCXX__)" VECTOR_LIBRARY_IS_LIBSTDCXX)
+library_matches("defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 180000" VECTOR_LIBRARY_IS_LIBCXX_18)
+library_matches("defined(_LIBCPP_VERSION) && _LIBCPP_VERSION >= 15000" VECTOR_LIBRARY_IS_LIBCXX_15)
+library_matches("defined(_LIBCPP_VERSION)" VECTOR_LIBRARY_IS_LIBCXX)
+# The tests look for the check's failure message and for the function that
+# a checked binary calls on failure.
+if(VECTOR_LIBRARY_IS_LIBSTDCXX)
+  set(subscript_checks -D_GLIBCXX_ASSERTIONS)
+  set(VECTOR_CHECK_MESSAGE "__n < this->size()")
+  set(VECTOR_CHECK_SYMBOL "__glibcxx_assert_fail")
+elseif(VECTOR_LIBRARY_IS_LIBCXX_18)
+  set(subscript_checks -D_LIBCPP_HARDENING_MODE=_LIBCPP_HARDENING_MODE_EXTENSIVE)
+  set(VECTOR_CHECK_MESSAGE "index out of bounds")
+  set(VECTOR_CHECK_SYMBOL "__libcpp_verbose_abort")
+elseif(VECTOR_LIBRARY_IS_LIBCXX_15)
+  set(subscript_checks -D_LIBCPP_ENABLE_ASSERTIONS=1)
+  set(VECTOR_CHECK_MESSAGE "index out of bounds")
+  set(VECTOR_CHECK_SYMBOL "__libcpp_verbose_abort")
+elseif(VECTOR_LIBRARY_IS_LIBCXX)
+  set(subscript_checks -D_LIBCPP_DEBUG=0)  # 0: assertions only, no debug mode
+  set(VECTOR_CHECK_MESSAGE "index out of bounds")
+  set(VECTOR_CHECK_SYMBOL "__libcpp_debug_function")
 else()
-  set(CMAKE_CXX_FLAGS_DEBUG
-      "-O0 -g -D_GLIBCXX_ASSERTIONS -fstack-protector-strong -ftrivial-auto-var-init=pattern")
-  set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
-  add_compile_options(-Wall -Wextra)
-  if(MINGW)
-    # The .exe files then need no DLLs of the toolchain beside them.
-    add_link_options(-static)
-  endif()
-  if(VECTOR_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                        -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
-  endif()
+  message(FATAL_ERROR "No known switch for checked subscripts in this standard library: "
+                      "the debug figures would measure unchecked code.")
+endif()
+
+set(CMAKE_CXX_FLAGS_DEBUG
+    "-O0 -g ${subscript_checks} -fstack-protector-strong -ftrivial-auto-var-init=pattern")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+add_compile_options(-Wall -Wextra)
+if(MINGW)
+  # The .exe files then need no DLLs of the toolchain beside them.
+  add_link_options(-static)
+endif()
+if(VECTOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()

@@ -39,9 +39,14 @@ def path(name):
     return os.environ[name.upper()]
 
 
+def command_for(executable):
+    """The command line that starts an executable of the target system."""
+    return shlex.split(os.environ.get("PROGRAM_RUNNER", "")) + [str(executable)]
+
+
 def program(name):
     """The command line that starts a program of the build."""
-    return shlex.split(os.environ.get("PROGRAM_RUNNER", "")) + [path(name)]
+    return command_for(path(name))
 
 
 def seam_environment(ticks=None, time=None, rands=None, exit_at_tick=None):

@@ -12,14 +12,14 @@ class DebugChecks(unittest.TestCase):
         result = subprocess.run(program("subscript_past_end"), capture_output=True,
                                 text=True, timeout=60)
         self.assertEqual(result.returncode, -signal.SIGABRT)
-        self.assertIn("__n < this->size()", result.stderr)
+        self.assertIn(os.environ["SUBSCRIPT_CHECK_MESSAGE"], result.stderr)
 
     def test_programs_carry_the_checks(self):
         for name in ("vecdemo", "loopbench"):
             with self.subTest(name):
                 symbols = subprocess.run(["nm", "-C", path(name)], capture_output=True,
                                          text=True, check=True).stdout
-                self.assertIn("__glibcxx_assert_fail", symbols, "subscript checks")
+                self.assertIn(os.environ["SUBSCRIPT_CHECK_SYMBOL"], symbols, "subscript checks")
                 self.assertIn("__stack_chk_fail", symbols, "stack protector")
 
 
