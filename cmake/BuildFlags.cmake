@@ -63,9 +63,25 @@ else()
                       "the debug figures would measure unchecked code.")
 endif()
 
-set(CMAKE_CXX_FLAGS_DEBUG
-    "-O0 -g ${subscript_checks} -fstack-protector-strong -ftrivial-auto-var-init=pattern")
+# The build types. Debug and Release are the ones the programs are meant
+# in; the others take the debug configuration apart one step at a time, for
+# the report (tools/report.py), each with a preset of its own.
+set(stack_checks "-fstack-protector-strong -ftrivial-auto-var-init=pattern")
+set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g ${subscript_checks} ${stack_checks}")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_PLAIN "-O0 -g")
+set(CMAKE_CXX_FLAGS_CHECKED "-O0 -g ${subscript_checks}")
+set(CMAKE_CXX_FLAGS_OGCHECKED "-Og -g ${subscript_checks}")
+set(CMAKE_CXX_FLAGS_O3 "-O3 -DNDEBUG")
+# Where the code sits, and nothing else: the control of the ladder.
+set(CMAKE_CXX_FLAGS_DEBUGALIGNED "${CMAKE_CXX_FLAGS_DEBUG} -falign-functions=64 -falign-loops=64")
+if(VECTOR_LIBRARY_IS_LIBSTDCXX)
+  # The library's full debug mode: checked iterators too, like MSVC's
+  # _ITERATOR_DEBUG_LEVEL=2. It changes the containers' layout (ABI).
+  set(CMAKE_CXX_FLAGS_DEBUGITERATORS "${CMAKE_CXX_FLAGS_DEBUG} -D_GLIBCXX_DEBUG")
+elseif(CMAKE_BUILD_TYPE STREQUAL "DebugIterators")
+  message(FATAL_ERROR "The DebugIterators build type is libstdc++'s debug mode.")
+endif()
 add_compile_options(-Wall -Wextra)
 if(MINGW)
   # The .exe files then need no DLLs of the toolchain beside them.

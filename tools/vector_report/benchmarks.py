@@ -1,0 +1,76 @@
+"""The Google Benchmark cross-check: the same loops and appends measured by
+a benchmark library in the optimised build, beside the machine's
+memory-bandwidth floor (a STREAM-style in-place scale)."""
+import json
+import subprocess
+
+from .measuring import progress
+
+# case: (program, place of its timed line, elements per run of the program)
+CROSS_CHECK = {
+    "push_back_growing": ("vecdemo", 0, 10**8),
+    "push_back_reserved": ("vecdemo", 1, 10**8),
+    "push_back_after_clear": ("vecdemo", 2, 10**8),
+    "index_asking_size/large": ("loopbench", 0, 10**8),
+    "index_cached_count/large": ("loopbench", 1, 10**8),
+    "raw_pointer/large": ("loopbench", 2, 10**8),
+    "copy_into_fresh_memory": ("loopbench", 3, 10**8),
+    "range_loop/large": ("loopbench", 4, 10**8),
+    "small_index": ("loopbench", 5, 10**8),
+    "small_range": ("loopbench", 6, 10**8),
+}
+FLOOR = "stream_scale"
+LOOP_FORM_GROUPS = (
+    ("large array", ["index_asking_size/large", "index_cached_count/large", "raw_pointer/large",
+                     "range_loop/large"]),
+    ("small array", ["small_index", "small_range"]),
+)
+
+
+def run(binaries, repetitions):
+    """The median of every case over the repetitions."""
+    progress(f"[bench] Google Benchmark, {repetitions} repetitions of every case")
+    output = subprocess.run(
+        [str(binaries / "vector_bench"), f"--benchmark_repetitions={repetitions}",
+         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+        capture_output=True, text=True, check=True).stdout
+    medians = {}
+    for case in json.loads(output)["benchmarks"]:
+        if case.get("aggregate_name") == "median":
+            medians[case["run_name"].removesuffix("/real_time")] = case
+    return medians
+
+
+def cross_check(lines, medians, configuration="release"):
+    """The table of cases against the programs' lines, and a sentence per
+    group of loop forms on whether the rankings agree."""
+    by_place = {(line["program"], line["place"]): line for line in lines}
+
+    def program_ms(name):
+        program, place, _ = CROSS_CHECK[name]
+        return by_place[(program, place)]["results"][configuration]["median"]
+
+    floor = medians[FLOOR]["bytes_per_second"]
+    table = [f"| benchmark | program's timed line ({configuration}) | program ns/element "
+             "| benchmark ns/element | benchmark GB/s | time / floor |",
+             "|---|---|---:|---:|---:|---:|"]
+    for name, (program, place, elements) in CROSS_CHECK.items():
+        case = medians[name]
+        bandwidth = case.get("bytes_per_second")  # the appends count no bytes
+        cells = f"{bandwidth / 1e9:.1f} | {floor / bandwidth:.2f}" if bandwidth else "— | —"
+        table.append(f"| `{name}` | `{by_place[(program, place)]['name']}` "
+                     f"| {program_ms(name) * 1e6 / elements:.2f} "
+                     f"| {1e9 / case['items_per_second']:.2f} | {cells} |")
+    table.append(f"| `{FLOOR}` (the floor) | — | — | {1e9 / medians[FLOOR]['items_per_second']:.2f} "
+                 f"| {floor / 1e9:.1f} | 1.00 |")
+
+    sentences = []
+    for group, names in LOOP_FORM_GROUPS:
+        by_program = sorted(names, key=program_ms)
+        by_benchmark = sorted(names, key=lambda name: 1 / medians[name]["items_per_second"])
+        verdict = "agrees with" if by_program == by_benchmark else "differs from"
+        sentences.append(f"- {group}: the benchmark's ranking, fastest first "
+                         f"({', '.join(by_benchmark)}), {verdict} the programs' medians "
+                         f"({', '.join(by_program)}); the comparisons above say which of "
+                         "the programs' differences are measurable.")
+    return "\n".join(table), "\n".join(sentences)

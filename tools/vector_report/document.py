@@ -1,0 +1,145 @@
+"""report.md and measurements.json."""
+import json
+
+from .machine import WIDE_INTERVAL
+
+
+def number(ms):
+    return f"{ms:.0f}" if abs(ms) >= 10 or ms == int(ms) else f"{ms:.1f}"
+
+
+def with_interval(result):
+    low_high = result["ci95"]
+    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
+    return f"{number(result['median'])}{interval}"
+
+
+def ratio_cell(ratio):
+    if ratio is None:
+        return "—"
+    low_high = ratio["ci95"]
+    interval = f" [{low_high[0]:.2f}–{low_high[1]:.2f}]" if low_high else ""
+    return f"×{ratio['median']:.2f}{interval} {ratio['verdict']}"
+
+
+def configurations_table(configurations):
+    rows = ["| configuration | what it is | flags |", "|---|---|---|"]
+    rows += [f"| `{c['name']}` | {c['what']} | `{c['flags']}` |" for c in configurations]
+    return "\n".join(rows)
+
+
+def ladder_table(lines, names):
+    rows = ["| program | timed line | " + " | ".join(f"`{name}`" for name in names) + " |",
+            "|---|---|" + "---:|" * len(names)]
+    for line in lines:
+        cells = " | ".join(with_interval(line["results"][name]) for name in names)
+        rows.append(f"| {line['program']} | `{line['name']}` | {cells} |")
+    return "\n".join(rows)
+
+
+def step_tables(costs):
+    sections = []
+    for step in costs:
+        rows = [f"### `{step['configuration']}` against `{step['below']}`: {step['adds']}",
+                "",
+                f"| program | timed line | `{step['below']}` ms | `{step['configuration']}` ms "
+                "| added ms | ratio [95% interval], verdict |",
+                "|---|---|---:|---:|---:|---|"]
+        for row in step["lines"]:
+            rows.append(f"| {row['program']} | `{row['name']}` | {number(row['below_ms'])} "
+                        f"| {number(row['ms'])} | {row['added_ms']:+.0f} "
+                        f"| {ratio_cell(row['ratio'])} |")
+        sections.append("\n".join(rows))
+    return "\n\n".join(sections)
+
+
+def comparisons_table(compared, names):
+    rows = ["| program | comparison (first over second) | "
+            + " | ".join(f"`{name}`" for name in names) + " |",
+            "|---|---|" + "---|" * len(names)]
+    for comparison in compared:
+        cells = " | ".join(ratio_cell(comparison["results"][name]) for name in names)
+        rows.append(f"| {comparison['program']} | {comparison['question']} | {cells} |")
+    return "\n".join(rows)
+
+
+def noise_section(warnings, wide, intervals):
+    items = [f"- {warning}" for warning in warnings]
+    if wide:
+        widest = "; ".join(f"{program} `{name}` in `{configuration}` ({width:.0%})"
+                           for width, program, name, configuration in wide[:5])
+        items.append(f"- {len(wide)} of {intervals} intervals span more than "
+                     f"{WIDE_INTERVAL:.0%} of their median, so they cannot tell differences "
+                     f"under about half their width; the widest: {widest}.")
+    return "\n".join(items) if items else "- Nothing made these measurements less sure."
+
+
+def report(when, machine, rounds, configurations, lines, costs, compared, warnings, wide,
+           charts, cross_check=None):
+    names = [c["name"] for c in configurations]
+    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts)
+    intervals = sum(1 for line in lines for r in line["results"].values() if r["ci95"])
+    bench = ""
+    if cross_check:
+        table, ranking = cross_check
+        bench = f"""
+## Cross-check with Google Benchmark
+
+The optimised build (`release`), each case repeated; ns per element from
+the medians. The floor is a STREAM-style in-place scale over 100000000
+doubles (16 bytes per element, like every loop form); "time / floor" is how
+many times longer a case takes per byte.
+
+{table}
+
+{ranking}
+"""
+    return f"""# What each part of the debug configuration costs
+
+Measured on {when}: {machine}.
+{rounds} counted rounds after one uncounted warm-up round; in each round every
+configuration ran `vecdemo` and then `loopbench` once, so that a slow phase
+of the shared machine falls on all of them alike. A median's interval is the
+distribution-free 95% confidence interval from order statistics (at least 6
+runs are needed for one). Ratios are paired: a step's by round, a
+comparison's within the same run; "no measurable difference" means the
+ratio's interval contains 1.
+
+## Configurations
+
+{configurations_table(configurations)}
+
+## Elapsed time: median [95% interval], ms
+
+{ladder_table(lines, names)}
+
+{chart_links}
+
+## What each step adds
+
+The ratio is the step's build over the one below it; above 1, the step
+costs time. The last step is the control: it moves code, not instructions,
+so its difference is what placement alone does to a line.
+
+{step_tables(costs)}
+
+## Loop forms and append runs against each other
+
+The first line's time over the second's, run by run.
+
+{comparisons_table(compared, names)}
+
+## How sure these figures are
+
+{noise_section(warnings, wide, intervals)}
+{bench}"""
+
+
+def measurements(when, machine, states, rounds, configurations, lines, costs, compared,
+                 benchmarks):
+    return json.dumps({
+        "date": when, "machine": machine, "machine_state": states, "rounds": rounds,
+        "warm_up_rounds": 1, "interval": "order statistics, 95%",
+        "configurations": configurations, "lines": lines, "steps": costs,
+        "comparisons": compared, "benchmarks": benchmarks,
+    }, indent=2)

@@ -1,0 +1,73 @@
+"""What the machine is, and whether it was quiet enough for the question."""
+import os
+import re
+import subprocess
+from pathlib import Path
+
+from .measuring import ROOT
+
+# An interval wider than this share of its median cannot tell apart
+# differences of about half that size.
+WIDE_INTERVAL = 0.2
+
+
+def description():
+    model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                  if line.startswith("model name")), "unknown processor")
+    memory = next(int(line.split()[1]) for line in open("/proc/meminfo")
+                  if line.startswith("MemTotal")) / 2**20
+    compilers = []
+    for preset in ("debug", "libcxx"):
+        cache = ROOT / "build" / preset / "CMakeCache.txt"
+        if cache.exists():
+            compiler = re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache.read_text(), re.M)[1]
+            version = subprocess.run([compiler, "--version"], capture_output=True, text=True)
+            compilers.append(version.stdout.splitlines()[0])
+    return (f"{model}, {os.cpu_count()} cores, {memory:.0f} GiB, {os.uname().sysname} "
+            f"{os.uname().release}; {'; '.join(dict.fromkeys(compilers))}")
+
+
+def state():
+    """What can be read of the machine's load and clock policy now."""
+    governor = Path("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor")
+    huge_pages = Path("/sys/kernel/mm/transparent_hugepage/enabled")
+    return {
+        "load_average": os.getloadavg()[0],
+        "cores": os.cpu_count(),
+        "governor": governor.read_text().strip() if governor.exists() else None,
+        "transparent_huge_pages": (huge_pages.read_text().strip() if huge_pages.exists()
+                                   else None),
+    }
+
+
+def warnings(before, after):
+    """Sentences on what made the measurements less sure, as pyperf and
+    nanobench warn: a loaded machine, a clock policy that varies the clock
+    speed."""
+    found = []
+    for moment, reading in (("before", before), ("after", after)):
+        if reading["load_average"] > reading["cores"] / 2:
+            found.append(f"The load average {moment} the runs was {reading['load_average']:.1f} "
+                         f"on {reading['cores']} cores: other work shared the machine.")
+    governor = before["governor"]
+    if governor is None:
+        found.append("The CPU frequency governor cannot be read here (a virtual machine): "
+                     "the clock speed may have changed between runs.")
+    elif governor != "performance":
+        found.append(f"The CPU frequency governor is {governor!r}, not 'performance': "
+                     "the clock speed may have changed between runs.")
+    return found
+
+
+def wide_intervals(lines):
+    """(width as a share of the median, program, line, configuration) of every
+    interval too wide for differences under about half that width, widest
+    first."""
+    wide = []
+    for line in lines:
+        for name, result in line["results"].items():
+            if result["ci95"] and result["median"] > 0:
+                width = (result["ci95"][1] - result["ci95"][0]) / result["median"]
+                if width > WIDE_INTERVAL:
+                    wide.append((width, line["program"], line["name"], name))
+    return sorted(wide, reverse=True)

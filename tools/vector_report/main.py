@@ -1,0 +1,71 @@
+"""Builds every configuration of the ladder, runs both programs in
+interleaved rounds, and writes report.md, a chart per program and
+measurements.json into the report folder."""
+import argparse
+import datetime
+from pathlib import Path
+
+from . import analysis, benchmarks, charts, document, machine
+from .configurations import COMPARISONS, LADDER, NAMES, QUICK, steps_within
+from .measuring import ROOT, build, measure, progress
+
+DEFAULT_ROUNDS = 9
+
+
+def arguments():
+    parser = argparse.ArgumentParser(
+        prog="tools/report.py",
+        description="Measures both programs in every configuration of the ladder and "
+                    "writes the report. Needs gnuplot and libbenchmark-dev "
+                    "(Debian: gnuplot-nox libbenchmark-dev).")
+    parser.add_argument("--runs", type=int, help=f"counted rounds (default {DEFAULT_ROUNDS}; "
+                        "at least 6 give an interval)")
+    parser.add_argument("--configs", help="a comma-separated subset of: " + ",".join(NAMES))
+    parser.add_argument("--quick", action="store_true",
+                        help=f"one round of {' and '.join(QUICK)}, for CI")
+    parser.add_argument("--out", type=Path, default=ROOT / "build" / "report",
+                        help="the report folder (default build/report)")
+    parsed = parser.parse_args()
+    if parsed.configs:
+        chosen = parsed.configs.split(",")
+        unknown = set(chosen) - set(NAMES)
+        if unknown:
+            parser.error(f"no such configuration: {', '.join(sorted(unknown))}")
+        parsed.configs = [name for name in NAMES if name in chosen]  # in the ladder's order
+    else:
+        parsed.configs = QUICK if parsed.quick else NAMES
+    parsed.runs = parsed.runs or (1 if parsed.quick else DEFAULT_ROUNDS)
+    return parsed
+
+
+def main():
+    options = arguments()
+    options.out.mkdir(parents=True, exist_ok=True)
+    configurations, binaries = [], {}
+    for configuration in (c for c in LADDER if c.name in options.configs):
+        binaries[configuration.name], flags = build(configuration.name)
+        configurations.append({"name": configuration.name, "what": configuration.what,
+                               "flags": flags})
+    bench_binaries = build("bench")[0] if "release" in binaries else None
+
+    before = machine.state()
+    labels, values = measure(binaries, options.runs)
+    after = machine.state()
+    medians = (benchmarks.run(bench_binaries, max(options.runs, 3)) if bench_binaries
+               else None)
+
+    lines = analysis.lines_of(labels, values)
+    costs = analysis.step_costs(lines, values, steps_within(options.configs))
+    compared = analysis.comparisons(values, COMPARISONS)
+    drawn = charts.draw(lines, options.configs, options.out)
+    when = datetime.date.today().isoformat()
+    description = machine.description()
+    text = document.report(
+        when, description, options.runs, configurations, lines, costs, compared,
+        machine.warnings(before, after), machine.wide_intervals(lines), drawn,
+        benchmarks.cross_check(lines, medians) if medians else None)
+    (options.out / "report.md").write_text(text)
+    (options.out / "measurements.json").write_text(document.measurements(
+        when, description, {"before": before, "after": after}, options.runs, configurations,
+        lines, costs, compared, medians))
+    progress(f"report written to {options.out}")

@@ -1,0 +1,72 @@
+"""Building the configurations and running the programs in interleaved
+rounds: every configuration once per round, so that a slow phase of the
+shared machine falls on all of them alike; round 0 is the uncounted
+warm-up."""
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+from .output import PROGRAMS, parse_elapsed
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+# The flags of a compile line that make the configuration.
+FLAG_PREFIXES = ("-O", "-g", "-D", "-f", "-stdlib", "-m")
+
+
+def progress(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def build(preset):
+    """Configures and builds a preset; returns its programs' folder and the
+    flags vecdemo's source was compiled with."""
+    progress(f"[{preset}] configure and build")
+    for command in (["cmake", "--preset", preset], ["cmake", "--build", "--preset", preset]):
+        subprocess.run(command, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    build_dir = ROOT / "build" / preset
+    commands = subprocess.run(["ninja", "-C", str(build_dir), "-t", "commands", "vecdemo"],
+                              check=True, capture_output=True, text=True).stdout
+    compile_line = next(line for line in commands.splitlines() if "vecdemo/main.cpp" in line)
+    flags = [word for word in compile_line.split()[1:] if word.startswith(FLAG_PREFIXES)]
+    return build_dir / "bin", " ".join(flags)
+
+
+def schedule(configurations, rounds):
+    """(round, configuration, program) in the order they run: round 0, the
+    warm-up, then the counted rounds, each configuration once per round."""
+    return [(round_number, configuration, program)
+            for round_number in range(rounds + 1)
+            for configuration in configurations
+            for program in PROGRAMS]
+
+
+def run_program(binaries, program):
+    output = subprocess.run([str(binaries / program)], stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, check=True, timeout=900).stdout
+    return parse_elapsed(output)
+
+
+def measure(binaries, rounds):
+    """Runs the schedule. Returns the labels of each program's timed lines and
+    values[configuration][program]: one list of milliseconds per counted
+    round, one value per timed line."""
+    order = schedule(list(binaries), rounds)
+    labels, values = {}, {name: {program: [] for program in PROGRAMS} for name in binaries}
+    spent = {}  # (configuration, program): seconds of its last run
+    for done, (round_number, configuration, program) in enumerate(order):
+        if round_number == 0:
+            progress(f"[warm-up] {configuration} {program}")
+        else:  # each run as long as its warm-up or its last round
+            remaining = sum(spent[(c, p)] for _, c, p in order[done:])
+            progress(f"[round {round_number} of {rounds}] {configuration} {program}; "
+                     f"about {remaining / 60:.0f} min left")
+        started = time.monotonic()
+        timed = run_program(binaries[configuration], program)
+        spent[(configuration, program)] = time.monotonic() - started
+        found = [label for label, _ in timed]
+        if labels.setdefault(program, found) != found:
+            raise RuntimeError(f"{configuration} {program} printed other timed lines: {found}")
+        if round_number > 0:
+            values[configuration][program].append([ms for _, ms in timed])
+    return labels, values
