@@ -109,8 +109,11 @@ void raw_pointer(benchmark::State& state, std::size_t count)
 {
     std::vector<double> vec = filled(count);
     for (auto _ : state) {
+        // Bounded by a count read at run time, as the program's loop is: the
+        // constant `count` would let the optimiser vectorise what it does not.
+        const std::size_t no_it = vec.size();
         double* p_vec = &vec[0];
-        for (std::size_t it = 0; it < count; ++it) {
+        for (std::size_t it = 0; it < no_it; ++it) {
             p_vec[it] = 2.0 * p_vec[it] - 0.5 * p_vec[it];
         }
         benchmark::ClobberMemory();

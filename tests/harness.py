@@ -93,10 +93,12 @@ class Run:
     """A program of the build (or another command, named for the messages),
     started at once with standard input at end of input unless told
     otherwise; finish() collects what it prints. The seam's scripts are
-    those of seam_environment; other options go to Popen."""
+    those of seam_environment, environment adds variables, other options go
+    to Popen."""
 
     def __init__(self, name, command=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                 ticks=None, time=None, rands=None, exit_at_tick=None, **popen_options):
+                 ticks=None, time=None, rands=None, exit_at_tick=None, environment=(),
+                 **popen_options):
         self.name = name
         self.stdout = bytearray()
         self.stderr = bytearray()
@@ -105,7 +107,8 @@ class Run:
         self.deadline = monotonic() + RUN_DEADLINE
         self.process = subprocess.Popen(
             command or program(name), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-            env=seam_environment(ticks, time, rands, exit_at_tick), **popen_options)
+            env={**seam_environment(ticks, time, rands, exit_at_tick), **dict(environment)},
+            **popen_options)
 
     def read_until(self, text):
         """Reads standard output until text has appeared in it."""

@@ -59,3 +59,12 @@ def comparisons(values, compared):
                         for name in values},
         })
     return found
+
+
+def attach_inside(lines, counters, views):
+    """Puts each line's counters and code view beside its results, keyed by
+    configuration. The copy line has no loop of its own to view."""
+    for line in lines:
+        program, place = line["program"], line["place"]
+        line["counters"] = {name: regions[program][place] for name, regions in counters.items()}
+        line["code"] = {name: regions[program][place] for name, regions in views.items()}

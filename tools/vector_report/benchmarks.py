@@ -4,6 +4,7 @@ memory-bandwidth floor (a STREAM-style in-place scale)."""
 import json
 import subprocess
 
+from . import code
 from .measuring import progress
 
 # case: (program, place of its timed line, elements per run of the program)
@@ -41,10 +42,29 @@ def run(binaries, repetitions):
     return medians
 
 
-def cross_check(lines, medians, configuration="release"):
+def same_code(line, case, functions, configuration):
+    """Whether a case's hot loop is the program's line's, by the code view:
+    the same calls per element and the same packed or scalar arithmetic."""
+    program = line["code"][configuration]
+    if program is None:
+        return "— (no loop of its own)"
+    bench = code.function(functions, case.split("/")[0], program["floating_point"])
+
+    def shape(view):
+        return view["calls"], view["packed"]
+
+    hot_loop = code.describe(bench, off_the_hot_loop=False)
+    if shape(bench) == shape(program):
+        return f"same: {hot_loop}"
+    return (f"**differs**: {hot_loop}, the program's "
+            f"{code.describe(program, off_the_hot_loop=False)}")
+
+
+def cross_check(lines, medians, binary, configuration="release"):
     """The table of cases against the programs' lines, and a sentence per
     group of loop forms on whether the rankings agree."""
     by_place = {(line["program"], line["place"]): line for line in lines}
+    functions = code.disassembly(binary)
 
     def program_ms(name):
         program, place, _ = CROSS_CHECK[name]
@@ -52,17 +72,18 @@ def cross_check(lines, medians, configuration="release"):
 
     floor = medians[FLOOR]["bytes_per_second"]
     table = [f"| benchmark | program's timed line ({configuration}) | program ns/element "
-             "| benchmark ns/element | benchmark GB/s | time / floor |",
-             "|---|---|---:|---:|---:|---:|"]
+             "| benchmark ns/element | benchmark GB/s | time / floor | the hot loop |",
+             "|---|---|---:|---:|---:|---:|---|"]
     for name, (program, place, elements) in CROSS_CHECK.items():
         case = medians[name]
         bandwidth = case.get("bytes_per_second")  # the appends count no bytes
         cells = f"{bandwidth / 1e9:.1f} | {floor / bandwidth:.2f}" if bandwidth else "— | —"
-        table.append(f"| `{name}` | `{by_place[(program, place)]['name']}` "
-                     f"| {program_ms(name) * 1e6 / elements:.2f} "
-                     f"| {1e9 / case['items_per_second']:.2f} | {cells} |")
+        line = by_place[(program, place)]
+        table.append(f"| `{name}` | `{line['name']}` | {program_ms(name) * 1e6 / elements:.2f} "
+                     f"| {1e9 / case['items_per_second']:.2f} | {cells} "
+                     f"| {same_code(line, name, functions, configuration)} |")
     table.append(f"| `{FLOOR}` (the floor) | — | — | {1e9 / medians[FLOOR]['items_per_second']:.2f} "
-                 f"| {floor / 1e9:.1f} | 1.00 |")
+                 f"| {floor / 1e9:.1f} | 1.00 | — |")
 
     sentences = []
     for group, names in LOOP_FORM_GROUPS:

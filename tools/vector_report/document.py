@@ -1,7 +1,12 @@
 """report.md and measurements.json."""
 import json
 
+from .code import describe
 from .machine import WIDE_INTERVAL
+
+# The configurations whose counters the report shows (measurements.json has
+# them all): the one the figures are meant in, and the optimised one.
+COUNTED = ("debug", "release")
 
 
 def number(ms):
@@ -63,6 +68,44 @@ def comparisons_table(compared, names):
     return "\n".join(rows)
 
 
+def page_size(huge_pages):
+    if huge_pages in ("madvise", "never"):
+        return ("for which glibc's allocator asks for none: pages are 4 KiB, "
+                "97656 of them for 400000000 bytes")
+    if huge_pages == "always":
+        return "so large blocks may sit in 2 MiB pages and fault far less often"
+    return "as far as could be read"
+
+
+def counters_tables(lines, names):
+    shown = [name for name in COUNTED if name in names] or names[:1]
+    sections = []
+    for name in shown:
+        rows = [f"### `{name}`", "",
+                "| program | timed line | allocations | allocated MB | frees | minor faults "
+                "| major faults | CPU ms | interval ms | CPU / interval | switches, voluntary "
+                "/ involuntary |",
+                "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for line in lines:
+            c = line["counters"][name]
+            share = f"{c['cpu_ms'] / c['wall_ms']:.2f}" if c["wall_ms"] > 0 else "—"
+            rows.append(f"| {line['program']} | `{line['name']}` | {c['allocations']} "
+                        f"| {c['allocated_bytes'] / 1e6:.1f} | {c['frees']} | {c['minor_faults']} "
+                        f"| {c['major_faults']} | {c['cpu_ms']:.0f} | {c['wall_ms']:.0f} | {share} "
+                        f"| {c['voluntary_switches']} / {c['involuntary_switches']} |")
+        sections.append("\n".join(rows))
+    return "\n\n".join(sections)
+
+
+def code_table(lines, names):
+    rows = ["| program | timed line | " + " | ".join(f"`{name}`" for name in names) + " |",
+            "|---|---|" + "---|" * len(names)]
+    for line in lines:
+        cells = " | ".join(describe(line["code"][name]) for name in names)
+        rows.append(f"| {line['program']} | `{line['name']}` | {cells} |")
+    return "\n".join(rows)
+
+
 def noise_section(warnings, wide, intervals):
     items = [f"- {warning}" for warning in warnings]
     if wide:
@@ -75,7 +118,7 @@ def noise_section(warnings, wide, intervals):
 
 
 def report(when, machine, rounds, configurations, lines, costs, compared, warnings, wide,
-           charts, cross_check=None):
+           charts, huge_pages, cross_check=None):
     names = [c["name"] for c in configurations]
     chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts)
     intervals = sum(1 for line in lines for r in line["results"].values() if r["ci95"])
@@ -128,6 +171,31 @@ so its difference is what placement alone does to a line.
 The first line's time over the second's, run by run.
 
 {comparisons_table(compared, names)}
+
+## Inside each timed line: what the program allocated, faulted and used
+
+From separate runs with a probe loaded into the unchanged programs
+(`tools/probe`), which reads the process's counters at each of the two tick
+readings of a region; the timing runs above never load it. Allocations are
+those of the C library's allocator, which `operator new` reaches; bytes are
+those asked for. A minor fault is the first touch of a page; transparent huge
+pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
+system time; the interval is the clock behind the tick counter between the
+region's two readings.
+
+{counters_tables(lines, names)}
+
+## What the compiler made of each loop
+
+Read from each build's binary with objdump (`tools/vector_report/code.py`):
+the innermost loops between a region's two calls of `GetTickCount`, the hot
+one being the loop with the fewest calls. It runs once per element, so its
+call instructions are the calls per element; "packed" means arithmetic on
+two doubles at once (`mulpd`, `addpd`), "scalar" one at a time (`mulsd`).
+A call "off the hot loop" sits on a branch around it, such as the growth
+of a full vector.
+
+{code_table(lines, names)}
 
 ## How sure these figures are
 

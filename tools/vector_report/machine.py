@@ -35,8 +35,9 @@ def state():
         "load_average": os.getloadavg()[0],
         "cores": os.cpu_count(),
         "governor": governor.read_text().strip() if governor.exists() else None,
-        "transparent_huge_pages": (huge_pages.read_text().strip() if huge_pages.exists()
-                                   else None),
+        # "always [madvise] never": the setting in force is in brackets
+        "transparent_huge_pages": (huge_pages.read_text().split("[")[1].split("]")[0]
+                                   if huge_pages.exists() else None),
     }
 
 

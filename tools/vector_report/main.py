@@ -5,9 +5,10 @@ import argparse
 import datetime
 from pathlib import Path
 
-from . import analysis, benchmarks, charts, document, machine
+from . import analysis, benchmarks, charts, code, document, machine
 from .configurations import COMPARISONS, LADDER, NAMES, QUICK, steps_within
-from .measuring import ROOT, build, measure, progress
+from .measuring import ROOT, build, count, measure, progress
+from .output import PROGRAMS
 
 DEFAULT_ROUNDS = 9
 
@@ -51,10 +52,14 @@ def main():
     before = machine.state()
     labels, values = measure(binaries, options.runs)
     after = machine.state()
+    counters = count(binaries)  # separate runs: counting disturbs no timing
     medians = (benchmarks.run(bench_binaries, max(options.runs, 3)) if bench_binaries
                else None)
 
     lines = analysis.lines_of(labels, values)
+    views = {name: {program: code.regions(folder / program) for program in PROGRAMS}
+             for name, folder in binaries.items()}
+    analysis.attach_inside(lines, counters, views)
     costs = analysis.step_costs(lines, values, steps_within(options.configs))
     compared = analysis.comparisons(values, COMPARISONS)
     drawn = charts.draw(lines, options.configs, options.out)
@@ -63,7 +68,9 @@ def main():
     text = document.report(
         when, description, options.runs, configurations, lines, costs, compared,
         machine.warnings(before, after), machine.wide_intervals(lines), drawn,
-        benchmarks.cross_check(lines, medians) if medians else None)
+        before["transparent_huge_pages"],
+        benchmarks.cross_check(lines, medians, bench_binaries / "vector_bench")
+        if medians else None)
     (options.out / "report.md").write_text(text)
     (options.out / "measurements.json").write_text(document.measurements(
         when, description, {"before": before, "after": after}, options.runs, configurations,

@@ -2,8 +2,10 @@
 rounds: every configuration once per round, so that a slow phase of the
 shared machine falls on all of them alike; round 0 is the uncounted
 warm-up."""
+import os
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -70,3 +72,29 @@ def measure(binaries, rounds):
         if round_number > 0:
             values[configuration][program].append([ms for _, ms in timed])
     return labels, values
+
+
+def count(binaries):
+    """One more run of each program in each configuration, with the counter
+    probe loaded (never in a timing run). Returns counters[configuration]
+    [program]: one dictionary per timed region, in order."""
+    counters = {}
+    for configuration, folder in binaries.items():
+        probe = folder.parent / "tools" / "probe" / "libcounter_probe.so"
+        counters[configuration] = {}
+        for program in PROGRAMS:
+            progress(f"[counters] {configuration} {program}")
+            with tempfile.NamedTemporaryFile("r", suffix=".counters") as out:
+                subprocess.run([str(folder / program)], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, check=True, timeout=900,
+                               env=dict(os.environ, LD_PRELOAD=str(probe), PROBE_OUT=out.name))
+                counters[configuration][program] = [probe_line(line) for line in out]
+    return counters
+
+
+def probe_line(line):
+    """A line of the probe, with its times in milliseconds."""
+    fields = {name: int(value) for name, value in (f.split("=") for f in line.split())}
+    for name in ("cpu", "wall"):
+        fields[f"{name}_ms"] = fields.pop(f"{name}_us") / 1000
+    return fields

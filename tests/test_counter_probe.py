@@ -1,0 +1,63 @@
+"""The report's counter probe on the real programs: what each timed region
+allocated is exact; its page faults lie between one per 2 MiB huge page and
+one per 4 KiB page of the memory it touched for the first time."""
+import os
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import Run, finish
+
+KIB = 1024
+MIB = 1024 * KIB
+
+
+def counters_of(text):
+    """The probe's lines as one dictionary of counts per region, in order."""
+    regions = []
+    for line in text.splitlines():
+        fields = dict(field.split("=") for field in line.split())
+        regions.append({name: int(value) for name, value in fields.items()})
+    return regions
+
+
+class CounterProbe(unittest.TestCase):
+    def test_regions_of_both_programs(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+        outputs = {name: folder / f"{name}.counters" for name in ("vecdemo", "loopbench")}
+        runs = [Run(name, environment={"LD_PRELOAD": os.environ["COUNTER_PROBE"],
+                                       "PROBE_OUT": str(path)})
+                for name, path in outputs.items()]
+        for result in finish(runs):
+            self.assertEqual(result.returncode, 0, result.stderr)
+        vecdemo = counters_of(outputs["vecdemo"].read_text())
+        loopbench = counters_of(outputs["loopbench"].read_text())
+        self.assertEqual([region["region"] for region in vecdemo], [1, 2, 3])
+        self.assertEqual([region["region"] for region in loopbench], list(range(1, 8)))
+
+        # Growth from capacity 1 to 134217728, doubling: 28 blocks, 2^28 - 1
+        # integers in all; the blocks it outgrew are freed on the way.
+        self.assertEqual((vecdemo[0]["allocations"], vecdemo[0]["allocated_bytes"],
+                          vecdemo[0]["frees"]), (28, 4 * (2**28 - 1), 27))
+        self.assertEqual([(r["allocations"], r["frees"]) for r in vecdemo[1:]], [(0, 0)] * 2)
+        # Only the copy allocates: 100000000 doubles.
+        self.assertEqual([(r["allocations"], r["allocated_bytes"]) for r in loopbench],
+                         [(0, 0)] * 3 + [(1, 800000000)] + [(0, 0)] * 3)
+
+        fresh = {"vecdemo, after reserve": (vecdemo[1], 400000000),
+                 "loopbench, the copy": (loopbench[3], 800000000)}
+        for name, (region, touched) in fresh.items():
+            with self.subTest(name):
+                self.assertGreaterEqual(region["minor_faults"], touched // (2 * MIB) * 0.9)
+                self.assertLessEqual(region["minor_faults"], touched // (4 * KIB) * 1.1)
+        self.assertLess(vecdemo[2]["minor_faults"], vecdemo[1]["minor_faults"] / 10,
+                        "after clear, the storage is already touched")
+        for region in vecdemo + loopbench:
+            self.assertGreaterEqual(region["wall_us"], 0)
+            self.assertGreaterEqual(region["cpu_us"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,154 @@
+// Counter probe for the report, loaded with LD_PRELOAD into the unchanged
+// programs (Linux, glibc). The programs read the tick counter's clock exactly
+// twice per timed region, so the probe reads the process's counters at each
+// reading of that clock and gives each region the difference. At the end of
+// each region it appends one line to the file that PROBE_OUT names:
+//
+//   region=1 allocations=28 allocated_bytes=1073741820 frees=27 minor_faults=...
+//       major_faults=... cpu_us=... wall_us=... voluntary_switches=...
+//       involuntary_switches=...
+//
+// Allocations are counted at malloc, calloc, realloc and the aligned
+// allocators, which operator new reaches too; bytes are those asked for.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+struct Counts {
+    std::uint64_t allocations = 0;
+    std::uint64_t allocated_bytes = 0;
+    std::uint64_t frees = 0;
+};
+Counts counts;  // the programs have one thread
+
+void allocated(std::size_t bytes)
+{
+    ++counts.allocations;
+    counts.allocated_bytes += bytes;
+}
+
+struct Reading {
+    Counts counts;
+    rusage usage;
+    std::int64_t clock_us;
+};
+
+std::int64_t microseconds(const timeval& t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+}
+
+void write_region(int region, const Reading& start, const Reading& end)
+{
+    static const int out = [] {
+        const char* path = std::getenv("PROBE_OUT");
+        return path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : 2;
+    }();
+    char line[512];
+    const int length = std::snprintf(
+        line, sizeof line,
+        "region=%d allocations=%llu allocated_bytes=%llu frees=%llu minor_faults=%ld "
+        "major_faults=%ld cpu_us=%lld wall_us=%lld voluntary_switches=%ld "
+        "involuntary_switches=%ld\n",
+        region, static_cast<unsigned long long>(end.counts.allocations - start.counts.allocations),
+        static_cast<unsigned long long>(end.counts.allocated_bytes -
+                                        start.counts.allocated_bytes),
+        static_cast<unsigned long long>(end.counts.frees - start.counts.frees),
+        end.usage.ru_minflt - start.usage.ru_minflt, end.usage.ru_majflt - start.usage.ru_majflt,
+        static_cast<long long>(microseconds(end.usage.ru_utime) + microseconds(end.usage.ru_stime) -
+                               microseconds(start.usage.ru_utime) -
+                               microseconds(start.usage.ru_stime)),
+        static_cast<long long>(end.clock_us - start.clock_us),
+        end.usage.ru_nvcsw - start.usage.ru_nvcsw, end.usage.ru_nivcsw - start.usage.ru_nivcsw);
+    if (length > 0) {
+        [[maybe_unused]] const ssize_t written = write(out, line, static_cast<std::size_t>(length));
+    }
+}
+
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept
+{
+    static auto* real = reinterpret_cast<int (*)(clockid_t, timespec*)>(
+        dlsym(RTLD_NEXT, "clock_gettime"));
+    if (clock != CLOCK_BOOTTIME) {
+        return real(clock, now);
+    }
+    static int readings = 0;
+    static Reading start;
+    Reading reading;
+    const bool starts_region = ++readings % 2 == 1;
+    if (starts_region) {  // the counters first, so the clock reading is last
+        reading.counts = counts;
+        getrusage(RUSAGE_SELF, &reading.usage);
+    }
+    const int result = real(clock, now);
+    reading.clock_us = static_cast<std::int64_t>(now->tv_sec) * 1000000 + now->tv_nsec / 1000;
+    if (starts_region) {
+        start = reading;
+    } else {
+        reading.counts = counts;
+        getrusage(RUSAGE_SELF, &reading.usage);
+        write_region(readings / 2, start, reading);
+    }
+    return result;
+}
+
+extern "C" void* malloc(std::size_t bytes)
+{
+    allocated(bytes);
+    return __libc_malloc(bytes);
+}
+
+extern "C" void* calloc(std::size_t count, std::size_t bytes)
+{
+    allocated(count * bytes);
+    return __libc_calloc(count, bytes);
+}
+
+extern "C" void* realloc(void* block, std::size_t bytes)
+{
+    if (block != nullptr) {
+        ++counts.frees;
+    }
+    allocated(bytes);
+    return __libc_realloc(block, bytes);
+}
+
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t bytes)
+{
+    allocated(bytes);
+    return __libc_memalign(alignment, bytes);
+}
+
+extern "C" int posix_memalign(void** block, std::size_t alignment, std::size_t bytes)
+{
+    allocated(bytes);
+    *block = __libc_memalign(alignment, bytes);
+    return *block != nullptr ? 0 : 12;  // ENOMEM
+}
+
+extern "C" void free(void* block)
+{
+    if (block != nullptr) {
+        ++counts.frees;
+    }
+    __libc_free(block);
+}
