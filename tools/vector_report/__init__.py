@@ -5,6 +5,7 @@ at a time, measured in interleaved rounds, with intervals and verdicts.
     output          reading the programs' timed lines
     statistics      medians, their intervals, paired ratios and verdicts
     analysis        each line per configuration, the steps, the comparisons
+    code            what the compiler made of each loop, from the binary
     measuring       building, the order of the runs, running them
     machine         what the machine is and how noisy it was
     charts          the gnuplot charts

@@ -33,11 +33,12 @@ def configurations_table(configurations):
     return "\n".join(rows)
 
 
-def ladder_table(lines, names):
+def lines_by_configuration(lines, names, cell, align="---:"):
+    """A row per timed line, a column per configuration."""
     rows = ["| program | timed line | " + " | ".join(f"`{name}`" for name in names) + " |",
-            "|---|---|" + "---:|" * len(names)]
+            "|---|---|" + f"{align}|" * len(names)]
     for line in lines:
-        cells = " | ".join(with_interval(line["results"][name]) for name in names)
+        cells = " | ".join(cell(line, name) for name in names)
         rows.append(f"| {line['program']} | `{line['name']}` | {cells} |")
     return "\n".join(rows)
 
@@ -97,15 +98,6 @@ def counters_tables(lines, names):
     return "\n\n".join(sections)
 
 
-def code_table(lines, names):
-    rows = ["| program | timed line | " + " | ".join(f"`{name}`" for name in names) + " |",
-            "|---|---|" + "---|" * len(names)]
-    for line in lines:
-        cells = " | ".join(describe(line["code"][name]) for name in names)
-        rows.append(f"| {line['program']} | `{line['name']}` | {cells} |")
-    return "\n".join(rows)
-
-
 def noise_section(warnings, wide, intervals):
     items = [f"- {warning}" for warning in warnings]
     if wide:
@@ -154,7 +146,7 @@ ratio's interval contains 1.
 
 ## Elapsed time: median [95% interval], ms
 
-{ladder_table(lines, names)}
+{lines_by_configuration(lines, names, lambda line, name: with_interval(line["results"][name]))}
 
 {chart_links}
 
@@ -195,7 +187,7 @@ two doubles at once (`mulpd`, `addpd`), "scalar" one at a time (`mulsd`).
 A call "off the hot loop" sits on a branch around it, such as the growth
 of a full vector.
 
-{code_table(lines, names)}
+{lines_by_configuration(lines, names, lambda line, name: describe(line["code"][name]), "---")}
 
 ## How sure these figures are
 
