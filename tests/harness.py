@@ -1,9 +1,11 @@
-"""Runs the real programs for the tests and reads what they print.
+"""Runs the real programs for the tests, side by side and within bounds,
+and reads what they print.
 
 The build hands over the paths: VECDEMO, LOOPBENCH, and SEAM_PRELOAD, what
 LD_PRELOAD needs to load the library that scripts the tick clock, time() and
-rand(). For a Windows build it also hands over PROGRAM_RUNNER (Wine) and
-TARGET_SYSTEM=Windows.
+rand(); the tests of other parts find theirs (BUILD_DIR, CPACK_COMMAND,
+COUNTER_PROBE, ...) in tests/CMakeLists.txt. For a Windows build it also
+hands over PROGRAM_RUNNER (Wine) and TARGET_SYSTEM=Windows.
 """
 import os
 import re
