@@ -3,6 +3,10 @@ median with its 95% interval, on a log scale so that the optimised builds'
 bars read as well as the debug ones."""
 import subprocess
 
+# One colour for each configuration of the ladder: gnuplot's own cycle has 8.
+COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
+                    "#e51e10", "#404040", "#cc79a7", "#8b4513"])
+
 
 def draw(lines, names, folder):
     """One PNG per program; returns their file names."""
@@ -36,7 +40,9 @@ set grid ytics
 set key outside right top
 set bmargin 10
 names = "{titles}"
-plot for [i=1:words(names)] "{data}" using 3*i-1:3*i:3*i+1:xtic(1) title word(names, i)
+colours = "{COLOURS}"
+plot for [i=1:words(names)] "{data}" using 3*i-1:3*i:3*i+1:xtic(1) title word(names, i) \
+    linecolor rgb word(colours, i)
 """
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
         drawn.append(chart.name)
