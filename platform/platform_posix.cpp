@@ -27,11 +27,32 @@ constexpr clockid_t tick_clock = CLOCK_MONOTONIC;
 termios saved_settings;
 termios key_settings;
 
-const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
+// SIGCONT's handler sets key mode again after a stop: after Ctrl-Z and fg,
+// and after bg, where the read is stopped without a handler running.
+const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+// Sets the terminal's settings only while this process is in the terminal's
+// foreground group. In the background the shell has the terminal (it takes it
+// when the job's leader stops, which may be before this process's handler
+// runs) and its own settings, which must stay; and tcsetattr would stop the
+// process there with SIGTTOU, inside a handler. SIGTTOU is blocked while the
+// group is checked and the settings are set.
+void set_terminal_if_in_foreground(const termios& settings)
+{
+    sigset_t ttou;
+    sigset_t before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 extern "C" void restore_terminal_and_end(int signal_number)
 {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    set_terminal_if_in_foreground(saved_settings);
     raise(signal_number);  // the default action again, which ends the process
 }
 
@@ -45,21 +66,28 @@ void set_handler(int signal_number, void (*handler)(int), int flags = 0)
 }
 
 // Ctrl-Z: the shell gets the terminal as it was before the pause while the
-// process is stopped; after fg, the wait for a key goes on in key mode.
+// process is stopped, unless the shell has taken it back already.
 extern "C" void stop_with_terminal_restored(int signal_number)
 {
     const int saved_errno = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    set_terminal_if_in_foreground(saved_settings);
 
     set_handler(signal_number, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, signal_number);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(signal_number);  // stopped here until continued
+    raise(signal_number);  // stopped here until continued; SIGCONT's handler runs first
 
     set_handler(signal_number, stop_with_terminal_restored);
-    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+    errno = saved_errno;
+}
+
+// Continued (fg, or bg): key mode again, once the process has the terminal.
+extern "C" void continue_in_key_mode(int)
+{
+    const int saved_errno = errno;
+    set_terminal_if_in_foreground(key_settings);
     errno = saved_errno;
 }
 
@@ -94,6 +122,8 @@ void wait_for_key_on_terminal()
         }
         if (signal_number == SIGTSTP) {
             set_handler(signal_number, stop_with_terminal_restored);
+        } else if (signal_number == SIGCONT) {
+            set_handler(signal_number, continue_in_key_mode);
         } else {
             // SA_RESETHAND: after the handler the signal still ends the process.
             set_handler(signal_number, restore_terminal_and_end, SA_RESETHAND);

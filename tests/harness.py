@@ -51,13 +51,13 @@ def program(name):
     return command_for(path(name))
 
 
-def seam_environment(ticks=None, time=None, rands=None, exit_at_tick=None):
+def seam_environment(ticks=None, time=None, rands=None, mark_ticks=None):
     """The environment that scripts the given values into a program; with
-    exit_at_tick, the program ends at that tick reading (counted from 1)
-    without flushing anything."""
+    mark_ticks=1, each tick reading writes a mark into standard output (see
+    split_at_tick_marks)."""
     env = dict(os.environ)
     scripts = {"SEAM_TICKS": ticks, "SEAM_TIME": time, "SEAM_RAND": rands,
-               "SEAM_EXIT_AT_TICK": exit_at_tick}
+               "SEAM_MARK_TICKS": mark_ticks}
     scripted = {k: v for k, v in scripts.items() if v is not None}
     if scripted:
         env["LD_PRELOAD"] = os.environ["SEAM_PRELOAD"]
@@ -66,6 +66,38 @@ def seam_environment(ticks=None, time=None, rands=None, exit_at_tick=None):
                 values = [values]
             env[variable] = ",".join(str(v) for v in values)
     return env
+
+
+def eventually(condition, what, seconds=30):
+    """Waits until condition() holds, polling; fails after the given time."""
+    deadline = monotonic() + seconds
+    while not condition():
+        if monotonic() > deadline:
+            raise AssertionError(f"not within {seconds} s: {what}")
+        sleep(0.01)
+
+
+def state_of(pid):
+    """A process's state letter: S while it sleeps (in a read, say), T when
+    it is stopped; None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+
+
+TICK_MARK = re.compile("\0tick (\\d+)\0")
+
+
+def split_at_tick_marks(text):
+    """A run's output with the seam's tick marks taken out, and what had been
+    written before each tick reading, in order."""
+    pieces = TICK_MARK.split(text)
+    texts, numbers = pieces[::2], [int(n) for n in pieces[1::2]]
+    if numbers != list(range(1, len(numbers) + 1)):
+        raise AssertionError(f"tick marks out of order: {numbers}")
+    return "".join(texts), ["".join(texts[:n]) for n in numbers]
 
 
 def out_of_bounds(what, output, limit_reached):
@@ -99,7 +131,7 @@ class Run:
     to Popen."""
 
     def __init__(self, name, command=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                 ticks=None, time=None, rands=None, exit_at_tick=None, environment=(),
+                 ticks=None, time=None, rands=None, mark_ticks=None, environment=(),
                  **popen_options):
         self.name = name
         self.stdout = bytearray()
@@ -109,7 +141,7 @@ class Run:
         self.deadline = monotonic() + RUN_DEADLINE
         self.process = subprocess.Popen(
             command or program(name), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-            env={**seam_environment(ticks, time, rands, exit_at_tick), **dict(environment)},
+            env={**seam_environment(ticks, time, rands, mark_ticks), **dict(environment)},
             **popen_options)
 
     def read_until(self, text):
@@ -252,6 +284,19 @@ def vecdemo_sections(test, result):
     return lines[:16], lines[16:]
 
 
+def check_vecdemo_real_run(test, result):
+    """Checks a complete run of vecdemo on real ticks and random values: the
+    storage growth experiment with its capacities and whole times, the
+    walkthrough, the pause at the end."""
+    phase_a, walkthrough = vecdemo_sections(test, result)
+    first, grown, reserved, second, third = match_lines(test, phase_a, VECDEMO_PHASE_A)
+    test.assertGreaterEqual(int(grown), 100000000)
+    test.assertGreaterEqual(int(reserved), 100000000)
+    for elapsed in (first, second, third):
+        test.assertRegex(elapsed, r"^\d+$", "whole milliseconds, never negative")
+    check_random_walkthrough(test, walkthrough)
+
+
 def walkthrough_patterns(values, ones, distinct):
     """The walkthrough for 20 fill values, the positions of their 1s and
     their distinct values ascending. Past the distinct values, the listing
@@ -307,3 +352,10 @@ def loopbench_elapsed(test, result):
     test.assertEqual(result.returncode, 0, result.stderr)
     test.assertEqual(result.stderr, "")
     return match_lines(test, lines_of(test, result.stdout), LOOPBENCH_LINES)
+
+
+def check_loopbench_real_run(test, result):
+    """Checks a complete run of loopbench on the real tick counter: every
+    line, with whole times."""
+    for elapsed in loopbench_elapsed(test, result):
+        test.assertRegex(elapsed, r"^\d+$", "whole milliseconds, never negative")

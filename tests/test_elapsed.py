@@ -2,11 +2,12 @@
 milliseconds of the clock behind it (CLOCK_BOOTTIME), of which the tick
 counter keeps the low 32 bits. And the lines before each timed region: they
 are on standard output before the region starts, so a run that ends during
-the region has shown them."""
+the region has shown them. The seam marks each tick reading in the output,
+so the same runs show both."""
 import unittest
 
-from harness import (LOOPBENCH_LINES, VECDEMO_PHASE_A, Run, finish, lines_of,
-                     loopbench_elapsed, match_lines, vecdemo_sections)
+from harness import (LOOPBENCH_LINES, VECDEMO_PHASE_A, Run, finish, lines_of, loopbench_elapsed,
+                     match_lines, split_at_tick_marks, vecdemo_sections)
 
 WRAP = 2**32
 
@@ -24,53 +25,57 @@ LOOPBENCH_TICKS = [0, 0, 100, 1600, WRAP - 2, WRAP + 3, 10, 999999 + 10,
                    WRAP - 1, WRAP - 1 + 2**31, 5, 5 + 4321000, 2 * WRAP + 7, 2 * WRAP + 8]
 LOOPBENCH_PRINTED = ["0", "1500", "5", "999999", "2.14748e+09", "4.321e+06", "1"]
 
-# (program, its lines up to the end of the last timed region, the number of
-# lines before each region's first tick reading)
-BEFORE_EACH_REGION = [
-    ("vecdemo", VECDEMO_PHASE_A, [4, 11, 13]),
-    ("loopbench", LOOPBENCH_LINES, [0, 1, 2, 3, 4, 9, 10]),
-]
-EXIT_AT_TICK_STATUS = 99  # the seam's
+# program: its lines up to the end of the last timed region, and the number
+# of lines before each region's first tick reading
+BEFORE_EACH_REGION = {
+    "vecdemo": (VECDEMO_PHASE_A, [4, 11, 13]),
+    "loopbench": (LOOPBENCH_LINES, [0, 1, 2, 3, 4, 9, 10]),
+}
 
 
 def setUpModule():
     # Every run starts now, side by side; each test collects its own.
-    global vecdemo_runs, loopbench_run, ended_runs
-    vecdemo_runs = [Run("vecdemo", ticks=ticks) for ticks, _ in VECDEMO_CASES.values()]
-    loopbench_run = Run("loopbench", ticks=LOOPBENCH_TICKS)
-    # A run with no line before its region ends at once and shows nothing.
-    ended_runs = [(name, lines[:before], Run(name, exit_at_tick=2 * region + 1))
-                  for name, lines, counts in BEFORE_EACH_REGION
-                  for region, before in enumerate(counts) if before > 0]
+    global vecdemo_runs, loopbench_run
+    vecdemo_runs = [Run("vecdemo", ticks=ticks, mark_ticks=1) for ticks, _ in VECDEMO_CASES.values()]
+    loopbench_run = Run("loopbench", ticks=LOOPBENCH_TICKS, mark_ticks=1)
 
 
 def tearDownModule():
-    for run in vecdemo_runs + [loopbench_run] + [run for _, _, run in ended_runs]:
+    for run in vecdemo_runs + [loopbench_run]:
         run.kill()
 
 
-class VecdemoElapsed(unittest.TestCase):
-    def test_cases(self):
+def without_marks(result):
+    """The run as the program wrote it, and what it had written before each
+    tick reading."""
+    output, before_readings = split_at_tick_marks(result.stdout)
+    result.stdout = output
+    return result, before_readings
+
+
+class Elapsed(unittest.TestCase):
+    def test_vecdemo(self):
         for (name, (_, printed)), result in zip(VECDEMO_CASES.items(), finish(vecdemo_runs)):
             with self.subTest(name):
+                result, before_readings = without_marks(result)
                 phase_a, _ = vecdemo_sections(self, result)
                 first, _, _, second, third = match_lines(self, phase_a, VECDEMO_PHASE_A)
                 self.assertEqual([first, second, third], printed)
+                self.check_lines_before_each_region("vecdemo", before_readings)
 
-
-class LoopbenchElapsed(unittest.TestCase):
-    def test_all_regions(self):
-        result, = finish([loopbench_run])
+    def test_loopbench(self):
+        result, before_readings = without_marks(finish([loopbench_run])[0])
         self.assertEqual(loopbench_elapsed(self, result), LOOPBENCH_PRINTED)
+        self.check_lines_before_each_region("loopbench", before_readings)
 
-
-class LinesBeforeEachRegion(unittest.TestCase):
-    def test_shown_when_the_region_does_not_end(self):
-        results = finish(run for _, _, run in ended_runs)
-        for (name, patterns, _), result in zip(ended_runs, results):
-            with self.subTest(f"{name}, after {len(patterns)} lines"):
-                self.assertEqual(result.returncode, EXIT_AT_TICK_STATUS, result.stderr)
-                match_lines(self, lines_of(self, result.stdout), patterns)
+    def check_lines_before_each_region(self, name, before_readings):
+        patterns, counts = BEFORE_EACH_REGION[name]
+        self.assertEqual(len(before_readings), 2 * len(counts), "two readings per region")
+        for region, before in enumerate(counts):
+            with self.subTest(f"{name}, region {region + 1}, after {before} lines"):
+                shown = before_readings[2 * region]  # at the region's first reading
+                lines = lines_of(self, shown) if shown else []
+                match_lines(self, lines, patterns[:before])
 
 
 if __name__ == "__main__":

@@ -1,14 +1,14 @@
 """A real run of loopbench: every line in order, whole non-negative times,
-no error line."""
+no error line. Where the run target is tested, its run of loopbench is
+checked the same way, and this one is not run."""
 import unittest
 
-from harness import loopbench_elapsed, run
+from harness import check_loopbench_real_run, run
 
 
 class RealRun(unittest.TestCase):
     def test_output(self):
-        for elapsed in loopbench_elapsed(self, run("loopbench")):
-            self.assertRegex(elapsed, r"^\d+$", "whole milliseconds, never negative")
+        check_loopbench_real_run(self, run("loopbench"))
 
 
 if __name__ == "__main__":

@@ -8,8 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import (VECDEMO_PHASE_A, WINDOWS, Run, check_random_walkthrough, command_for, finish,
-                     loopbench_elapsed, match_lines, vecdemo_sections)
+from harness import (WINDOWS, Run, check_loopbench_real_run, check_vecdemo_real_run, command_for,
+                     finish)
 
 SOURCE = Path(__file__).resolve().parent.parent
 EXE = ".exe" if WINDOWS else ""
@@ -39,10 +39,8 @@ class Package(unittest.TestCase):
         vecdemo, loopbench = finish(
             Run(name, command=command_for(top / "bin" / f"{name}{EXE}"), cwd=top)
             for name in ("vecdemo", "loopbench"))
-        phase_a, walkthrough = vecdemo_sections(self, vecdemo)
-        match_lines(self, phase_a, VECDEMO_PHASE_A)
-        check_random_walkthrough(self, walkthrough)
-        loopbench_elapsed(self, loopbench)
+        check_vecdemo_real_run(self, vecdemo)
+        check_loopbench_real_run(self, loopbench)
 
 
 if __name__ == "__main__":

@@ -3,10 +3,9 @@ it ends at once at end of input or with standard input closed, and after
 exactly one byte from a pipe."""
 import os
 import subprocess
-import time
 import unittest
 
-from harness import PAUSE_PROMPT, Run, finish
+from harness import PAUSE_PROMPT, Run, eventually, finish, state_of
 
 
 class PauseWithoutTerminal(unittest.TestCase):
@@ -18,7 +17,8 @@ class PauseWithoutTerminal(unittest.TestCase):
 
         with self.subTest("one byte from a pipe"):
             piped.read_until(PAUSE_PROMPT)
-            time.sleep(0.5)
+            # After its prompt the pause only reads: asleep, it waits in the read.
+            eventually(lambda: state_of(piped.process.pid) in ("S", None), "asleep in the read")
             self.assertIsNone(piped.process.poll(), "the pause must wait for a byte")
             piped.process.stdin.write(b"k")  # the pipe stays open: no end of input
             piped.process.stdin.flush()

@@ -2,9 +2,14 @@
 one key without Enter or echo, type-ahead and the rest of a key of several
 bytes dropped, and the terminal's settings as they were afterwards, also
 when a signal ends the wait; a hang-up that the process ignores does not end
-it, and Ctrl-Z gives the shell its terminal back until the job continues."""
+it. Ctrl-Z gives the shell its terminal back until the job continues: when
+vecdemo leads the job, and when a wrapper does (cmake, `sh -c`), whose stop
+lets the shell take the terminal before vecdemo's own stop arrives; also
+after bg, where vecdemo stops reading in the background, and then fg."""
+import contextlib
 import fcntl
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -13,7 +18,8 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import PAUSE_PROMPT, RUN_DEADLINE, out_of_bounds, program, read_until, seam_environment
+from harness import (PAUSE_PROMPT, RUN_DEADLINE, eventually, out_of_bounds, program, read_until,
+                     seam_environment, state_of)
 
 PROMPT = PAUSE_PROMPT.encode()
 JOB_SHELL = Path(__file__).resolve().parent / "job_shell.py"
@@ -30,50 +36,77 @@ def ignoring_hangups():
     signal.signal(signal.SIGHUP, signal.SIG_IGN)  # as nohup does
 
 
-def eventually(condition, what, seconds=10):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {seconds} s: {what}")
-        time.sleep(0.02)
-
-
-def state_of(pid):
-    """The process's state letter: T when it is stopped."""
-    return Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()[0]
-
-
 def in_key_mode(settings):
     return not settings[3] & (termios.ICANON | termios.ECHO)
 
 
 class Terminal:
     """vecdemo running on a pseudo-terminal of its own, with keys typed ahead
-    while it runs its experiment. Under a job-control shell, vecdemo is the
-    shell's foreground job; otherwise it leads the terminal's session."""
+    while it runs its experiment. Under the job-control shell (job_shell.py)
+    vecdemo is the shell's foreground job: its leader, or, wrapped, the child
+    of the leader, and the shell takes commands; otherwise vecdemo leads the
+    terminal's session."""
 
-    def __init__(self, preexec_fn=make_controlling_terminal, job_control=False):
+    def __init__(self, preexec_fn=make_controlling_terminal, job_control=None):
         self.master, self.slave = os.openpty()
         self.settings_before = termios.tcgetattr(self.slave)
         self.output = bytearray()
+        self.replies = bytearray()
         self.deadline = time.monotonic() + RUN_DEADLINE
-        command, report = program("vecdemo"), None
+        command, passed = program("vecdemo"), []
         if job_control:
-            report, reported = os.pipe()
-            command = [sys.executable, str(JOB_SHELL), str(reported)] + command
+            self.report, reported = os.pipe()
+            command, passed = [str(reported)] + command, [reported]
+            if job_control == "wrapped":
+                commands, self.control = os.pipe()
+                command, passed = [str(reported), "--wrapped", str(commands)] + command[1:], \
+                    [reported, commands]
+            command = [sys.executable, str(JOB_SHELL)] + command
         self.process = subprocess.Popen(
             command, stdin=self.slave, stdout=self.slave, stderr=self.slave,
-            env=seam_environment(), preexec_fn=preexec_fn,
-            pass_fds=[reported] if job_control else [])
-        self.job = self.process.pid
+            env=seam_environment(), preexec_fn=preexec_fn, pass_fds=passed)
+        for fd in passed:
+            os.close(fd)
+        self.job = self.vecdemo = self.process.pid
         if job_control:
-            os.close(reported)
-            with os.fdopen(report) as pids:
-                self.job = int(pids.readline())
+            self.job, self.vecdemo = map(int, self.reply().split())
         self.type(b"abc\n")  # typed ahead during the experiment
 
     def read_until(self, text):
         read_until(self.master, self.output, text, self.deadline, "vecdemo")
+
+    def reply(self):
+        """The job-control shell's next line; its end fails the test with what
+        the shell wrote on the terminal."""
+        try:
+            read_until(self.report, self.replies, b"\n", self.deadline, "the job shell")
+        except AssertionError as failed:
+            self.read_available()
+            raise AssertionError(f"{failed}; on the terminal: {bytes(self.output)!r}") from None
+        line, _, rest = self.replies.partition(b"\n")
+        self.replies[:] = rest
+        return line.decode()
+
+    def tell(self, command):
+        """A command to the job-control shell (--wrapped); returns its answer."""
+        os.write(self.control, command.encode() + b"\n")
+        return self.reply()
+
+    def read_available(self):
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:  # the terminal's other side has closed
+                return
+
+    def waiting_for_key(self):
+        """Whether vecdemo waits in its read, in key mode: after its prompt the
+        pause sets key mode and reads, so asleep with key mode set is in the
+        read. A run that ends instead fails at once."""
+        state = state_of(self.vecdemo)
+        if state is None or self.process.poll() is not None:
+            raise AssertionError(f"vecdemo ended at the pause: {bytes(self.output)!r}")
+        return state == "S" and in_key_mode(self.settings())
 
     def type(self, keys):
         os.write(self.master, keys)
@@ -98,10 +131,15 @@ class Terminal:
 
     def close(self):
         if self.process.poll() is None:
+            if self.job != self.process.pid:
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(self.job, signal.SIGKILL)  # the job shell's job
             self.process.kill()
             self.process.wait()
-        os.close(self.master)
-        os.close(self.slave)
+        for fd in (self.master, self.slave, getattr(self, "report", None),
+                   getattr(self, "control", None)):
+            if fd is not None:
+                os.close(fd)
 
 
 # name: the signal, and how it is sent to the waiting program
@@ -119,7 +157,9 @@ def setUpModule():
         "one key": Terminal(),
         "arrow key": Terminal(),
         "hang-up ignored": Terminal(preexec_fn=ignoring_hangups),
-        "Ctrl-Z": Terminal(job_control=True),
+        "Ctrl-Z": Terminal(job_control="leader"),
+        "Ctrl-Z, wrapped": Terminal(job_control="wrapped"),
+        "Ctrl-Z, bg, fg, wrapped": Terminal(job_control="wrapped"),
         **{name: Terminal() for name in SIGNALS},
     }
 
@@ -133,9 +173,8 @@ class PauseOnTerminal(unittest.TestCase):
     def at_the_pause(self, name):
         terminal = terminals[name]
         terminal.read_until(PROMPT)
-        time.sleep(0.5)
-        self.assertIsNone(terminal.process.poll(),
-                          "type-ahead must be dropped, and the pause must wait")
+        # The type-ahead would end a read at once: it must have been dropped.
+        eventually(terminal.waiting_for_key, "waiting for a key, in key mode")
         settings = terminal.settings()
         self.assertTrue(in_key_mode(settings), "no Enter, no echo")
         self.assertTrue(settings[3] & termios.ISIG, "Ctrl-C still signals")
@@ -147,6 +186,7 @@ class PauseOnTerminal(unittest.TestCase):
         terminal.read_until(PROMPT + b"\r\n")
         self.assertNotIn(key, terminal.output.split(PROMPT)[1], "the key is not echoed")
         self.assertEqual(terminal.settings(), terminal.settings_before)
+        self.assertEqual(terminal.unread_input(), b"", "nothing is left for the shell")
 
     def test_one_key_ends_the_pause(self):
         self.assert_one_key_ends_it(self.at_the_pause("one key"))
@@ -154,7 +194,6 @@ class PauseOnTerminal(unittest.TestCase):
     def test_the_rest_of_a_key_of_several_bytes_is_dropped(self):
         terminal = self.at_the_pause("arrow key")
         self.assert_one_key_ends_it(terminal, UP_ARROW)
-        self.assertEqual(terminal.unread_input(), b"", "nothing is left for the shell")
 
     def test_signal_during_the_pause(self):
         for name, (number, send) in SIGNALS.items():
@@ -166,9 +205,9 @@ class PauseOnTerminal(unittest.TestCase):
 
     def test_an_ignored_hang_up_stays_ignored(self):
         terminal = self.at_the_pause("hang-up ignored")
+        # An ignored signal is dropped when it is sent: had it been handled,
+        # the key's exit status could not be 0.
         terminal.process.send_signal(signal.SIGHUP)
-        time.sleep(0.5)
-        self.assertIsNone(terminal.process.poll(), "still waiting for a key")
         self.assert_one_key_ends_it(terminal)
 
     def test_stopped_and_continued(self):
@@ -178,9 +217,24 @@ class PauseOnTerminal(unittest.TestCase):
         self.assertEqual(terminal.settings(), terminal.settings_before,
                          "while stopped, the shell has the terminal as it was")
         os.killpg(terminal.job, signal.SIGCONT)  # fg
-        eventually(lambda: in_key_mode(terminal.settings()), "back in key mode after fg")
-        self.assertIsNone(terminal.process.poll(), "still waiting for a key")
+        eventually(terminal.waiting_for_key, "back in key mode after fg")
         self.assert_one_key_ends_it(terminal)
+
+    def test_stopped_and_continued_as_a_wrapper_s_child(self):
+        # name: the shell's commands between Ctrl-Z and the key
+        for name, commands in {"Ctrl-Z, wrapped": ["stop"],
+                               "Ctrl-Z, bg, fg, wrapped": ["stop", "bg"]}.items():
+            with self.subTest(name):
+                terminal = self.at_the_pause(name)
+                for command in commands:
+                    self.assertEqual(terminal.tell(command), "stopped kept",
+                                     f"after {command}: the shell's settings stay while "
+                                     "vecdemo is stopped in the background")
+                self.assertEqual(terminal.tell("fg"), "continued")
+                eventually(terminal.waiting_for_key, "back in key mode after fg")
+                os.close(terminal.control)  # the shell now waits for the job
+                terminal.control = None
+                self.assert_one_key_ends_it(terminal)
 
 
 if __name__ == "__main__":

@@ -2,13 +2,13 @@
 IDE's task runner or ssh with a command: the run target built in a session
 of its own with no controlling terminal and standard input at end of input.
 The pause returns at once, both programs print everything, the build ends
-well."""
+well. Both runs are checked as the plain real runs are (test_vecdemo_run,
+test_loopbench_run), which then are not run beside this one."""
 import os
 import subprocess
 import unittest
 
-from harness import (PAUSE_PROMPT, VECDEMO_PHASE_A, check_random_walkthrough, loopbench_elapsed,
-                     match_lines, run, vecdemo_sections)
+from harness import PAUSE_PROMPT, check_loopbench_real_run, check_vecdemo_real_run, run
 
 
 class RunTarget(unittest.TestCase):
@@ -26,11 +26,9 @@ class RunTarget(unittest.TestCase):
         vecdemo, prompt, loopbench = (first_line + programs).partition(PAUSE_PROMPT + "\n")
         self.assertTrue(prompt, "the pause must have returned")
 
-        phase_a, walkthrough = vecdemo_sections(
+        check_vecdemo_real_run(
             self, subprocess.CompletedProcess(command, 0, vecdemo + prompt, ""))
-        match_lines(self, phase_a, VECDEMO_PHASE_A)
-        check_random_walkthrough(self, walkthrough)
-        loopbench_elapsed(self, subprocess.CompletedProcess(command, 0, loopbench, ""))
+        check_loopbench_real_run(self, subprocess.CompletedProcess(command, 0, loopbench, ""))
 
 
 if __name__ == "__main__":

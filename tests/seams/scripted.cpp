@@ -5,8 +5,10 @@
 //                         counter's clock, in ms
 //   SEAM_TIME=seconds     what time() returns
 //   SEAM_RAND=v,v,...     successive results of rand(); srand() is ignored
-//   SEAM_EXIT_AT_TICK=n   the n-th reading of that clock (from 1) ends the
-//                         process at once with status 99, flushing nothing
+//   SEAM_MARK_TICKS=1     each reading of that clock writes "\0tick N\0"
+//                         (N from 1) straight to standard output, past the
+//                         program's buffers: what precedes a mark is what the
+//                         program had written out by that reading
 //
 // An unset variable leaves the real function in place. A program that asks
 // for more values than scripted, or fewer, is reported on standard error.
@@ -84,18 +86,27 @@ Script& randoms()
     return script;
 }
 
-// The clock reading that ends the process; 0 for none.
-long long exit_at_tick()
+bool marking_ticks()
 {
-    static const long long reading = [] {
-        const char* text = std::getenv("SEAM_EXIT_AT_TICK");
-        return text != nullptr ? std::atoll(text) : 0;
-    }();
-    return reading;
+    static const bool marking = std::getenv("SEAM_MARK_TICKS") != nullptr;
+    return marking;
+}
+
+void write_mark(long long reading)
+{
+    char mark[32];
+    const int length = std::snprintf(mark, sizeof mark, "%ctick %lld%c", '\0', reading, '\0');
+    for (const char* p = mark; p < mark + length;) {
+        const ssize_t written = write(STDOUT_FILENO, p, static_cast<std::size_t>(mark + length - p));
+        if (written <= 0) {
+            return;  // the program sees its own write fail next
+        }
+        p += written;
+    }
 }
 
 // Read at load time, so that a script the program never touches is reported.
-[[maybe_unused]] const bool loaded = (ticks(), calendar(), randoms(), exit_at_tick(), true);
+[[maybe_unused]] const bool loaded = (ticks(), calendar(), randoms(), marking_ticks(), true);
 
 template <typename Function>
 Function* real(const char* name)
@@ -108,8 +119,8 @@ Function* real(const char* name)
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept
 {
     static long long readings = 0;
-    if (clock == CLOCK_BOOTTIME && ++readings == exit_at_tick()) {
-        _exit(99);  // as if killed: what the program has not flushed is lost
+    if (clock == CLOCK_BOOTTIME && marking_ticks()) {
+        write_mark(++readings);
     }
     // CLOCK_MONOTONIC stays real: the sanitizers' allocator reads it too.
     if (clock == CLOCK_BOOTTIME && ticks().active()) {
