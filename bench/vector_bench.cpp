@@ -1,6 +1,8 @@
 // The programs' append runs and loop forms as Google Benchmark cases over the
-// same sizes, beside the machine's memory-bandwidth floor: a STREAM-style
-// in-place scale and a copy into fresh memory, 16 bytes per element each.
+// same sizes, beside floors: a STREAM-style in-place scale over the large
+// array (packed, and kept scalar like the cases), the same scalar scale over
+// the small array, which lives in the cache, and a copy into fresh memory;
+// 16 bytes per element each.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -83,9 +85,14 @@ void push_back_after_clear(benchmark::State& state)
 void index_asking_size(benchmark::State& state, std::size_t count)
 {
     std::vector<double> vec = filled(count);
+    // 0.5 as the program's optimised loop reads it: from the stack, once per
+    // element. Its address has escaped, so a store through a double* may
+    // change it, and the compiler reloads it.
+    double factor = 0.5;
+    benchmark::DoNotOptimize(&factor);
     for (auto _ : state) {
         for (std::size_t it = 0; it < vec.size(); ++it) {
-            vec[it] = 2.0 * vec[it] - 0.5 * vec[it];
+            vec[it] = 2.0 * vec[it] - factor * vec[it];
         }
         benchmark::ClobberMemory();
     }
@@ -95,10 +102,15 @@ void index_asking_size(benchmark::State& state, std::size_t count)
 void index_cached_count(benchmark::State& state, std::size_t count)
 {
     std::vector<double> vec = filled(count);
+    // 0.5 as the program's optimised loop reads it: from the stack, once per
+    // element. Its address has escaped, so a store through a double* may
+    // change it, and the compiler reloads it.
+    double factor = 0.5;
+    benchmark::DoNotOptimize(&factor);
     for (auto _ : state) {
         const std::size_t no_it = vec.size();
         for (std::size_t it = 0; it < no_it; ++it) {
-            vec[it] = 2.0 * vec[it] - 0.5 * vec[it];
+            vec[it] = 2.0 * vec[it] - factor * vec[it];
         }
         benchmark::ClobberMemory();
     }
@@ -108,13 +120,18 @@ void index_cached_count(benchmark::State& state, std::size_t count)
 void raw_pointer(benchmark::State& state, std::size_t count)
 {
     std::vector<double> vec = filled(count);
+    // 0.5 as the program's optimised loop reads it: from the stack, once per
+    // element. Its address has escaped, so a store through a double* may
+    // change it, and the compiler reloads it.
+    double factor = 0.5;
+    benchmark::DoNotOptimize(&factor);
     for (auto _ : state) {
         // Bounded by a count read at run time, as the program's loop is: the
         // constant `count` would let the optimiser vectorise what it does not.
         const std::size_t no_it = vec.size();
         double* p_vec = &vec[0];
         for (std::size_t it = 0; it < no_it; ++it) {
-            p_vec[it] = 2.0 * p_vec[it] - 0.5 * p_vec[it];
+            p_vec[it] = 2.0 * p_vec[it] - factor * p_vec[it];
         }
         benchmark::ClobberMemory();
     }
@@ -124,10 +141,15 @@ void raw_pointer(benchmark::State& state, std::size_t count)
 void range_loop(benchmark::State& state, std::size_t count)
 {
     std::vector<double> vec = filled(count);
+    // 0.5 as the program's optimised loop reads it: from the stack, once per
+    // element. Its address has escaped, so a store through a double* may
+    // change it, and the compiler reloads it.
+    double factor = 0.5;
+    benchmark::DoNotOptimize(&factor);
     for (auto _ : state) {
         std::size_t idx = 0;
         for (auto p : vec) {
-            vec[idx++] = 2.0 * p - 0.5 * p;
+            vec[idx++] = 2.0 * p - factor * p;
         }
         benchmark::ClobberMemory();
     }
@@ -138,10 +160,15 @@ void range_loop(benchmark::State& state, std::size_t count)
 void small_index(benchmark::State& state)
 {
     const std::vector<double> vec = filled(dim_1);
+    // 0.5 as the program's optimised loop reads it: from the stack, once per
+    // element. Its address has escaped, so a store through a double* may
+    // change it, and the compiler reloads it.
+    double factor = 0.5;
+    benchmark::DoNotOptimize(&factor);
     std::vector<double> copy_vec(dim_1, 0.0);
     for (auto _ : state) {
         for (std::size_t it = 0; it < dim_1; ++it) {
-            copy_vec[it] = 2.0 * vec[it] - 0.5 * vec[it];
+            copy_vec[it] = 2.0 * vec[it] - factor * vec[it];
         }
         benchmark::ClobberMemory();
     }
@@ -151,11 +178,16 @@ void small_index(benchmark::State& state)
 void small_range(benchmark::State& state)
 {
     const std::vector<double> vec = filled(dim_1);
+    // 0.5 as the program's optimised loop reads it: from the stack, once per
+    // element. Its address has escaped, so a store through a double* may
+    // change it, and the compiler reloads it.
+    double factor = 0.5;
+    benchmark::DoNotOptimize(&factor);
     std::vector<double> copy_vec(dim_1, 0.0);
     for (auto _ : state) {
         std::size_t idx = 0;
         for (auto p : vec) {
-            copy_vec[idx++] = 2.0 * p - 0.5 * p;
+            copy_vec[idx++] = 2.0 * p - factor * p;
         }
         benchmark::ClobberMemory();
     }
@@ -176,7 +208,8 @@ void copy_into_fresh_memory(benchmark::State& state)
     count_pass(state, dim);
 }
 
-// STREAM's scale, in place: the floor for the loop forms.
+// STREAM's scale, in place: the bandwidth floor, packed where the compiler
+// can (the count is a constant).
 void stream_scale(benchmark::State& state)
 {
     std::vector<double> vec = filled(dim);
@@ -189,6 +222,24 @@ void stream_scale(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     count_pass(state, dim);
+}
+
+// The same scale bounded by a count read at run time, as the cases' loops
+// are, which keeps it scalar like them: the floor for the large loop forms
+// over `dim` doubles, and over `dim_1`, in the cache, for the small ones.
+void scale_scalar(benchmark::State& state, std::size_t count)
+{
+    std::vector<double> vec = filled(count);
+    const double q = 1.0000001;
+    for (auto _ : state) {
+        const std::size_t no_it = vec.size();
+        double* a = vec.data();
+        for (std::size_t it = 0; it < no_it; ++it) {
+            a[it] = q * a[it];
+        }
+        benchmark::ClobberMemory();
+    }
+    count_pass(state, count);
 }
 
 }  // namespace
@@ -204,5 +255,7 @@ BENCHMARK_CAPTURE(range_loop, large, dim)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(small_index)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(small_range)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(stream_scale)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(scale_scalar, large, dim)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(scale_scalar, small, dim_1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 """The report's code view (tools/vector_report/code.py) on a program built
-for it, and on the names objdump gives the functions a loop calls."""
+for it, on the names c++filt gives the functions a loop calls, and its
+comparison of loops as normalised instructions."""
 import os
 import sys
 import unittest
@@ -9,35 +10,64 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
 from vector_report import code  # noqa: E402
 
-# objdump's operand of a call: the name the view gives it
+# A demangled name: the name the view gives a call of it
 CALLEES = {
-    "37fa <std::vector<double, std::allocator<double> >::operator[](unsigned long)>":
-        "operator[]",
-    "37d6 <std::vector<double, std::allocator<double> >::size() const>": "size",
-    "3a10 <bool __gnu_cxx::operator!=<double*, std::vector<double, std::allocator<double> > >"
+    "std::vector<double, std::allocator<double> >::operator[](unsigned long)": "operator[]",
+    "std::vector<double, std::allocator<double> >::size() const": "size",
+    "bool __gnu_cxx::operator!=<double*, std::vector<double, std::allocator<double> > >"
     "(__gnu_cxx::__normal_iterator<double*, std::vector<double, std::allocator<double> > > "
     "const&, __gnu_cxx::__normal_iterator<double*, std::vector<double, std::allocator<double> "
-    "> > const&)>": "operator!=",
-    "2240 <std::basic_ostream<char, std::char_traits<char> >& std::operator<< "
+    "> > const&)": "operator!=",
+    "std::basic_ostream<char, std::char_traits<char> >& std::operator<< "
     "<std::char_traits<char> >(std::basic_ostream<char, std::char_traits<char> >&, char const*)"
-    "@plt>": "operator<<",
-    "5800 <GetTickCount()>": "GetTickCount",
-    "*%rax": "an indirect call",
+    "@plt": "operator<<",
+    "GetTickCount()": "GetTickCount",
 }
+
+# x86-64 machine code of one-instruction "loops", and what each is
+MULSD_XMM0_XMM2 = bytes.fromhex("f20f59c2")
+MULSD_XMM1_XMM3 = bytes.fromhex("f20f59cb")
+MULSD_XMM0_STACK = bytes.fromhex("f20f59442408")     # mulsd xmm0, [rsp + 8]
+MOVSD_INDEXED = bytes.fromhex("f20f1104c2")          # movsd [rdx + rax*8], xmm0
+MOVSD_INDEXED_OTHERS = bytes.fromhex("f20f110cd9")   # movsd [rcx + rbx*8], xmm1
+MOVSD_POINTER = bytes.fromhex("f20f1102")            # movsd [rdx], xmm0
+
+# name: (one loop, another), and whether they are the same once normalised
+SEQUENCES = {
+    "the same loop in other registers": (
+        (MOVSD_INDEXED, MULSD_XMM0_XMM2), (MOVSD_INDEXED_OTHERS, MULSD_XMM1_XMM3), True),
+    "a register against a memory operand": ((MULSD_XMM0_XMM2,), (MULSD_XMM0_STACK,), False),
+    "indexed against pointer-bump addressing": ((MOVSD_INDEXED,), (MOVSD_POINTER,), False),
+}
+
+
+def decoded(*pieces):
+    return code.decode(b"".join(pieces), 0x1000)
 
 
 class CodeView(unittest.TestCase):
     def test_names_of_callees(self):
-        for operand, name in CALLEES.items():
-            with self.subTest(name):
-                self.assertEqual(code.callee(operand), name)
+        for name, short in CALLEES.items():
+            with self.subTest(short):
+                self.assertEqual(code.short_name(name), short)
 
     def test_regions_of_a_small_program(self):
-        calling, packed, without_loop = code.regions(os.environ["CODE_VIEW_FIXTURE"])
+        calling, packed, without_loop, rotated = code.regions(os.environ["CODE_VIEW_FIXTURE"])
         self.assertEqual(calling["calls"].get("next"), 1, calling)
         self.assertFalse(calling["packed"])
         self.assertEqual((packed["calls_per_element"], packed["packed"]), (0, True), packed)
         self.assertIsNone(without_loop)
+        # The re-entry holds no call; the loop per element does.
+        self.assertEqual((rotated["calls"], rotated["floating_point"]), ({"next": 1}, True), rotated)
+
+    def test_loops_compared_as_normalised_instructions(self):
+        for name, (these, those, same) in SEQUENCES.items():
+            with self.subTest(name):
+                difference = code.first_difference(code.normalised(decoded(*these)),
+                                                   code.normalised(decoded(*those)))
+                self.assertEqual(difference is None, same, difference)
+        self.assertEqual(code.normalised(decoded(MULSD_XMM0_STACK, MOVSD_INDEXED)),
+                         ["mulsd r0, [rsp+disp]", "movsd [r1+r2*8], r0"])
 
 
 if __name__ == "__main__":

@@ -1,13 +1,26 @@
 """The report's counter probe on the real programs: what each timed region
 allocated is exact; its page faults lie between one per 2 MiB huge page and
-one per 4 KiB page of the memory it touched for the first time."""
+one per 4 KiB page of the memory it touched for the first time. And on a
+small program, the allocator's paths the programs do not take."""
 import os
 import shutil
 import tempfile
 import unittest
 from pathlib import Path
 
-from harness import Run, finish
+from harness import Run, finish, lines_of
+
+# The small program's regions: (what it calls, allocations, frees)
+FIXTURE_REGIONS = [
+    ("memalign", 1, 0), ("valloc", 1, 0), ("pvalloc", 1, 0),
+    ("realloc(p, 0), which frees p", 0, 1), ("a realloc that fails", 0, 0),
+    ("posix_memalign, alignment 24", 0, 0), ("posix_memalign, alignment 4", 0, 0),
+    ("posix_memalign, alignment 2^62", 0, 0), ("posix_memalign, alignment 64", 1, 0),
+]
+# What the small program prints: posix_memalign's result and *block, as the
+# C library leaves them (EINVAL 22, ENOMEM 12).
+FIXTURE_PRINTS = ["posix_memalign 24: 22 unchanged", "posix_memalign 4: 22 unchanged",
+                  f"posix_memalign {2**62}: 12 unchanged", "posix_memalign 64: 0 written"]
 
 KIB = 1024
 MIB = 1024 * KIB
@@ -22,14 +35,30 @@ def counters_of(text):
     return regions
 
 
+def probed(name, out, command=None):
+    return Run(name, command=command, environment={"LD_PRELOAD": os.environ["COUNTER_PROBE"],
+                                                   "PROBE_OUT": str(out)})
+
+
 class CounterProbe(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def test_allocator_paths_the_programs_do_not_take(self):
+        out = self.folder / "fixture.counters"
+        result, = finish([probed("probe_fixture", out, [os.environ["PROBE_FIXTURE"]])])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        regions = counters_of(out.read_text())
+        self.assertEqual(len(regions), len(FIXTURE_REGIONS))
+        for region, (name, allocations, frees) in zip(regions, FIXTURE_REGIONS):
+            with self.subTest(name):
+                self.assertEqual((region["allocations"], region["frees"]), (allocations, frees))
+        self.assertEqual(lines_of(self, result.stdout), FIXTURE_PRINTS)
+
     def test_regions_of_both_programs(self):
-        folder = Path(tempfile.mkdtemp())
-        self.addCleanup(shutil.rmtree, folder)
-        outputs = {name: folder / f"{name}.counters" for name in ("vecdemo", "loopbench")}
-        runs = [Run(name, environment={"LD_PRELOAD": os.environ["COUNTER_PROBE"],
-                                       "PROBE_OUT": str(path)})
-                for name, path in outputs.items()]
+        outputs = {name: self.folder / f"{name}.counters" for name in ("vecdemo", "loopbench")}
+        runs = [probed(name, path) for name, path in outputs.items()]
         for result in finish(runs):
             self.assertEqual(result.returncode, 0, result.stderr)
         vecdemo = counters_of(outputs["vecdemo"].read_text())

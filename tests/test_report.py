@@ -1,13 +1,14 @@
 """The report's arithmetic and order (tools/vector_report): parsing the
-programs' output, intervals and verdicts worked out by hand, pairing by
-round, and the interleaving of the runs."""
+programs' output, intervals, verdicts, sign tests, Holm's correction and
+clusters worked out by hand, pairing by round, the interleaving of the runs,
+and how a ratio is printed."""
 import sys
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
-from vector_report import analysis, measuring, output, statistics  # noqa: E402
+from vector_report import analysis, document, measuring, output, statistics  # noqa: E402
 
 OUTPUT = (
     "capacity: 0\n"
@@ -60,10 +61,60 @@ class Statistics(unittest.TestCase):
                 self.assertEqual(statistics.verdict(list(ci95)), verdict)
         self.assertEqual(statistics.verdict(None), "too few runs for an interval")
 
-    def test_ratios_are_paired_and_skip_a_zero_below(self):
+    def test_ratios_are_paired_and_count_a_zero_below(self):
         ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0])
         self.assertEqual(ratio, {"median": 1.5, "ci95": [1.5, 1.5], "verdict": "slower",
-                                 "pairs": 6})
+                                 "pairs": 6, "dropped_pairs": 1, "p_value": 2 / 2**6,
+                                 "difference": 4})
+
+    def test_sign_test(self):
+        # (ratios above 1, below 1, equal to 1): the two-sided p by hand
+        cases = {(9, 0, 0): 2 / 512, (0, 9, 0): 2 / 512,
+                 (6, 3, 0): 2 * (1 + 9 + 36 + 84) / 512,  # 2 P(X <= 3), X ~ B(9, 1/2)
+                 (6, 0, 3): 2 / 64,  # the ties tell neither way
+                 (1, 1, 0): 1.0, (0, 0, 4): 1.0}
+        for (above, below, ties), p in cases.items():
+            with self.subTest(above=above, below=below, ties=ties):
+                ratios = [1.2] * above + [0.8] * below + [1.0] * ties
+                self.assertAlmostEqual(statistics.sign_test(ratios), p)
+
+    def test_holm_worked_example(self):
+        # Sorted: 0.005 <= 0.05/4, 0.01 <= 0.05/3, 0.03 > 0.05/2: it and every
+        # larger p fail, though 0.04 alone would pass 0.05/1.
+        self.assertEqual(statistics.holm([0.01, 0.04, 0.03, 0.005]), [True, False, False, True])
+        self.assertEqual(statistics.rounds_needed(10), 9)  # 2/2^9 = 0.0039 <= 0.005
+        self.assertEqual(statistics.rounds_needed(134), 13)  # 2/2^13 = 0.00024 <= 0.00037
+
+    def test_the_correction_turns_a_verdict_it_removes(self):
+        # Nine unanimous pairs (p 0.0039) survive a family of 3; eight against
+        # one (p 0.035) have an interval above 1 but fail 0.05/2.
+        strong = statistics.paired_ratio([2.0] * 9, [1.0] * 9)
+        weak = statistics.paired_ratio([2.0] * 8 + [0.5], [1.0] * 9)
+        none = statistics.paired_ratio([1.0, 2.0] * 4, [2.0, 1.0] * 4)
+        statistics.correct([strong, None, weak, none])  # a missing ratio is no verdict
+        self.assertEqual(weak["verdict"], "slower")
+        self.assertEqual([r["holm_verdict"] for r in (strong, weak, none)],
+                         ["slower", "not measurable after correcting for 3 comparisons",
+                          "no measurable difference"])
+
+    def test_two_clusters(self):
+        cases = {"two tight clusters": ([28, 56, 29, 55, 28, 57],
+                                        [{"share": 0.5, "median": 28}, {"share": 0.5, "median": 56}]),
+                 "fewer than 3 on one side": ([10, 11, 12, 13, 14, 30], None),
+                 "a gap narrower than a spread": ([1, 5, 9, 14, 18, 22], None),
+                 "too few values": ([1, 1, 1, 9, 9], None)}
+        for name, (values, expected) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(statistics.clusters(values), expected)
+
+
+class Printing(unittest.TestCase):
+    def test_a_bound_that_is_not_1_never_reads_as_1(self):
+        cases = {1.0: "1.00", 0.998: "0.998", 1.004: "1.004", 1.0004: "1.0004", 1.21: "1.21",
+                 0.5: "0.50"}
+        for value, text in cases.items():
+            with self.subTest(value):
+                self.assertEqual(document.ratio_number(value), text)
 
 
 class Analysis(unittest.TestCase):
@@ -79,17 +130,35 @@ class Analysis(unittest.TestCase):
         row, = step["lines"]
         self.assertEqual(row["ratio"]["ci95"], [1.5, 1.5])
         self.assertEqual(row["ratio"]["verdict"], "slower")
-        self.assertEqual(row["added_ms"], 150.0 * 3.5 - 100.0 * 3.5)
+        self.assertEqual(row["added_ms"], 50.0 * 3.5)  # the median of the paired differences
+
+    def test_added_ms_is_paired_as_the_ratio_is(self):
+        # Medians alone would say the step saves 10 ms; round by round it adds.
+        values = {"debug": {"vecdemo": [[v] for v in (100, 200, 300, 400, 500, 600)],
+                            "loopbench": []},
+                  "o0": {"vecdemo": [[v] for v in (101, 202, 303, 404, 505, 90)],
+                         "loopbench": []}}
+        labels = {"vecdemo": ["push_back - first run"], "loopbench": []}
+        lines = analysis.lines_of(labels, values)
+        row, = analysis.step_costs(lines, values, [("o0", "debug", "test")])[0]["lines"]
+        self.assertLess(lines[0]["results"]["o0"]["median"], lines[0]["results"]["debug"]["median"])
+        self.assertGreater(row["ratio"]["median"], 1)
+        self.assertGreater(row["added_ms"], 0)
 
 
 class Interleaving(unittest.TestCase):
-    def test_warm_up_first_then_every_configuration_once_per_round(self):
-        order = measuring.schedule(["debug", "release"], rounds=2)
-        self.assertEqual(order[:4], [(0, "debug", "vecdemo"), (0, "debug", "loopbench"),
-                                     (0, "release", "vecdemo"), (0, "release", "loopbench")])
-        self.assertEqual([(r, c) for r, c, _ in order[::2]],
-                         [(0, "debug"), (0, "release"), (1, "debug"), (1, "release"),
-                          (2, "debug"), (2, "release")])
+    def test_every_round_a_fresh_order_repeated_by_its_seed(self):
+        configurations = ["o0", "debug", "release", "o3"]
+        order = measuring.schedule(configurations, rounds=9, seed=7)
+        self.assertEqual(order, measuring.schedule(configurations, rounds=9, seed=7))
+        self.assertNotEqual(order, measuring.schedule(configurations, rounds=9, seed=8))
+        runs = [(c, p) for c in configurations for p in ("vecdemo", "loopbench")]
+        rounds = [[(c, p) for r, c, p in order if r == n] for n in range(10)]
+        for n, runs_of_round in enumerate(rounds):  # round 0 is the warm-up
+            with self.subTest(round=n):
+                self.assertEqual(sorted(runs_of_round), sorted(runs), "each run once a round")
+        self.assertGreater(len({tuple(r) for r in rounds}), 1, "the order changes")
+        self.assertEqual([r for r, _, _ in order], sorted(r for r, _, _ in order))
 
 
 if __name__ == "__main__":

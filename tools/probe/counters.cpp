@@ -9,13 +9,16 @@
 //       involuntary_switches=...
 //
 // Allocations are counted at malloc, calloc, realloc and the aligned
-// allocators, which operator new reaches too; bytes are those asked for.
+// allocators, which operator new reaches too, when they succeed; bytes are
+// those asked for. A realloc that moves or resizes a block counts a free and
+// an allocation; realloc(p, 0) frees p, as the C library does.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,8 @@ void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
+void* __libc_valloc(std::size_t);
+void* __libc_pvalloc(std::size_t);
 void __libc_free(void*);
 }
 
@@ -38,10 +43,14 @@ struct Counts {
 };
 Counts counts;  // the programs have one thread
 
-void allocated(std::size_t bytes)
+// Counts an allocation that succeeded, and passes its block on.
+void* allocated(void* block, std::size_t bytes)
 {
-    ++counts.allocations;
-    counts.allocated_bytes += bytes;
+    if (block != nullptr) {
+        ++counts.allocations;
+        counts.allocated_bytes += bytes;
+    }
+    return block;
 }
 
 struct Reading {
@@ -113,36 +122,56 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept
 
 extern "C" void* malloc(std::size_t bytes)
 {
-    allocated(bytes);
-    return __libc_malloc(bytes);
+    return allocated(__libc_malloc(bytes), bytes);
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t bytes)
 {
-    allocated(count * bytes);
-    return __libc_calloc(count, bytes);
+    return allocated(__libc_calloc(count, bytes), count * bytes);
 }
 
 extern "C" void* realloc(void* block, std::size_t bytes)
 {
-    if (block != nullptr) {
-        ++counts.frees;
+    void* moved = __libc_realloc(block, bytes);
+    if (block != nullptr && (moved != nullptr || bytes == 0)) {
+        ++counts.frees;  // a failed realloc keeps the block; realloc(p, 0) frees it
     }
-    allocated(bytes);
-    return __libc_realloc(block, bytes);
+    return allocated(moved, bytes);
 }
 
 extern "C" void* aligned_alloc(std::size_t alignment, std::size_t bytes)
 {
-    allocated(bytes);
-    return __libc_memalign(alignment, bytes);
+    return allocated(__libc_memalign(alignment, bytes), bytes);
 }
 
+extern "C" void* memalign(std::size_t alignment, std::size_t bytes)
+{
+    return allocated(__libc_memalign(alignment, bytes), bytes);
+}
+
+extern "C" void* valloc(std::size_t bytes)
+{
+    return allocated(__libc_valloc(bytes), bytes);
+}
+
+extern "C" void* pvalloc(std::size_t bytes)
+{
+    return allocated(__libc_pvalloc(bytes), bytes);
+}
+
+// As the C library's: an alignment that is not a power of two times
+// sizeof(void*) is EINVAL, and *block is written only on success.
 extern "C" int posix_memalign(void** block, std::size_t alignment, std::size_t bytes)
 {
-    allocated(bytes);
-    *block = __libc_memalign(alignment, bytes);
-    return *block != nullptr ? 0 : 12;  // ENOMEM
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0) {
+        return EINVAL;
+    }
+    void* aligned = allocated(__libc_memalign(alignment, bytes), bytes);
+    if (aligned == nullptr) {
+        return ENOMEM;
+    }
+    *block = aligned;
+    return 0;
 }
 
 extern "C" void free(void* block)

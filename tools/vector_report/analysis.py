@@ -2,9 +2,10 @@
 configuration, what each step of the ladder costs, and the loop forms and
 append runs against each other. Ratios are paired: a step's by round (both
 builds ran in the same round), a comparison's by run (both lines ran in the
-same process, one after the other)."""
+same process, one after the other). Each table of verdicts is a family for
+Holm's correction: one step's lines, one configuration's comparisons."""
 from .output import PROGRAMS, row_name
-from .statistics import paired_ratio, summary
+from .statistics import correct, paired_ratio, summary
 
 
 def column(values, configuration, program, place):
@@ -26,8 +27,9 @@ def lines_of(labels, values):
 
 
 def step_costs(lines, values, steps):
-    """Per step: what it adds to each line, in ms (the difference of the
-    medians) and as the paired ratio of the rounds."""
+    """Per step: what it adds to each line, in ms (the median of the
+    differences, paired by round as the ratio is) and as the paired ratio of
+    the rounds."""
     costs = []
     for configuration, below, adds in steps:
         rows = []
@@ -39,10 +41,10 @@ def step_costs(lines, values, steps):
                 "program": program, "place": place, "name": line["name"],
                 "below_ms": line["results"][below]["median"],
                 "ms": line["results"][configuration]["median"],
-                "added_ms": (line["results"][configuration]["median"]
-                             - line["results"][below]["median"]),
+                "added_ms": ratio["difference"] if ratio else None,
                 "ratio": ratio,
             })
+        correct([row["ratio"] for row in rows])
         costs.append({"configuration": configuration, "below": below, "adds": adds,
                       "lines": rows})
     return costs
@@ -58,6 +60,8 @@ def comparisons(values, compared):
                                            column(values, name, program, other))
                         for name in values},
         })
+    for name in values:
+        correct([comparison["results"][name] for comparison in found])
     return found
 
 

@@ -1,6 +1,8 @@
 """The Google Benchmark cross-check: the same loops and appends measured by
-a benchmark library in the optimised build, beside the machine's
-memory-bandwidth floor (a STREAM-style in-place scale)."""
+a benchmark library in the optimised build, each beside a floor like it: a
+scalar in-place scale over the same number of doubles (in memory for the
+large array, in the cache for the small one), and for the copy the packed
+STREAM-style scale, the machine's bandwidth."""
 import json
 import subprocess
 
@@ -20,7 +22,16 @@ CROSS_CHECK = {
     "small_index": ("loopbench", 5, 10**8),
     "small_range": ("loopbench", 6, 10**8),
 }
-FLOOR = "stream_scale"
+# case: the floor its time is set against
+FLOORS = {
+    "index_asking_size/large": "scale_scalar/large",
+    "index_cached_count/large": "scale_scalar/large",
+    "raw_pointer/large": "scale_scalar/large",
+    "range_loop/large": "scale_scalar/large",
+    "copy_into_fresh_memory": "stream_scale",
+    "small_index": "scale_scalar/small",
+    "small_range": "scale_scalar/small",
+}
 LOOP_FORM_GROUPS = (
     ("large array", ["index_asking_size/large", "index_cached_count/large", "raw_pointer/large",
                      "range_loop/large"]),
@@ -43,21 +54,17 @@ def run(binaries, repetitions):
 
 
 def same_code(line, case, functions, configuration):
-    """Whether a case's hot loop is the program's line's, by the code view:
-    the same calls per element and the same packed or scalar arithmetic."""
+    """Whether a case's per-element loop is the program's line's: the same
+    normalised instructions, or the first place where they differ."""
     program = line["code"][configuration]
     if program is None:
         return "— (no loop of its own)"
     bench = code.function(functions, case.split("/")[0], program["floating_point"])
-
-    def shape(view):
-        return view["calls"], view["packed"]
-
-    hot_loop = code.describe(bench, off_the_hot_loop=False)
-    if shape(bench) == shape(program):
-        return f"same: {hot_loop}"
-    return (f"**differs**: {hot_loop}, the program's "
-            f"{code.describe(program, off_the_hot_loop=False)}")
+    difference = code.first_difference(bench["instructions"], program["instructions"])
+    loop = code.describe(bench, off_the_hot_loop=False)
+    if difference is None:
+        return f"same {len(bench['instructions'])} instructions: {loop}"
+    return f"**differs**, the benchmark's against the program's at {difference}; {loop}"
 
 
 def cross_check(lines, medians, binary, configuration="release"):
@@ -70,20 +77,26 @@ def cross_check(lines, medians, binary, configuration="release"):
         program, place, _ = CROSS_CHECK[name]
         return by_place[(program, place)]["results"][configuration]["median"]
 
-    floor = medians[FLOOR]["bytes_per_second"]
     table = [f"| benchmark | program's timed line ({configuration}) | program ns/element "
-             "| benchmark ns/element | benchmark GB/s | time / floor | the hot loop |",
-             "|---|---|---:|---:|---:|---:|---|"]
+             "| benchmark ns/element | benchmark GB/s | floor | time / floor | the hot loop |",
+             "|---|---|---:|---:|---:|---|---:|---|"]
     for name, (program, place, elements) in CROSS_CHECK.items():
         case = medians[name]
         bandwidth = case.get("bytes_per_second")  # the appends count no bytes
-        cells = f"{bandwidth / 1e9:.1f} | {floor / bandwidth:.2f}" if bandwidth else "— | —"
+        floor = FLOORS.get(name)
+        cells = f"{bandwidth / 1e9:.1f}" if bandwidth else "—"
+        cells += (f" | `{floor}` | {medians[floor]['bytes_per_second'] / bandwidth:.2f}"
+                  if floor else " | — | —")
         line = by_place[(program, place)]
         table.append(f"| `{name}` | `{line['name']}` | {program_ms(name) * 1e6 / elements:.2f} "
                      f"| {1e9 / case['items_per_second']:.2f} | {cells} "
                      f"| {same_code(line, name, functions, configuration)} |")
-    table.append(f"| `{FLOOR}` (the floor) | — | — | {1e9 / medians[FLOOR]['items_per_second']:.2f} "
-                 f"| {floor / 1e9:.1f} | 1.00 | — |")
+    for floor in dict.fromkeys(FLOORS.values()):
+        view = code.function(functions, floor.split("/")[0], on_doubles=True)
+        table.append(f"| `{floor}` (a floor) | — | — "
+                     f"| {1e9 / medians[floor]['items_per_second']:.2f} "
+                     f"| {medians[floor]['bytes_per_second'] / 1e9:.1f} | — | 1.00 "
+                     f"| {code.describe(view, off_the_hot_loop=False)} |")
 
     sentences = []
     for group, names in LOOP_FORM_GROUPS:

@@ -1,95 +1,243 @@
-"""What the compiler made of each timed loop, read from the built binary
-with binutils' objdump. A program's timed regions lie between its calls of
-GetTickCount, two per region; a loop is a backward branch within the
-region, and the loops that hold no other loop are the innermost ones. Of
-those, the hot loop is the one with the fewest calls (a call on a branch
-that runs only now and then, such as the growth of a vector, sits in a loop
-of its own around the hot one). The hot loop runs once per element, so its
-call instructions are the calls per element."""
+"""What the compiler made of each timed loop, read from the built binary:
+the symbols and sections with pyelftools, the instructions with Capstone,
+the names with binutils' c++filt (Debian: python3-pyelftools,
+python3-capstone, binutils). A program's timed regions lie between its calls
+of GetTickCount, two per region; a loop is a backward branch within the
+region, and the loops that hold no other loop are the innermost ones.
+
+The per-element loop is the innermost loop that holds the line's work: the
+floating-point update for the loop forms (packed before scalar, where the
+compiler made both), and for the appends the loop that calls push_back or,
+where that is inlined, stores to memory. A loop around it, such as the
+rotated re-entry of an outer loop, holds none of that work. The per-element
+loop runs once per element, so its calls are the calls per element."""
 import re
 import subprocess
+from dataclasses import dataclass
 
-INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$")
-TARGET = re.compile(r"^([0-9a-f]+) <(.*)>")
-FUNCTION = re.compile(r"^[0-9a-f]+ <(.*)>:$")
 # Floating-point arithmetic on doubles: packed (pd) or one at a time (sd).
 FLOATING = re.compile(r"^v?(add|sub|mul|div|fmadd\w*|fmsub\w*)(pd|sd)$")
 
 
-def disassembly(binary):
-    """The instructions of every function: {name: [(address, mnemonic, operands)]}."""
-    text = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", str(binary)],
-                          capture_output=True, text=True, check=True).stdout
-    functions, current = {}, None
-    for line in text.splitlines():
-        header = FUNCTION.match(line)
-        if header:
-            current = functions.setdefault(header[1], [])
-            continue
-        found = INSTRUCTION.match(line)
-        if found and current is not None:
-            current.append((int(found[1], 16), found[2], found[3]))
-    return functions
+@dataclass(frozen=True)
+class Instruction:
+    address: int
+    mnemonic: str
+    text: str      # Capstone's operands, as printed
+    target: int    # a direct branch's or call's target; None otherwise
+    shape: tuple   # the operands normalised (see normalised)
+    stores: bool   # whether it writes to memory
+    callee: str = ""  # a call's target, by name
+
+    @property
+    def is_call(self):
+        return self.mnemonic.startswith("call")
 
 
-def callee(operands):
-    """A call's target, as the name of the function without its class,
-    template arguments and parameters: operator[], size, push_back..."""
-    found = TARGET.match(operands)
-    if not found:
-        return "an indirect call"
-    name = found[2].removesuffix("@plt")
+def _libraries():
+    """Capstone and pyelftools, imported only when a binary is read."""
+    try:
+        import capstone
+        from capstone import x86
+        from elftools.elf.elffile import ELFFile
+    except ImportError as missing:
+        raise SystemExit("the code view needs Capstone and pyelftools "
+                         "(Debian: python3-capstone python3-pyelftools)") from missing
+    return capstone, x86, ELFFile
+
+
+def demangled(names):
+    """The names as c++filt gives them, in order."""
+    text = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True,
+                          check=True).stdout
+    return text.splitlines()
+
+
+def short_name(name):
+    """A function's name without its class, template arguments and
+    parameters: operator[], size, push_back..."""
+    name = name.removesuffix("@plt")
     while "<" in name and not name.startswith("operator<"):  # drop template arguments
         stripped = re.sub(r"<[^<>]*>", "", name)
         if stripped == name:
             break
         name = stripped
     name = name.split("(")[0].strip()
-    return name.split("::")[-1].split()[-1] if name else found[2]
+    return name.split("::")[-1].split()[-1] if name else name
+
+
+def _symbols(elf):
+    """{address: mangled name} of the functions, PLT entries included."""
+    found = {}
+    symbols = elf.get_section_by_name(".symtab") or elf.get_section_by_name(".dynsym")
+    for symbol in symbols.iter_symbols():
+        if symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_value"]:
+            found.setdefault(symbol["st_value"], (symbol.name, symbol["st_size"]))
+    relocations, dynamic = elf.get_section_by_name(".rela.plt"), elf.get_section_by_name(".dynsym")
+    plt_sec = elf.get_section_by_name(".plt.sec")
+    plt = plt_sec or elf.get_section_by_name(".plt")
+    if relocations and dynamic and plt:
+        first = plt["sh_addr"] + (0 if plt_sec else 16)  # .plt starts with its resolver
+        for n, relocation in enumerate(relocations.iter_relocations()):
+            name = dynamic.get_symbol(relocation["r_info_sym"]).name
+            found.setdefault(first + 16 * n, (name + "@plt", 16))
+    return found
+
+
+def _shape(instruction, x86, registers):
+    """An instruction's operands with registers renamed in order of first use
+    (registers: the names so far), memory keeping its base, index, scale and
+    whether it has a displacement, immediates and addresses reduced to their
+    kind."""
+    def register(number):
+        name = instruction.reg_name(number)
+        if name in ("rip", "rsp"):
+            return name  # the instruction pointer and the stack keep their meaning
+        return registers.setdefault(name, f"r{len(registers)}")
+
+    shape = []
+    for operand in instruction.operands:
+        if operand.type == x86.X86_OP_REG:
+            shape.append(register(operand.reg))
+        elif operand.type == x86.X86_OP_IMM:
+            branch = instruction.group(x86.X86_GRP_JUMP) or instruction.group(x86.X86_GRP_CALL)
+            shape.append("addr" if branch else "imm")
+        elif operand.type == x86.X86_OP_MEM:
+            memory = operand.mem
+            parts = [register(memory.base) if memory.base else "",
+                     f"{register(memory.index)}*{memory.scale}" if memory.index else "",
+                     "disp" if memory.disp else ""]
+            shape.append("[" + "+".join(part for part in parts if part) + "]")
+    return tuple(shape)
+
+
+def disassembly(binary):
+    """The instructions of every function: {demangled name: [Instruction]}."""
+    _, _, ELFFile = _libraries()
+    with open(binary, "rb") as file:
+        elf = ELFFile(file)
+        symbols = _symbols(elf)
+        names = dict(zip(symbols, demangled([name for name, _ in symbols.values()])))
+        text = elf.get_section_by_name(".text")
+        code, base = text.data(), text["sh_addr"]
+    functions = {}
+    for address, (_, size) in sorted(symbols.items()):
+        if base <= address < base + len(code) and size > 0:
+            functions.setdefault(names[address], decode(
+                code[address - base:address - base + size], address, names))
+    return functions
+
+
+def decode(machine_code, address, names=None):
+    """x86-64 machine code starting at an address, as Instructions; names
+    ({address: name}) name the calls' targets."""
+    capstone, x86, _ = _libraries()
+    engine = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
+    engine.detail = True
+    instructions, registers = [], {}
+    for found in engine.disasm(machine_code, address):
+        branch = found.group(x86.X86_GRP_JUMP) or found.group(x86.X86_GRP_CALL)
+        target = None
+        if branch and found.operands and found.operands[0].type == x86.X86_OP_IMM:
+            target = found.operands[0].imm
+        writes = any(operand.type == x86.X86_OP_MEM and operand.access & capstone.CS_AC_WRITE
+                     for operand in found.operands)
+        callee = ""
+        if found.group(x86.X86_GRP_CALL):
+            callee = short_name(names[target]) if target in (names or {}) else "an indirect call"
+        shape = (callee,) if callee else _shape(found, x86, registers)
+        instructions.append(Instruction(found.address, found.mnemonic, found.op_str, target,
+                                        shape, writes, callee))
+    return instructions
+
+
+def normalised(instructions):
+    """A loop as a sequence to compare: each mnemonic with its operands'
+    shape, registers renamed afresh from the loop's first instruction."""
+    renamed, sequence = {}, []
+    for instruction in instructions:
+        operands = []
+        for operand in instruction.shape:
+            for name in re.findall(r"r\d+", operand):
+                renamed.setdefault(name, f"r{len(renamed)}")
+            operands.append(re.sub(r"r\d+", lambda found: renamed[found[0]], operand))
+        sequence.append(f"{instruction.mnemonic} {', '.join(operands)}".strip())
+    return sequence
+
+
+def first_difference(these, those):
+    """None for the same normalised sequence, else where the first one
+    differs from the second, in words."""
+    if these == those:
+        return None
+    for n, (this, that) in enumerate(zip(these, those)):
+        if this != that:
+            return f"instruction {n + 1}: `{this}` against `{that}`"
+    shorter, longer = sorted((these, those), key=len)
+    return (f"{len(these)} instructions against {len(those)}; the longer goes on with "
+            f"`{longer[len(shorter)]}`")
 
 
 def innermost_loops(instructions, low, high):
     """The address ranges of the innermost loops between two addresses."""
-    loops = []
-    for address, mnemonic, operands in instructions:
-        if low <= address <= high and mnemonic.startswith("j"):
-            target = TARGET.match(operands)
-            if target and low <= int(target[1], 16) < address:
-                loops.append((int(target[1], 16), address))
+    loops = [(instruction.target, instruction.address) for instruction in instructions
+             if low <= instruction.address <= high and instruction.mnemonic.startswith("j")
+             and instruction.target is not None and low <= instruction.target < instruction.address]
     return [(start, end) for start, end in loops
             if not any(start <= s and e <= end and (s, e) != (start, end) for s, e in loops)]
 
 
+def within(instructions, loop):
+    return [i for i in instructions if loop[0] <= i.address <= loop[1]]
+
+
+def floating_kinds(body):
+    return {FLOATING.match(i.mnemonic)[2] for i in body if FLOATING.match(i.mnemonic)}
+
+
+def per_element_loop(instructions, loops):
+    """The innermost loop that holds the line's work (see the module's
+    docstring), or None."""
+    bodies = {loop: within(instructions, loop) for loop in loops}
+
+    def calls(loop):
+        return sum(1 for i in bodies[loop] if i.is_call)
+
+    updating = [loop for loop in loops if floating_kinds(bodies[loop])]
+    if updating:
+        return min(updating, key=lambda loop: ("pd" not in floating_kinds(bodies[loop]),
+                                               calls(loop)))
+    appending = ([loop for loop in loops if any(i.callee == "push_back" for i in bodies[loop])]
+                 or [loop for loop in loops if any(i.stores for i in bodies[loop])])
+    return min(appending, key=calls) if appending else None
+
+
 def loop_view(instructions, loops):
-    """The hot loop's calls and whether any innermost loop works on packed
-    doubles."""
-    def calls_in(loop):
-        return [callee(operands) for address, mnemonic, operands in instructions
-                if loop[0] <= address <= loop[1] and mnemonic.startswith("call")]
-
-    def floating_in(loop):
-        return {FLOATING.match(mnemonic)[2] for address, mnemonic, _ in instructions
-                if loop[0] <= address <= loop[1] and FLOATING.match(mnemonic)}
-
-    if not loops:
+    """The per-element loop's calls, where it is, its normalised
+    instructions, and whether the line's loops work on packed doubles."""
+    hot = per_element_loop(instructions, loops)
+    if hot is None:
         return None
-    hot = min(loops, key=lambda loop: (len(calls_in(loop)), -(loop[1] - loop[0])))
+    body = within(instructions, hot)
     calls = {}
-    for name in calls_in(hot):
-        calls[name] = calls.get(name, 0) + 1
-    elsewhere = sorted({name for loop in loops if loop != hot for name in calls_in(loop)}
-                       - set(calls))
-    kinds = set().union(*(floating_in(loop) for loop in loops))
+    for instruction in body:
+        if instruction.is_call:
+            calls[instruction.callee] = calls.get(instruction.callee, 0) + 1
+    elsewhere = sorted({i.callee for loop in loops if loop != hot
+                        for i in within(instructions, loop) if i.is_call} - set(calls))
+    kinds = set().union(*(floating_kinds(within(instructions, loop)) for loop in loops))
+    end = body[-1].address + 1 if body else hot[1]
     return {"calls_per_element": sum(calls.values()), "calls": calls,
             "calls_off_the_hot_loop": elsewhere, "packed": "pd" in kinds,
-            "floating_point": bool(kinds)}
+            "floating_point": bool(kinds), "loop": [hot[0], hot[1]],
+            "crosses_64": hot[0] // 64 != (end - 1) // 64,
+            "instructions": normalised(body)}
 
 
 def regions(binary):
     """The code view of each timed region of a program, in order."""
     instructions = disassembly(binary)["main"]
-    readings = [address for address, mnemonic, operands in instructions
-                if mnemonic.startswith("call") and callee(operands) == "GetTickCount"]
+    readings = [i.address for i in instructions if i.callee == "GetTickCount"]
     return [loop_view(instructions, innermost_loops(instructions, start, end))
             for start, end in zip(readings[::2], readings[1::2])]
 
@@ -98,13 +246,16 @@ def function(functions, name_part, on_doubles):
     """The code view of the loops of the one function whose name holds
     name_part; with on_doubles, of its loops with arithmetic on doubles only
     (the fills of the arrays have none)."""
-    names = [name for name in functions if name_part in name and "[clone" not in name]
+    candidates = [name for name in functions if name_part in name and "[clone" not in name]
+    # The function itself where it stands alone, else what it was inlined
+    # into (a benchmark's registering lambda)
+    names = ([name for name in candidates if re.search(rf"\b{re.escape(name_part)}\(", name)]
+             or candidates)
     if len(names) != 1:
         raise LookupError(f"{len(names)} functions named like {name_part!r}")
     instructions = functions[names[0]]
-    loops = [loop for loop in innermost_loops(instructions, 0, instructions[-1][0])
-             if not on_doubles or any(loop[0] <= address <= loop[1] and FLOATING.match(mnemonic)
-                                      for address, mnemonic, _ in instructions)]
+    loops = [loop for loop in innermost_loops(instructions, 0, instructions[-1].address)
+             if not on_doubles or floating_kinds(within(instructions, loop))]
     return loop_view(instructions, loops)
 
 

@@ -20,7 +20,8 @@ LADDER = [
     Configuration("release", "-O2"),
     Configuration("o3", "-O3"),
     Configuration("libcxx", "debug built with Clang against libc++"),
-    Configuration("debug-aligned", "debug, functions and loops aligned to 64 bytes (control)"),
+    Configuration("debug-aligned", "debug with functions aligned to 64 bytes: the same "
+                  "instructions at other addresses, loops not aligned (control)"),
 ]
 NAMES = [configuration.name for configuration in LADDER]
 QUICK = ["debug", "release"]
@@ -36,7 +37,7 @@ STEPS = [
     ("release", "debug", "the whole debug configuration against -O2"),
     ("o3", "release", "-O3 in place of -O2"),
     ("libcxx", "debug", "Clang and libc++ in place of GCC and libstdc++"),
-    (CONTROL, "debug", "placement only: the same instructions, aligned"),
+    (CONTROL, "debug", "placement only: the same instructions at other addresses"),
 ]
 
 # Loop forms and append runs against each other, within the same runs:

@@ -3,6 +3,7 @@ import json
 
 from .code import describe
 from .machine import WIDE_INTERVAL
+from .statistics import ALPHA, rounds_needed
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
@@ -14,17 +15,41 @@ def number(ms):
 
 
 def with_interval(result):
+    """A line's median [interval], or, where its values form two clusters,
+    each cluster's median and share, for a median between them means little."""
+    if result.get("clusters"):
+        return " and ".join(f"{number(c['median'])} ({c['share']:.0%})"
+                            for c in result["clusters"]) + " (two clusters)"
     low_high = result["ci95"]
     interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
     return f"{number(result['median'])}{interval}"
 
 
+def ratio_number(value):
+    """Two decimals, or as many more as it takes not to show a ratio that is
+    not 1 as 1.00: a verdict may hang on that bound."""
+    for digits in range(2, 7):
+        text = f"{value:.{digits}f}"
+        if value == 1 or float(text) != 1:
+            return text
+    return f"{value:.6f}"
+
+
 def ratio_cell(ratio):
+    """×median [interval] verdict after Holm's correction, the sign test's p,
+    and what the correction removed or the pairing dropped."""
     if ratio is None:
         return "—"
     low_high = ratio["ci95"]
-    interval = f" [{low_high[0]:.2f}–{low_high[1]:.2f}]" if low_high else ""
-    return f"×{ratio['median']:.2f}{interval} {ratio['verdict']}"
+    interval = (f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]"
+                if low_high else "")
+    verdict = ratio.get("holm_verdict", ratio["verdict"])
+    notes = [f"p {ratio['p_value']:.2g}"]
+    if verdict != ratio["verdict"]:
+        notes.append(f"the interval alone: {ratio['verdict']}")
+    if ratio.get("dropped_pairs"):
+        notes.append(f"{ratio['dropped_pairs']} pairs with 0 ms below left out")
+    return f"×{ratio_number(ratio['median'])}{interval} {verdict} ({'; '.join(notes)})"
 
 
 def configurations_table(configurations):
@@ -52,8 +77,9 @@ def step_tables(costs):
                 "| added ms | ratio [95% interval], verdict |",
                 "|---|---|---:|---:|---:|---|"]
         for row in step["lines"]:
+            added = "—" if row["added_ms"] is None else f"{row['added_ms']:+.0f}"
             rows.append(f"| {row['program']} | `{row['name']}` | {number(row['below_ms'])} "
-                        f"| {number(row['ms'])} | {row['added_ms']:+.0f} "
+                        f"| {number(row['ms'])} | {added} "
                         f"| {ratio_cell(row['ratio'])} |")
         sections.append("\n".join(rows))
     return "\n\n".join(sections)
@@ -98,6 +124,34 @@ def counters_tables(lines, names):
     return "\n\n".join(sections)
 
 
+def chance_section(costs, compared):
+    """How many verdicts there are, how many chance alone would make
+    measurable, and what Holm's correction within each table kept."""
+    ratios = ([row["ratio"] for step in costs for row in step["lines"]]
+              + [r for comparison in compared for r in comparison["results"].values()])
+    ratios = [ratio for ratio in ratios if ratio is not None]
+    if not ratios:
+        return "- No verdicts."
+    measurable = sum(1 for r in ratios if r["verdict"] in ("faster", "slower"))
+    kept = sum(1 for r in ratios if r.get("holm_verdict") in ("faster", "slower"))
+    largest = max(r["family"] for r in ratios)
+    fewest = min(r["pairs"] for r in ratios)
+    needed = rounds_needed(largest)
+    lines = [
+        f"- {len(ratios)} verdicts in all, each at 95%: were none of the differences real, "
+        f"chance alone would make about {ALPHA * len(ratios):.0f} of them look measurable. "
+        f"{measurable} are measurable by their interval; {kept} stay so after Holm's "
+        "correction within each table (a step's lines, a configuration's comparisons).",
+        f"- The arithmetic: with n pairs the smallest two-sided sign-test p is 2/2^n "
+        f"({2 / 2**fewest:.2g} for {fewest} pairs); Holm's first threshold in a family of "
+        f"m is 0.05/m ({ALPHA / largest:.2g} for the largest family here, {largest}). "
+        f"A family of {largest} needs at least {needed} rounds of unanimous pairs; across all "
+        f"{len(ratios)} verdicts at once the threshold would be {ALPHA / len(ratios):.2g}, "
+        f"which needs {rounds_needed(len(ratios))} rounds.",
+    ]
+    return "\n".join(lines)
+
+
 def noise_section(warnings, wide, intervals):
     items = [f"- {warning}" for warning in warnings]
     if wide:
@@ -110,7 +164,7 @@ def noise_section(warnings, wide, intervals):
 
 
 def report(when, machine, rounds, configurations, lines, costs, compared, warnings, wide,
-           charts, huge_pages, cross_check=None):
+           charts, huge_pages, cross_check=None, seed=None):
     names = [c["name"] for c in configurations]
     chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts)
     intervals = sum(1 for line in lines for r in line["results"].values() if r["ci95"])
@@ -121,9 +175,15 @@ def report(when, machine, rounds, configurations, lines, costs, compared, warnin
 ## Cross-check with Google Benchmark
 
 The optimised build (`release`), each case repeated; ns per element from
-the medians. The floor is a STREAM-style in-place scale over 100000000
-doubles (16 bytes per element, like every loop form); "time / floor" is how
-many times longer a case takes per byte.
+the medians. Each case is set against the floor named in its row, 16 bytes
+per element like every loop form: `scale_scalar/large`, an in-place scale
+over 100000000 doubles bounded by a count read at run time, as the cases'
+loops are, which keeps it scalar like them; `scale_scalar/small`, the same
+over 10000 doubles, which stay in the cache, for the small arrays; and for
+the copy, `stream_scale`, the STREAM-style scale with a constant count,
+packed, the machine's bandwidth. "Time / floor" is how many times longer a
+case takes per byte than its floor; the floors' own rows say how they
+compiled.
 
 {table}
 
@@ -133,12 +193,17 @@ many times longer a case takes per byte.
 
 Measured on {when}: {machine}.
 {rounds} counted rounds after one uncounted warm-up round; in each round every
-configuration ran `vecdemo` and then `loopbench` once, so that a slow phase
-of the shared machine falls on all of them alike. A median's interval is the
+configuration ran `vecdemo` and `loopbench` once, so that a slow phase of the
+shared machine falls on all of them alike, in an order drawn afresh each
+round from seed {seed} (`tools/report.py --seed {seed}` repeats it). A median's interval is the
 distribution-free 95% confidence interval from order statistics (at least 6
 runs are needed for one). Ratios are paired: a step's by round, a
 comparison's within the same run; "no measurable difference" means the
-ratio's interval contains 1.
+ratio's interval contains 1. Each verdict carries the sign test's p-value,
+and the verdict shown is the one left after Holm's correction within its
+table (see [Chance](#chance)). Where a line's values form two clusters (a gap
+wider than either cluster's own spread, at least 3 values in each), the line
+shows each cluster's median and share instead of one median.
 
 ## Configurations
 
@@ -153,8 +218,10 @@ ratio's interval contains 1.
 ## What each step adds
 
 The ratio is the step's build over the one below it; above 1, the step
-costs time. The last step is the control: it moves code, not instructions,
-so its difference is what placement alone does to a line.
+costs time. "Added ms" is the median of the differences paired by round,
+as the ratio is. The last step is the control: it moves code, not instructions,
+so its difference is what one other placement of the same code does to a
+line.
 
 {step_tables(costs)}
 
@@ -179,15 +246,21 @@ region's two readings.
 
 ## What the compiler made of each loop
 
-Read from each build's binary with objdump (`tools/vector_report/code.py`):
-the innermost loops between a region's two calls of `GetTickCount`, the hot
-one being the loop with the fewest calls. It runs once per element, so its
-call instructions are the calls per element; "packed" means arithmetic on
-two doubles at once (`mulpd`, `addpd`), "scalar" one at a time (`mulsd`).
-A call "off the hot loop" sits on a branch around it, such as the growth
-of a full vector.
+Read from each build's binary with Capstone and pyelftools
+(`tools/vector_report/code.py`): the innermost loops between a region's two
+calls of `GetTickCount`, and of them the per-element loop, the one that
+holds the line's work: the update of the doubles for the loop forms, the
+call of `push_back` or, where it is inlined, the store for the appends. It
+runs once per element, so its calls are the calls per element; "packed"
+means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
+a time (`mulsd`). A call "off the hot loop" sits in another loop of the
+line, such as the growth of a full vector.
 
 {lines_by_configuration(lines, names, lambda line, name: describe(line["code"][name]), "---")}
+
+## Chance
+
+{chance_section(costs, compared)}
 
 ## How sure these figures are
 
@@ -196,9 +269,10 @@ of a full vector.
 
 
 def measurements(when, machine, states, rounds, configurations, lines, costs, compared,
-                 benchmarks):
+                 benchmarks, seed=None, runs=()):
     return json.dumps({
         "date": when, "machine": machine, "machine_state": states, "rounds": rounds,
+        "seed": seed, "runs": list(runs),
         "warm_up_rounds": 1, "interval": "order statistics, 95%",
         "configurations": configurations, "lines": lines, "steps": costs,
         "comparisons": compared, "benchmarks": benchmarks,

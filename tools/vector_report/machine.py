@@ -41,15 +41,21 @@ def state():
     }
 
 
-def warnings(before, after):
+def warnings(before, loads):
     """Sentences on what made the measurements less sure, as pyperf and
-    nanobench warn: a loaded machine, a clock policy that varies the clock
-    speed."""
+    nanobench warn: a loaded machine (before, between and after the rounds),
+    a clock policy that varies the clock speed."""
     found = []
-    for moment, reading in (("before", before), ("after", after)):
-        if reading["load_average"] > reading["cores"] / 2:
-            found.append(f"The load average {moment} the runs was {reading['load_average']:.1f} "
-                         f"on {reading['cores']} cores: other work shared the machine.")
+    readings = ([("before the runs", before["load_average"])]
+                + [(f"after round {load['round']}", load["load_average"]) for load in loads])
+    busy = [(moment, load) for moment, load in readings if load > before["cores"] / 2]
+    if busy:
+        found.append("The load average was above half the cores "
+                     f"({before['cores']}) " + ", ".join(f"{moment} ({load:.1f})"
+                                                       for moment, load in busy)
+                     + ": other work shared the machine.")
+    found.append("The load average (1 minute) " + ", ".join(
+        f"{moment}: {load:.1f}" for moment, load in readings) + ".")
     governor = before["governor"]
     if governor is None:
         found.append("The CPU frequency governor cannot be read here (a virtual machine): "

@@ -3,6 +3,7 @@ interleaved rounds, and writes report.md, a chart per program and
 measurements.json into the report folder."""
 import argparse
 import datetime
+import secrets
 from pathlib import Path
 
 from . import analysis, benchmarks, charts, code, document, machine
@@ -17,13 +18,17 @@ def arguments():
     parser = argparse.ArgumentParser(
         prog="tools/report.py",
         description="Measures both programs in every configuration of the ladder and "
-                    "writes the report. Needs gnuplot and libbenchmark-dev "
-                    "(Debian: gnuplot-nox libbenchmark-dev).")
+                    "writes the report. Needs gnuplot, libbenchmark-dev, Capstone and "
+                    "pyelftools for the system's python3 (Debian: gnuplot-nox "
+                    "libbenchmark-dev python3-capstone python3-pyelftools).")
     parser.add_argument("--runs", type=int, help=f"counted rounds (default {DEFAULT_ROUNDS}; "
                         "at least 6 give an interval)")
     parser.add_argument("--configs", help="a comma-separated subset of: " + ",".join(NAMES))
     parser.add_argument("--quick", action="store_true",
                         help=f"one round of {' and '.join(QUICK)}, for CI")
+    parser.add_argument("--seed", type=int, default=secrets.randbelow(2**32),
+                        help="the seed of the runs' order (default: drawn afresh; the report "
+                             "prints it)")
     parser.add_argument("--out", type=Path, default=ROOT / "build" / "report",
                         help="the report folder (default build/report)")
     parsed = parser.parse_args()
@@ -50,7 +55,8 @@ def main():
     bench_binaries = build("bench")[0] if "release" in binaries else None
 
     before = machine.state()
-    labels, values = measure(binaries, options.runs)
+    progress(f"[order] seed {options.seed}")
+    labels, values, runs, loads = measure(binaries, options.runs, options.seed)
     after = machine.state()
     counters = count(binaries)  # separate runs: counting disturbs no timing
     medians = (benchmarks.run(bench_binaries, max(options.runs, 3)) if bench_binaries
@@ -67,12 +73,12 @@ def main():
     description = machine.description()
     text = document.report(
         when, description, options.runs, configurations, lines, costs, compared,
-        machine.warnings(before, after), machine.wide_intervals(lines), drawn,
+        machine.warnings(before, loads), machine.wide_intervals(lines), drawn,
         before["transparent_huge_pages"],
         benchmarks.cross_check(lines, medians, bench_binaries / "vector_bench")
-        if medians else None)
+        if medians else None, seed=options.seed)
     (options.out / "report.md").write_text(text)
     (options.out / "measurements.json").write_text(document.measurements(
-        when, description, {"before": before, "after": after}, options.runs, configurations,
-        lines, costs, compared, medians))
+        when, description, {"before": before, "after": after, "rounds": loads}, options.runs,
+        configurations, lines, costs, compared, medians, seed=options.seed, runs=runs))
     progress(f"report written to {options.out}")

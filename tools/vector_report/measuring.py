@@ -1,8 +1,10 @@
 """Building the configurations and running the programs in interleaved
-rounds: every configuration once per round, so that a slow phase of the
-shared machine falls on all of them alike; round 0 is the uncounted
-warm-up."""
+rounds: every configuration runs each program once per round, so that a slow
+phase of the shared machine falls on all of them alike, in an order drawn
+afresh each round from a seed, so that no configuration always runs in the
+same place; round 0 is the uncounted warm-up."""
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -34,13 +36,18 @@ def build(preset):
     return build_dir / "bin", " ".join(flags)
 
 
-def schedule(configurations, rounds):
+def schedule(configurations, rounds, seed):
     """(round, configuration, program) in the order they run: round 0, the
-    warm-up, then the counted rounds, each configuration once per round."""
-    return [(round_number, configuration, program)
-            for round_number in range(rounds + 1)
-            for configuration in configurations
-            for program in PROGRAMS]
+    warm-up, then the counted rounds, each a fresh shuffle of every
+    configuration with each program."""
+    draw = random.Random(seed)
+    order = []
+    for round_number in range(rounds + 1):
+        runs = [(configuration, program) for configuration in configurations
+                for program in PROGRAMS]
+        draw.shuffle(runs)
+        order += [(round_number, configuration, program) for configuration, program in runs]
+    return order
 
 
 def run_program(binaries, program):
@@ -49,12 +56,15 @@ def run_program(binaries, program):
     return parse_elapsed(output)
 
 
-def measure(binaries, rounds):
-    """Runs the schedule. Returns the labels of each program's timed lines and
+def measure(binaries, rounds, seed):
+    """Runs the schedule. Returns the labels of each program's timed lines,
     values[configuration][program]: one list of milliseconds per counted
-    round, one value per timed line."""
-    order = schedule(list(binaries), rounds)
+    round, one value per timed line, every run as it ran ({round, position,
+    configuration, program, ms}, the warm-up's too), and the load average at
+    the end of each round."""
+    order = schedule(list(binaries), rounds, seed)
     labels, values = {}, {name: {program: [] for program in PROGRAMS} for name in binaries}
+    runs, loads = [], []
     spent = {}  # (configuration, program): seconds of its last run
     for done, (round_number, configuration, program) in enumerate(order):
         if round_number == 0:
@@ -69,9 +79,15 @@ def measure(binaries, rounds):
         found = [label for label, _ in timed]
         if labels.setdefault(program, found) != found:
             raise RuntimeError(f"{configuration} {program} printed other timed lines: {found}")
+        ms = [value for _, value in timed]
+        position = len(runs) - sum(1 for run in runs if run["round"] < round_number)
+        runs.append({"round": round_number, "position": position + 1,
+                     "configuration": configuration, "program": program, "ms": ms})
         if round_number > 0:
-            values[configuration][program].append([ms for _, ms in timed])
-    return labels, values
+            values[configuration][program].append(ms)
+        if done + 1 == len(order) or order[done + 1][0] != round_number:
+            loads.append({"round": round_number, "load_average": os.getloadavg()[0]})
+    return labels, values, runs, loads
 
 
 def count(binaries):

@@ -3,11 +3,17 @@ verdict. The interval of a median comes from order statistics: with n
 values sorted, the j-th smallest and the j-th largest bound the median with
 at least 95% confidence when the binomial(n, 1/2) chance of fewer than j
 values below the median is at most 2.5%. It needs no assumption about the
-distribution, and at least 6 values."""
-from math import comb
+distribution, and at least 6 values.
+
+Each verdict also gets the two-sided sign test's p-value, the test that
+matches those intervals, and Holm's correction within its family (one table
+of the report): with n pairs the smallest p is 2/2^n, and Holm's first
+threshold for a family of m verdicts is 0.05/m."""
+from math import ceil, comb, log2
 from statistics import median
 
 CONFIDENCE = 0.95
+ALPHA = 1 - CONFIDENCE
 
 
 def interval_rank(n):
@@ -31,7 +37,11 @@ def median_ci95(values):
 
 
 def summary(values):
-    return {"ms": list(values), "median": median(values), "ci95": median_ci95(values)}
+    found = {"ms": list(values), "median": median(values), "ci95": median_ci95(values)}
+    two = clusters(values)
+    if two:
+        found["clusters"] = two
+    return found
 
 
 def verdict(ci95):
@@ -46,12 +56,74 @@ def verdict(ci95):
     return "no measurable difference"
 
 
+def sign_test(ratios):
+    """The two-sided sign test's p-value for a median ratio of 1: how likely
+    as few values on one side as seen, were each side equally likely. Ratios
+    of exactly 1 tell neither way and are left out."""
+    above = sum(1 for ratio in ratios if ratio > 1)
+    below = sum(1 for ratio in ratios if ratio < 1)
+    n = above + below
+    if n == 0:
+        return 1.0
+    tail = sum(comb(n, k) for k in range(min(above, below) + 1)) / 2**n
+    return min(1.0, 2 * tail)
+
+
 def paired_ratio(these, those):
     """The ratio of paired values (the same run, or the same round), as its
-    median, interval and verdict; pairs with a zero below are left out."""
-    ratios = [this / that for this, that in zip(these, those) if that > 0]
+    median, interval, verdict and sign-test p-value, with the median of the
+    paired differences; pairs with a zero below are left out and counted."""
+    pairs = list(zip(these, those))
+    ratios = [this / that for this, that in pairs if that > 0]
     if not ratios:
         return None
     ci95 = median_ci95(ratios)
     return {"median": median(ratios), "ci95": ci95, "verdict": verdict(ci95),
-            "pairs": len(ratios)}
+            "pairs": len(ratios), "dropped_pairs": len(pairs) - len(ratios),
+            "p_value": sign_test(ratios),
+            "difference": median(this - that for this, that in pairs)}
+
+
+def holm(p_values):
+    """Holm's step-down procedure over one family: for each p-value, in the
+    order given, whether it stays significant at 5% for the whole family."""
+    order = sorted(range(len(p_values)), key=lambda i: p_values[i])
+    kept = [False] * len(p_values)
+    for step, i in enumerate(order):
+        if p_values[i] > ALPHA / (len(p_values) - step):
+            break  # this one and every larger p-value fail
+        kept[i] = True
+    return kept
+
+
+def rounds_needed(family):
+    """The fewest pairs whose unanimous sign test survives Holm's first
+    threshold in a family of this size: 2/2^n <= 0.05/m."""
+    return ceil(log2(2 * family / ALPHA))
+
+
+def correct(ratios):
+    """Gives each ratio of one family (None for a missing one) its Holm
+    verdict: the interval's verdict where the correction keeps it, else "not
+    measurable after correcting for m comparisons"."""
+    present = [ratio for ratio in ratios if ratio is not None]
+    for ratio, kept in zip(present, holm([ratio["p_value"] for ratio in present])):
+        measurable = ratio["verdict"] in ("faster", "slower")
+        ratio["holm_verdict"] = (
+            ratio["verdict"] if kept or not measurable
+            else f"not measurable after correcting for {len(present)} comparisons")
+        ratio["family"] = len(present)
+
+
+def clusters(values):
+    """Two clusters, when the values form them: split at the widest gap
+    between sorted neighbours, each side with at least 3 values, the gap
+    wider than either side's own spread. [{share, median}] or None."""
+    ordered = sorted(values)
+    if len(ordered) < 6:
+        return None
+    gap, at = max((ordered[i + 1] - ordered[i], i + 1) for i in range(len(ordered) - 1))
+    low, high = ordered[:at], ordered[at:]
+    if len(low) < 3 or len(high) < 3 or gap <= max(low[-1] - low[0], high[-1] - high[0]):
+        return None
+    return [{"share": len(side) / len(ordered), "median": median(side)} for side in (low, high)]
