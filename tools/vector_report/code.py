@@ -213,8 +213,9 @@ def per_element_loop(instructions, loops):
 
 
 def loop_view(instructions, loops):
-    """The per-element loop's calls, where it is, its normalised
-    instructions, and whether the line's loops work on packed doubles."""
+    """The per-element loop's calls, where it is (its first instruction and
+    its closing branch), its normalised instructions, and whether the line's
+    loops work on packed doubles."""
     hot = per_element_loop(instructions, loops)
     if hot is None:
         return None
@@ -226,11 +227,9 @@ def loop_view(instructions, loops):
     elsewhere = sorted({i.callee for loop in loops if loop != hot
                         for i in within(instructions, loop) if i.is_call} - set(calls))
     kinds = set().union(*(floating_kinds(within(instructions, loop)) for loop in loops))
-    end = body[-1].address + 1 if body else hot[1]
     return {"calls_per_element": sum(calls.values()), "calls": calls,
             "calls_off_the_hot_loop": elsewhere, "packed": "pd" in kinds,
             "floating_point": bool(kinds), "loop": [hot[0], hot[1]],
-            "crosses_64": hot[0] // 64 != (end - 1) // 64,
             "instructions": normalised(body)}
 
 
