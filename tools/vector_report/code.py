@@ -23,7 +23,6 @@ FLOATING = re.compile(r"^v?(add|sub|mul|div|fmadd\w*|fmsub\w*)(pd|sd)$")
 class Instruction:
     address: int
     mnemonic: str
-    text: str      # Capstone's operands, as printed
     target: int    # a direct branch's or call's target; None otherwise
     shape: tuple   # the operands normalised (see normalised)
     stores: bool   # whether it writes to memory
@@ -84,16 +83,14 @@ def _symbols(elf):
     return found
 
 
-def _shape(instruction, x86, registers):
-    """An instruction's operands with registers renamed in order of first use
-    (registers: the names so far), memory keeping its base, index, scale and
-    whether it has a displacement, immediates and addresses reduced to their
-    kind."""
+def _shape(instruction, x86):
+    """An instruction's operands: registers marked %name for renaming (the
+    instruction pointer and the stack keep their meaning and their names),
+    memory keeping its base, index, scale and whether it has a displacement,
+    immediates and addresses reduced to their kind."""
     def register(number):
         name = instruction.reg_name(number)
-        if name in ("rip", "rsp"):
-            return name  # the instruction pointer and the stack keep their meaning
-        return registers.setdefault(name, f"r{len(registers)}")
+        return name if name in ("rip", "rsp") else f"%{name}"
 
     shape = []
     for operand in instruction.operands:
@@ -134,7 +131,7 @@ def decode(machine_code, address, names=None):
     capstone, x86, _ = _libraries()
     engine = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
     engine.detail = True
-    instructions, registers = [], {}
+    instructions = []
     for found in engine.disasm(machine_code, address):
         branch = found.group(x86.X86_GRP_JUMP) or found.group(x86.X86_GRP_CALL)
         target = None
@@ -145,22 +142,22 @@ def decode(machine_code, address, names=None):
         callee = ""
         if found.group(x86.X86_GRP_CALL):
             callee = short_name(names[target]) if target in (names or {}) else "an indirect call"
-        shape = (callee,) if callee else _shape(found, x86, registers)
-        instructions.append(Instruction(found.address, found.mnemonic, found.op_str, target,
-                                        shape, writes, callee))
+        shape = (callee,) if callee else _shape(found, x86)
+        instructions.append(Instruction(found.address, found.mnemonic, target, shape, writes,
+                                        callee))
     return instructions
 
 
 def normalised(instructions):
     """A loop as a sequence to compare: each mnemonic with its operands'
-    shape, registers renamed afresh from the loop's first instruction."""
+    shape, registers renamed r0, r1, ... in order of first use in the loop."""
     renamed, sequence = {}, []
+
+    def rename(found):
+        return renamed.setdefault(found[1], f"r{len(renamed)}")
+
     for instruction in instructions:
-        operands = []
-        for operand in instruction.shape:
-            for name in re.findall(r"r\d+", operand):
-                renamed.setdefault(name, f"r{len(renamed)}")
-            operands.append(re.sub(r"r\d+", lambda found: renamed[found[0]], operand))
+        operands = [re.sub(r"%(\w+)", rename, operand) for operand in instruction.shape]
         sequence.append(f"{instruction.mnemonic} {', '.join(operands)}".strip())
     return sequence
 

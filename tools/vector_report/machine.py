@@ -48,14 +48,11 @@ def warnings(before, loads):
     found = []
     readings = ([("before the runs", before["load_average"])]
                 + [(f"after round {load['round']}", load["load_average"]) for load in loads])
-    busy = [(moment, load) for moment, load in readings if load > before["cores"] / 2]
-    if busy:
-        found.append("The load average was above half the cores "
-                     f"({before['cores']}) " + ", ".join(f"{moment} ({load:.1f})"
-                                                       for moment, load in busy)
-                     + ": other work shared the machine.")
+    busy = sum(1 for _, load in readings if load > before["cores"] / 2)
     found.append("The load average (1 minute) " + ", ".join(
-        f"{moment}: {load:.1f}" for moment, load in readings) + ".")
+        f"{moment}: {load:.1f}" for moment, load in readings) + "." + (
+        f" {busy} of these {len(readings)} readings are above half the cores "
+        f"({before['cores']}): other work shared the machine." if busy else ""))
     governor = before["governor"]
     if governor is None:
         found.append("The CPU frequency governor cannot be read here (a virtual machine): "

@@ -65,6 +65,7 @@ def measure(binaries, rounds, seed):
     order = schedule(list(binaries), rounds, seed)
     labels, values = {}, {name: {program: [] for program in PROGRAMS} for name in binaries}
     runs, loads = [], []
+    per_round = len(binaries) * len(PROGRAMS)
     spent = {}  # (configuration, program): seconds of its last run
     for done, (round_number, configuration, program) in enumerate(order):
         if round_number == 0:
@@ -80,12 +81,12 @@ def measure(binaries, rounds, seed):
         if labels.setdefault(program, found) != found:
             raise RuntimeError(f"{configuration} {program} printed other timed lines: {found}")
         ms = [value for _, value in timed]
-        position = len(runs) - sum(1 for run in runs if run["round"] < round_number)
-        runs.append({"round": round_number, "position": position + 1,
+        position = done % per_round + 1  # every round holds the same runs
+        runs.append({"round": round_number, "position": position,
                      "configuration": configuration, "program": program, "ms": ms})
         if round_number > 0:
             values[configuration][program].append(ms)
-        if done + 1 == len(order) or order[done + 1][0] != round_number:
+        if position == per_round:
             loads.append({"round": round_number, "load_average": os.getloadavg()[0]})
     return labels, values, runs, loads
 
