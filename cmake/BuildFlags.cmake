@@ -73,10 +73,6 @@ set(CMAKE_CXX_FLAGS_PLAIN "-O0 -g")
 set(CMAKE_CXX_FLAGS_CHECKED "-O0 -g ${subscript_checks}")
 set(CMAKE_CXX_FLAGS_OGCHECKED "-Og -g ${subscript_checks}")
 set(CMAKE_CXX_FLAGS_O3 "-O3 -DNDEBUG")
-# Where the code sits, and nothing else: the control of the ladder. Functions
-# start on 64-byte boundaries; loops are not aligned (GCC ignores
-# -falign-loops at -O0), so this is one other placement of the same code.
-set(CMAKE_CXX_FLAGS_DEBUGALIGNED "${CMAKE_CXX_FLAGS_DEBUG} -falign-functions=64")
 if(VECTOR_LIBRARY_IS_LIBSTDCXX)
   # The library's full debug mode: checked iterators too, like MSVC's
   # _ITERATOR_DEBUG_LEVEL=2. It changes the containers' layout (ABI).

@@ -1,6 +1,7 @@
 """The report's code view (tools/vector_report/code.py) on a program built
-for it, on the names c++filt gives the functions a loop calls, and its
-comparison of loops as normalised instructions."""
+for it, on the names c++filt gives the functions a loop calls, its
+comparison of loops as normalised instructions, and on two code layouts of
+loopbench: the same instructions, moved."""
 import os
 import sys
 import unittest
@@ -68,6 +69,22 @@ class CodeView(unittest.TestCase):
                 self.assertEqual(difference is None, same, difference)
         self.assertEqual(code.normalised(decoded(MULSD_XMM0_STACK, MOVSD_INDEXED)),
                          ["mulsd r0, [rsp+disp]", "movsd [r1+r2*8], r0"])
+
+
+class Layouts(unittest.TestCase):
+    def test_a_layout_moves_the_code_and_changes_no_instruction(self):
+        # loopbench at -O0 and at -O2, each linked behind 16 and 48 bytes
+        binaries = os.environ["LAYOUT_PAIRS"].split(":")
+        for near, far in zip(binaries[::2], binaries[1::2]):
+            with self.subTest(Path(near).name):
+                these, those = code.placement(near), code.placement(far)
+                self.assertEqual(these["main"], those["main"])
+                self.assertEqual(those["main_address"] - these["main_address"], 32)
+                loops = [(this["offset_mod_64"], that["offset_mod_64"])
+                         for this, that in zip(these["loops"], those["loops"]) if this]
+                self.assertEqual(len(loops), 6, "the six loops of the timed regions")
+                for this, that in loops:
+                    self.assertEqual((that - this) % 64, 32)
 
 
 if __name__ == "__main__":

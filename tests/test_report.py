@@ -1,7 +1,8 @@
 """The report's arithmetic and order (tools/vector_report): parsing the
 programs' output, intervals, verdicts, sign tests, Holm's correction and
-clusters worked out by hand, pairing by round, the interleaving of the runs,
-and how a ratio is printed."""
+clusters worked out by hand, pairing by round, verdicts across code
+layouts and the crossing layouts against the others, the interleaving of
+the runs over configurations and layouts, and how a ratio is printed."""
 import sys
 import unittest
 from pathlib import Path
@@ -117,15 +118,22 @@ class Printing(unittest.TestCase):
                 self.assertEqual(document.ratio_number(value), text)
 
 
+def runs(*ms_by_round, offset=0):
+    """Counted runs of a one-line program, one per round from round 1."""
+    return [{"round": n, "code_offset": offset, "ms": [ms]} for n, ms in enumerate(ms_by_round, 1)]
+
+
+LABELS = {"vecdemo": ["push_back - first run"], "loopbench": []}
+
+
 class Analysis(unittest.TestCase):
     def test_a_step_pairs_the_rounds(self):
         # The machine slows down round by round; each round the step costs
         # half again. Unpaired, the two sets of values would overlap.
         rounds = range(1, 7)
-        values = {"debug": {"vecdemo": [[100.0 * r] for r in rounds], "loopbench": []},
-                  "o0": {"vecdemo": [[150.0 * r] for r in rounds], "loopbench": []}}
-        labels = {"vecdemo": ["push_back - first run"], "loopbench": []}
-        lines = analysis.lines_of(labels, values)
+        values = {"debug": {"vecdemo": runs(*(100.0 * r for r in rounds)), "loopbench": []},
+                  "o0": {"vecdemo": runs(*(150.0 * r for r in rounds)), "loopbench": []}}
+        lines = analysis.lines_of(LABELS, values)
         step, = analysis.step_costs(lines, values, [("o0", "debug", "test")])
         row, = step["lines"]
         self.assertEqual(row["ratio"]["ci95"], [1.5, 1.5])
@@ -134,31 +142,124 @@ class Analysis(unittest.TestCase):
 
     def test_added_ms_is_paired_as_the_ratio_is(self):
         # Medians alone would say the step saves 10 ms; round by round it adds.
-        values = {"debug": {"vecdemo": [[v] for v in (100, 200, 300, 400, 500, 600)],
-                            "loopbench": []},
-                  "o0": {"vecdemo": [[v] for v in (101, 202, 303, 404, 505, 90)],
-                         "loopbench": []}}
-        labels = {"vecdemo": ["push_back - first run"], "loopbench": []}
-        lines = analysis.lines_of(labels, values)
+        values = {"debug": {"vecdemo": runs(100, 200, 300, 400, 500, 600), "loopbench": []},
+                  "o0": {"vecdemo": runs(101, 202, 303, 404, 505, 90), "loopbench": []}}
+        lines = analysis.lines_of(LABELS, values)
         row, = analysis.step_costs(lines, values, [("o0", "debug", "test")])[0]["lines"]
         self.assertLess(lines[0]["results"]["o0"]["median"], lines[0]["results"]["debug"]["median"])
         self.assertGreater(row["ratio"]["median"], 1)
         self.assertGreater(row["added_ms"], 0)
 
+    def test_a_build_with_several_layouts_a_round_counts_with_their_median(self):
+        # release ran two layouts a round (10 and 30 ms, then 20 and 40):
+        # its round medians 20 and 30 pair with debug's 40 and 60.
+        values = {"release": {"vecdemo": runs(10, 20) + runs(30, 40, offset=16),
+                              "loopbench": []},
+                  "debug": {"vecdemo": runs(40, 60), "loopbench": []}}
+        lines = analysis.lines_of(LABELS, values)
+        row, = analysis.step_costs(lines, values, [("release", "debug", "test")])[0]["lines"]
+        self.assertEqual(row["ratio"]["pairs"], 2)
+        self.assertEqual(row["ratio"]["median"], 0.5)
+
+
+def two_lines(first, second, offset):
+    """Counted runs of a two-line program in one layout, one per round."""
+    return [{"round": n, "code_offset": offset, "ms": [a, b]}
+            for n, (a, b) in enumerate(zip(first, second), 1)]
+
+
+class Layouts(unittest.TestCase):
+    COMPARED = [("loopbench", 0, 1, "first against second")]
+
+    def verdict(self, layouts):
+        values = {"release": {"vecdemo": [],
+                              "loopbench": [run for offset, (first, second) in layouts.items()
+                                            for run in two_lines(first, second, offset)]}}
+        compared = analysis.comparisons(values, self.COMPARED)
+        analysis.across_layouts(values, compared, ["release"])
+        return compared[0]["results"]["release"]["across_layouts"]
+
+    def test_verdicts_across_layouts(self):
+        faster, slower, even = [1.0] * 9, [3.0] * 9, [2.0, 2.1, 1.9] * 3
+        cases = {  # each layout's first line against a second of 2 ms
+            "the same in every layout": ({0: faster, 16: faster}, "holds in every layout (faster)"),
+            "one each way": ({0: faster, 16: slower, 32: even},
+                             "depends on the layout (faster in 1, slower in 1, unclear in 1 of 3)"),
+            "nowhere": ({0: even, 16: even}, "no measurable difference"),
+            "too few runs in each": ({0: faster[:5], 16: slower[:5]}, "too few runs in any layout"),
+        }
+        for name, (layouts, expected) in cases.items():
+            with self.subTest(name):
+                pairs = {offset: (first, [2.0] * len(first)) for offset, first in layouts.items()}
+                self.assertEqual(self.verdict(pairs)["verdict"], expected)
+
+    def test_crossing_layouts_are_paired_with_the_others_by_round(self):
+        # Round r: the crossing layouts ran 2r and 2r + 2 ms (median 2r + 1),
+        # the other one r ms; round by round, 2 + 1/r, whose median over
+        # r = 1..6 is 2 + (1/3 + 1/4) / 2.
+        rounds = range(1, 7)
+        runs_of = ([{"round": r, "code_offset": 0, "ms": [r]} for r in rounds]
+                   + [{"round": r, "code_offset": 16, "ms": [2 * r]} for r in rounds]
+                   + [{"round": r, "code_offset": 32, "ms": [2 * r + 2]} for r in rounds])
+        values = {"release": {"loopbench": runs_of, "vecdemo": []}}
+        lines = [{"program": "loopbench", "place": 0, "name": "loop"}]
+
+        def placements(crossing):
+            return {("release", offset, "loopbench"): {"loops": [
+                {"offset_mod_64": offset, "crosses_64": offset in crossing, "bytes": 30,
+                 "lines_64": 1 + (offset in crossing)}]}
+                for offset in (0, 16, 32)}
+
+        entry, = analysis.placement(lines, values, placements({16, 32}), ["release"])
+        self.assertEqual([(layout["code_offset"], layout["median"]) for layout in entry["layouts"]],
+                         [(0, 3.5), (16, 7.0), (32, 9.0)])
+        ratio = entry["crossing_ratio"]
+        self.assertEqual((ratio["pairs"], ratio["verdict"]), (6, "slower"))
+        self.assertAlmostEqual(ratio["median"], 2 + (1 / 3 + 1 / 4) / 2)
+        for crossing, why in (({0, 16, 32}, "every layout crosses"), (set(), "no layout crosses")):
+            with self.subTest(why):
+                entry, = analysis.placement(lines, values, placements(crossing), ["release"])
+                self.assertIn(why, entry["crossing_ratio"]["verdict"])
+
 
 class Interleaving(unittest.TestCase):
+    LAYOUTS = {"debug": [0, 16, 32], "release": [0, 16, 32], "o0": [0, 16, 32]}
+
     def test_every_round_a_fresh_order_repeated_by_its_seed(self):
-        configurations = ["o0", "debug", "release", "o3"]
-        order = measuring.schedule(configurations, rounds=9, seed=7)
-        self.assertEqual(order, measuring.schedule(configurations, rounds=9, seed=7))
-        self.assertNotEqual(order, measuring.schedule(configurations, rounds=9, seed=8))
-        runs = [(c, p) for c in configurations for p in ("vecdemo", "loopbench")]
-        rounds = [[(c, p) for r, c, p in order if r == n] for n in range(10)]
+        order = measuring.schedule(self.LAYOUTS, rounds=9, seed=7)
+        self.assertEqual(order, measuring.schedule(self.LAYOUTS, rounds=9, seed=7))
+        self.assertNotEqual(order, measuring.schedule(self.LAYOUTS, rounds=9, seed=8))
+        rounds = [[r for r in order if r["round"] == n] for n in range(10)]
         for n, runs_of_round in enumerate(rounds):  # round 0 is the warm-up
             with self.subTest(round=n):
-                self.assertEqual(sorted(runs_of_round), sorted(runs), "each run once a round")
-        self.assertGreater(len({tuple(r) for r in rounds}), 1, "the order changes")
-        self.assertEqual([r for r, _, _ in order], sorted(r for r, _, _ in order))
+                ran = sorted((r["configuration"], r["program"], r["code_offset"])
+                             for r in runs_of_round)
+                # release: each layout with each program; the others one layout
+                self.assertEqual(sorted((c, p, o) for c, p, o in ran if c == "release"),
+                                 sorted(("release", p, o) for o in (0, 16, 32)
+                                        for p in ("loopbench", "vecdemo")))
+                for name in ("debug", "o0"):
+                    self.assertEqual(len({o for c, _, o in ran if c == name}), 1)
+                    self.assertEqual(sorted(p for c, p, _ in ran if c == name),
+                                     ["loopbench", "vecdemo"])
+                self.assertEqual([r["position"] for r in runs_of_round],
+                                 list(range(1, len(runs_of_round) + 1)))
+                self.assertTrue(all(0 <= r["environment_bytes"] <= 4096 for r in runs_of_round))
+        orders = {tuple((r["configuration"], r["program"], r["code_offset"]) for r in runs)
+                  for runs in rounds}
+        self.assertGreater(len(orders), 1, "the order changes")
+        for name in ("debug", "o0"):  # one layout a round, every one in turn
+            taken = [next(r["code_offset"] for r in runs if r["configuration"] == name)
+                     for runs in rounds[1:4]]
+            self.assertEqual(sorted(taken), [0, 16, 32], name)
+        self.assertGreater(len({r["environment_bytes"] for r in order}), 1)
+
+    def test_code_offsets(self):
+        offsets = measuring.code_offsets(8, seed=7)
+        self.assertEqual(offsets, measuring.code_offsets(8, seed=7))
+        self.assertEqual(len(set(offsets)), 8)
+        self.assertTrue(all(offset % 16 == 0 and 0 <= offset < 4096 for offset in offsets))
+        self.assertEqual(sorted(offset % 64 for offset in offsets), [0, 0, 16, 16, 32, 32, 48, 48])
 
 
 if __name__ == "__main__":

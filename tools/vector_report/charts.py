@@ -47,3 +47,41 @@ plot for [i=1:words(names)] "{data}" using 3*i-1:3*i:3*i+1:xtic(1) title word(na
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
         drawn.append(chart.name)
     return drawn
+
+
+def by_layout(placed, folder, configuration="release", program="loopbench", place=1):
+    """One loop line's median and interval in each code layout, the layouts
+    whose loop crosses a 64-byte boundary in another colour; by default the
+    cached-count loop of the optimised build. Returns the file names."""
+    entry = next((e for e in placed if (e["configuration"], e["program"], e["place"])
+                  == (configuration, program, place)), None)
+    if entry is None:
+        return []
+    chart = folder / f"layouts-{configuration}-{program}-{place}.png"
+    data = folder / f"layouts-{configuration}-{program}-{place}.dat"
+    ticks = []
+    with open(data, "w") as out:
+        for n, layout in enumerate(entry["layouts"]):
+            low, high = layout["ci95"] or (layout["median"],) * 2
+            out.write(f'{n} {layout["median"]:g} {low:g} {high:g} {int(layout["crosses_64"])}\n')
+            ticks.append(f'"+{layout["code_offset"]}, @{layout["loop_offset_mod_64"]}" {n}')
+    # boxerrorbars with 5 columns: x, y, low, high, half the box's width
+    script = f"""
+set terminal pngcairo noenhanced size 1000,600 font ",10"
+set output "{chart}"
+set title "{configuration} {program}: {entry['name']}, by code layout (median, 95% interval)"
+set xlabel "code offset in bytes, @ where the loop starts modulo 64"
+set ylabel "ms"
+set yrange [0:*]
+set xrange [-0.6:{len(ticks) - 0.4}]
+set xtics ({", ".join(ticks)}) rotate by 20 right nomirror
+set style fill solid 0.8 border -1
+set grid ytics
+set key outside right top
+plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4:(0.35) with boxerrorbars \\
+         linecolor rgb "#e51e10" title "loop crosses a 64-byte boundary", \\
+     "{data}" using 1:($5 == 0 ? $2 : 1/0):3:4:(0.35) with boxerrorbars \\
+         linecolor rgb "#0072b2" title "loop within one 64-byte line"
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    return [chart.name]

@@ -27,6 +27,11 @@ class Instruction:
     shape: tuple   # the operands normalised (see normalised)
     stores: bool   # whether it writes to memory
     callee: str = ""  # a call's target, by name
+    size: int = 0     # bytes
+    # The instruction in full but for what moves with the code: a direct
+    # branch's target as an offset from the decoded code's start (or the
+    # callee's name), a displacement from rip as "disp"
+    placeless: str = ""
 
     @property
     def is_call(self):
@@ -144,8 +149,17 @@ def decode(machine_code, address, names=None):
             callee = short_name(names[target]) if target in (names or {}) else "an indirect call"
         shape = (callee,) if callee else _shape(found, x86)
         instructions.append(Instruction(found.address, found.mnemonic, target, shape, writes,
-                                        callee))
+                                        callee, found.size, _placeless(found, target, callee,
+                                                                        address)))
     return instructions
+
+
+def _placeless(found, target, callee, start):
+    if target is not None:
+        operand = callee or f"start{target - start:+#x}"
+    else:
+        operand = re.sub(r"rip \+ 0x[0-9a-f]+|rip - 0x[0-9a-f]+", "rip + disp", found.op_str)
+    return f"{found.mnemonic} {operand}".strip()
 
 
 def normalised(instructions):
@@ -210,8 +224,8 @@ def per_element_loop(instructions, loops):
 
 
 def loop_view(instructions, loops):
-    """The per-element loop's calls, where it is (its first instruction and
-    its closing branch), its normalised instructions, and whether the line's
+    """The per-element loop's calls, where it is (its first byte and the end
+    of its closing branch), its normalised instructions, and whether the line's
     loops work on packed doubles."""
     hot = per_element_loop(instructions, loops)
     if hot is None:
@@ -226,16 +240,37 @@ def loop_view(instructions, loops):
     kinds = set().union(*(floating_kinds(within(instructions, loop)) for loop in loops))
     return {"calls_per_element": sum(calls.values()), "calls": calls,
             "calls_off_the_hot_loop": elsewhere, "packed": "pd" in kinds,
-            "floating_point": bool(kinds), "loop": [hot[0], hot[1]],
+            "floating_point": bool(kinds), "loop": [hot[0], body[-1].address + body[-1].size],
             "instructions": normalised(body)}
 
 
-def regions(binary):
-    """The code view of each timed region of a program, in order."""
-    instructions = disassembly(binary)["main"]
+def regions(binary, instructions=None):
+    """The code view of each timed region of a program, in order (from
+    main's instructions, where they are already read)."""
+    instructions = instructions or disassembly(binary)["main"]
     readings = [i.address for i in instructions if i.callee == "GetTickCount"]
     return [loop_view(instructions, innermost_loops(instructions, start, end))
             for start, end in zip(readings[::2], readings[1::2])]
+
+
+def placement(binary):
+    """Where a program's code sits: main's address, main's instructions
+    without their addresses (the same in every layout of a build), and for
+    each timed region's per-element loop its start modulo 64, its length,
+    the 64-byte lines it spans and whether it crosses a boundary between
+    them (None for a region without a loop)."""
+    instructions = disassembly(binary)["main"]
+    loops = []
+    for view in regions(binary, instructions):
+        if view is None:
+            loops.append(None)
+            continue
+        start, end = view["loop"]
+        loops.append({"start": start, "offset_mod_64": start % 64, "bytes": end - start,
+                      "lines_64": (end - 1) // 64 - start // 64 + 1,
+                      "crosses_64": start // 64 != (end - 1) // 64})
+    return {"main_address": instructions[0].address,
+            "main": [instruction.placeless for instruction in instructions], "loops": loops}
 
 
 def function(functions, name_part, on_doubles):

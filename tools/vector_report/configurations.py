@@ -10,7 +10,7 @@ class Configuration:
 
 
 # In the order of the report's tables: the debug configuration taken apart,
-# the optimised builds, the other library, and the control.
+# the optimised builds and the other library.
 LADDER = [
     Configuration("o0", "-O0 -g alone"),
     Configuration("o0-checks", "-O0 -g with the library's subscript checks"),
@@ -20,13 +20,18 @@ LADDER = [
     Configuration("release", "-O2"),
     Configuration("o3", "-O3"),
     Configuration("libcxx", "debug built with Clang against libc++"),
-    Configuration("debug-aligned", "debug with functions aligned to 64 bytes: the same "
-                  "instructions at other addresses, loops not aligned (control)"),
 ]
 NAMES = [configuration.name for configuration in LADDER]
 QUICK = ["debug", "release"]
-# The rung whose difference to debug is placement alone.
-CONTROL = "debug-aligned"
+# Code layouts per configuration (--quick: QUICK_LAYOUTS). The optimised
+# builds, a few seconds a run, run every layout in every round, so that
+# each layout has a run in each round; the others run one layout per round,
+# another each round, so that their figures span the layouts too.
+LAYOUTS = 8
+QUICK_LAYOUTS = 2
+EVERY_LAYOUT = ("release", "o3")
+# Where the placement of each loop is set against its time.
+PLACED = ("debug", "release", "o3")
 
 # (configuration, the one below it, what the step adds)
 STEPS = [
@@ -37,7 +42,6 @@ STEPS = [
     ("release", "debug", "the whole debug configuration against -O2"),
     ("o3", "release", "-O3 in place of -O2"),
     ("libcxx", "debug", "Clang and libc++ in place of GCC and libstdc++"),
-    (CONTROL, "debug", "placement only: the same instructions at other addresses"),
 ]
 
 # Loop forms and append runs against each other, within the same runs:

@@ -163,10 +163,115 @@ def noise_section(warnings, wide, intervals):
     return "\n".join(items) if items else "- Nothing made these measurements less sure."
 
 
+def layouts_section(layouts, every_layout):
+    first = next(iter(layouts.values()))
+    offsets = ", ".join(f"+{offset}" for offset in first["code_offsets"])
+    lengths = "; ".join(f"`{name}` {found['main_instructions']['vecdemo']} and "
+                        f"{found['main_instructions']['loopbench']}"
+                        for name, found in layouts.items())
+    others = [name for name in layouts if name not in every_layout]
+    return f"""Each configuration's programs were linked {len(first['code_offsets'])} times, the
+same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
+which moves all of the programs' code by that much. In every configuration
+each program's `main` is the same instruction sequence in every layout once
+its addresses are taken out (branch targets as offsets from `main`, calls by
+name, displacements from `rip` as such), read from the binaries (the
+instructions of `vecdemo`'s and `loopbench`'s `main`: {lengths}). Each run's environment
+was padded by a drawn 0 to 4096 bytes, which moves the stack.
+{', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.
+Every figure below spans the layouts."""
+
+
+def layout_cell(layout):
+    low_high = layout["ci95"]
+    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
+    return f"{number(layout['median'])}{interval}"
+
+
+def crossing_cell(crossing):
+    if "median" not in crossing:
+        return crossing["verdict"]
+    shown = dict(crossing, dropped_pairs=0)
+    return ratio_cell(shown) + f", {crossing['pairs']} rounds"
+
+
+def placement_tables(placed):
+    """Per configuration, a row per loop line: its time in each layout, with
+    where its loop starts modulo 64 and a mark where it crosses a 64-byte
+    boundary, then the crossing layouts over the others."""
+    sections = []
+    for name in dict.fromkeys(entry["configuration"] for entry in placed):
+        entries = [entry for entry in placed if entry["configuration"] == name]
+        offsets = [layout["code_offset"] for layout in entries[0]["layouts"]]
+        rows = [f"### `{name}`", "",
+                "| program | timed line | " + " | ".join(f"+{o}" for o in offsets)
+                + " | crossing over not crossing, by round |",
+                "|---|---|" + "---:|" * len(offsets) + "---|"]
+        for entry in entries:
+            cells = " | ".join(f"{layout_cell(layout)} @{layout['loop_offset_mod_64']}"
+                               + (" **×**" if layout["crosses_64"] else "")
+                               for layout in entry["layouts"])
+            rows.append(f"| {entry['program']} | `{entry['name']}` | {cells} "
+                        f"| {crossing_cell(entry['crossing_ratio'])} |")
+        sections.append("\n".join(rows))
+    return "\n\n".join(sections)
+
+
+def across_layouts_table(compared, every_layout):
+    rows = ["| program | comparison (first over second) | configuration | in each layout "
+            "(offset: ratio, verdict after Holm over the layouts) | across the layouts |",
+            "|---|---|---|---|---|"]
+    for comparison in compared:
+        for name in every_layout:
+            across = comparison["results"][name]["across_layouts"]
+            each = "; ".join(f"+{layout['code_offset']}: ×{ratio_number(layout['median'])} "
+                             f"{unclear_or(layout['holm_verdict'])}"
+                             for layout in across["layouts"])
+            rows.append(f"| {comparison['program']} | {comparison['question']} | `{name}` "
+                        f"| {each or '—'} | {across['verdict']} |")
+    return "\n".join(rows)
+
+
+def unclear_or(verdict):
+    return verdict if verdict in ("faster", "slower") else "unclear"
+
+
+def placement_section(layouts, placed, compared, every_layout):
+    if not layouts:
+        return ""
+    parts = [layouts_section(layouts, every_layout)]
+    if placed:
+        parts.append(f"""Per loop line, the median [95% interval] in ms in each layout (the column's
+head is the code offset), `@n` where the line's per-element loop starts
+modulo 64, and **×** where its bytes cross a 64-byte boundary, all read
+from that layout's binary; a loop longer than 64 bytes always crosses one
+(its length is in `measurements.json`). The last column is the median of the crossing
+layouts' time over that of the others, paired by round, with its verdict
+after Holm's correction over the configuration's lines. A configuration
+that runs one layout per round has a single run per layout, and no round
+holds both kinds.
+
+{placement_tables(placed)}""")
+    if every_layout:
+        parts.append(f"""Each loop-form comparison in each layout, paired by run as above, where the
+layout has at least 6 runs; a layout's verdict is the interval's after
+Holm's correction over the configuration's layouts, "unclear" where there is
+none. "Holds in every layout" means the same measurable verdict in all of
+them.
+
+{across_layouts_table(compared, every_layout)}""")
+    return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
+
+
 def report(when, machine, rounds, configurations, lines, costs, compared, warnings, wide,
-           charts, huge_pages, cross_check=None, seed=None):
+           charts, huge_pages, cross_check=None, seed=None, layouts=None, placed=(),
+           every_layout=()):
     names = [c["name"] for c in configurations]
-    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts)
+    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts
+                               if chart.startswith("elapsed-"))
+    layout_charts = "\n\n".join(f"![{chart}]({chart})" for chart in charts
+                                 if chart.startswith("layouts-"))
     intervals = sum(1 for line in lines for r in line["results"].values() if r["ci95"])
     bench = ""
     if cross_check:
@@ -193,9 +298,11 @@ compiled.
 
 Measured on {when}: {machine}.
 {rounds} counted rounds after one uncounted warm-up round; in each round every
-configuration ran `vecdemo` and `loopbench` once, so that a slow phase of the
+configuration ran `vecdemo` and `loopbench`, so that a slow phase of the
 shared machine falls on all of them alike, in an order drawn afresh each
-round from seed {seed} (`tools/report.py --seed {seed}` repeats it). A median's interval is the
+round from seed {seed}, which also drew the code layouts and the
+environments' sizes (`tools/report.py --seed {seed}` repeats them; see
+[Where the code sits](#where-the-code-sits)). A median's interval is the
 distribution-free 95% confidence interval from order statistics (at least 6
 runs are needed for one). Ratios are paired: a step's by round, a
 comparison's within the same run; "no measurable difference" means the
@@ -217,11 +324,10 @@ shows each cluster's median and share instead of one median.
 
 ## What each step adds
 
-The ratio is the step's build over the one below it; above 1, the step
-costs time. "Added ms" is the median of the differences paired by round,
-as the ratio is. The last step is the control: it moves code, not instructions,
-so its difference is what one other placement of the same code does to a
-line.
+The ratio is the step's build over the one below it, paired by round (a
+build that ran several layouts in a round counts with their median); above
+1, the step costs time. "Added ms" is the median of the differences paired
+by round, as the ratio is.
 
 {step_tables(costs)}
 
@@ -230,6 +336,8 @@ line.
 The first line's time over the second's, run by run.
 
 {comparisons_table(compared, names)}
+{placement_section(layouts, placed, compared, every_layout)}
+{layout_charts}
 
 ## Inside each timed line: what the program allocated, faulted and used
 
@@ -269,10 +377,10 @@ line, such as the growth of a full vector.
 
 
 def measurements(when, machine, states, rounds, configurations, lines, costs, compared,
-                 benchmarks, seed=None, runs=()):
+                 benchmarks, seed=None, runs=(), layouts=None, placed=()):
     return json.dumps({
         "date": when, "machine": machine, "machine_state": states, "rounds": rounds,
-        "seed": seed, "runs": list(runs),
+        "seed": seed, "runs": list(runs), "layouts": layouts, "placement": list(placed),
         "warm_up_rounds": 1, "interval": "order statistics, 95%",
         "configurations": configurations, "lines": lines, "steps": costs,
         "comparisons": compared, "benchmarks": benchmarks,
