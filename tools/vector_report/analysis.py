@@ -136,22 +136,22 @@ def placement(lines, values, placements, names):
     for line in lines:
         program, place = line["program"], line["place"]
         for name in names:
+            offsets = offsets_of(values, name)
+            if placements[(name, offsets[0], program)]["loops"][place] is None:
+                continue  # the copy: no loop of its own
             layouts = []
-            for offset in offsets_of(values, name):
+            for offset in offsets:
                 loop = placements[(name, offset, program)]["loops"][place]
-                if loop is None:
-                    break
                 ms = column(values, name, program, place, offset)
                 result = summary(ms)
                 layouts.append({"code_offset": offset, "loop_offset_mod_64": loop["offset_mod_64"],
                                 "crosses_64": loop["crosses_64"], "loop_bytes": loop["bytes"],
                                 "lines_64": loop["lines_64"], "runs": len(ms),
                                 "median": result["median"], "ci95": result["ci95"]})
-            else:
-                found.append({"program": program, "place": place, "name": line["name"],
-                              "configuration": name, "layouts": layouts,
-                              "crossing_ratio": crossing_ratio(values[name][program], place,
-                                                               layouts)})
+            found.append({"program": program, "place": place, "name": line["name"],
+                          "configuration": name, "layouts": layouts,
+                          "crossing_ratio": crossing_ratio(values[name][program], place,
+                                                           layouts)})
     for name in names:  # a configuration's table is a family
         correct([entry["crossing_ratio"] for entry in found
                  if entry["configuration"] == name and "p_value" in entry["crossing_ratio"]])
@@ -167,12 +167,9 @@ def crossing_ratio(runs, place, layouts):
         return {"verdict": "cannot be computed: every layout crosses a 64-byte boundary"}
     these = by_round([run for run in runs if run["code_offset"] in crossing], place)
     those = by_round([run for run in runs if run["code_offset"] not in crossing], place)
-    if not set(these) & set(those):
-        return {"verdict": "cannot be computed: no round ran both a crossing layout and "
-                           "another (one layout per round)"}
-    ratio = paired_by_round(these, those)
-    return {"median": ratio["median"], "ci95": ratio["ci95"], "verdict": ratio["verdict"],
-            "p_value": ratio["p_value"], "pairs": ratio["pairs"]}
+    return paired_by_round(these, those) or {
+        "verdict": "cannot be computed: no round ran both a crossing layout and another "
+                   "(one layout per round)"}
 
 
 def attach_inside(lines, counters, views):

@@ -183,17 +183,10 @@ was padded by a drawn 0 to 4096 bytes, which moves the stack.
 Every figure below spans the layouts."""
 
 
-def layout_cell(layout):
-    low_high = layout["ci95"]
-    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
-    return f"{number(layout['median'])}{interval}"
-
-
 def crossing_cell(crossing):
     if "median" not in crossing:
         return crossing["verdict"]
-    shown = dict(crossing, dropped_pairs=0)
-    return ratio_cell(shown) + f", {crossing['pairs']} rounds"
+    return ratio_cell(crossing) + f", {crossing['pairs']} rounds"
 
 
 def placement_tables(placed):
@@ -209,7 +202,7 @@ def placement_tables(placed):
                 + " | crossing over not crossing, by round |",
                 "|---|---|" + "---:|" * len(offsets) + "---|"]
         for entry in entries:
-            cells = " | ".join(f"{layout_cell(layout)} @{layout['loop_offset_mod_64']}"
+            cells = " | ".join(f"{with_interval(layout)} @{layout['loop_offset_mod_64']}"
                                + (" **×**" if layout["crosses_64"] else "")
                                for layout in entry["layouts"])
             rows.append(f"| {entry['program']} | `{entry['name']}` | {cells} "
@@ -266,12 +259,10 @@ them.
 
 def report(when, machine, rounds, configurations, lines, costs, compared, warnings, wide,
            charts, huge_pages, cross_check=None, seed=None, layouts=None, placed=(),
-           every_layout=()):
+           every_layout=(), layout_charts=()):
     names = [c["name"] for c in configurations]
-    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts
-                               if chart.startswith("elapsed-"))
-    layout_charts = "\n\n".join(f"![{chart}]({chart})" for chart in charts
-                                 if chart.startswith("layouts-"))
+    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts)
+    layout_chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in layout_charts)
     intervals = sum(1 for line in lines for r in line["results"].values() if r["ci95"])
     bench = ""
     if cross_check:
@@ -337,7 +328,7 @@ The first line's time over the second's, run by run.
 
 {comparisons_table(compared, names)}
 {placement_section(layouts, placed, compared, every_layout)}
-{layout_charts}
+{layout_chart_links}
 
 ## Inside each timed line: what the program allocated, faulted and used
 

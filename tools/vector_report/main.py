@@ -98,7 +98,7 @@ def main():
     placed = analysis.placement(lines, values, placements,
                                 [name for name in options.configs if name in PLACED])
     drawn = charts.draw(lines, options.configs, options.out)
-    drawn += charts.by_layout(placed, options.out)
+    drawn_by_layout = charts.by_layout(placed, options.out)
     when = datetime.date.today().isoformat()
     description = machine.description()
     text = document.report(
@@ -107,7 +107,7 @@ def main():
         before["transparent_huge_pages"],
         benchmarks.cross_check(lines, medians, bench_binaries / "vector_bench")
         if medians else None, seed=options.seed, layouts=layouts, placed=placed,
-        every_layout=every_layout)
+        every_layout=every_layout, layout_charts=drawn_by_layout)
     (options.out / "report.md").write_text(text)
     (options.out / "measurements.json").write_text(document.measurements(
         when, description, {"before": before, "after": after, "rounds": loads}, options.runs,
