@@ -220,6 +220,12 @@ class Layouts(unittest.TestCase):
             with self.subTest(why):
                 entry, = analysis.placement(lines, values, placements(crossing), ["release"])
                 self.assertIn(why, entry["crossing_ratio"]["verdict"])
+        with self.subTest("one layout a round"):
+            one_a_round = {"release": {"loopbench": [run for run in runs_of
+                                                     if run["code_offset"] == run["round"] % 3 * 16],
+                                       "vecdemo": []}}
+            entry, = analysis.placement(lines, one_a_round, placements({16}), ["release"])
+            self.assertIn("no round ran both", entry["crossing_ratio"]["verdict"])
 
 
 class Interleaving(unittest.TestCase):
