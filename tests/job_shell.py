@@ -28,6 +28,11 @@ import signal
 import sys
 import termios
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+from vector_report.proc import state_of  # noqa: E402
 
 DEADLINE = 60  # seconds for the command to reach a state
 
@@ -60,7 +65,7 @@ def lead(command, tell):
 def stopped(pid):
     """Waits until a process (not a child of the shell) is stopped."""
     deadline = time.monotonic() + DEADLINE
-    while open(f"/proc/{pid}/stat").read().rpartition(")")[2].split()[0] != "T":
+    while state_of(pid) != "T":
         if time.monotonic() > deadline:
             raise SystemExit(f"job_shell: process {pid} not stopped within {DEADLINE} s")
         time.sleep(0.01)

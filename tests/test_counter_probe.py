@@ -8,7 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import Run, finish, lines_of
+from expected import lines_of
+from runner import Run, finish
 
 # The small program's regions: (what it calls, allocations, frees)
 FIXTURE_REGIONS = [

@@ -4,7 +4,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import path, program
+from runner import path, program
 
 
 class DebugChecks(unittest.TestCase):

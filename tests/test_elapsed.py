@@ -6,8 +6,9 @@ the region has shown them. The seam marks each tick reading in the output,
 so the same runs show both."""
 import unittest
 
-from harness import (LOOPBENCH_LINES, VECDEMO_PHASE_A, Run, finish, lines_of, loopbench_elapsed,
-                     match_lines, split_at_tick_marks, vecdemo_sections)
+from expected import (LOOPBENCH_LINES, VECDEMO_PHASE_A, lines_of, loopbench_elapsed, match_lines,
+                      vecdemo_sections)
+from runner import Run, finish, split_at_tick_marks
 
 WRAP = 2**32
 

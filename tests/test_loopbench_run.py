@@ -3,7 +3,8 @@ no error line. Where the run target is tested, its run of loopbench is
 checked the same way, and this one is not run."""
 import unittest
 
-from harness import check_loopbench_real_run, run
+from expected import check_loopbench_real_run
+from runner import run
 
 
 class RealRun(unittest.TestCase):

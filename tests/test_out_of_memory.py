@@ -3,7 +3,8 @@ standard error, exit status 1, what was printed before kept, no abort."""
 import resource
 import unittest
 
-from harness import LOOPBENCH_LINES, VECDEMO_PHASE_A, Run, finish, lines_of, match_lines
+from expected import LOOPBENCH_LINES, VECDEMO_PHASE_A, lines_of, match_lines
+from runner import Run, finish
 
 
 def address_space_limit(mib):
@@ -24,7 +25,7 @@ CASES = {
 
 class OutOfMemory(unittest.TestCase):
     def test_programs(self):
-        results = finish(Run(name, preexec_fn=address_space_limit(mib))
+        results = finish(Run(name, preexec_fn=address_space_limit(mib), peak_mib=mib)
                          for name, (mib, _) in CASES.items())
         for (name, (_, printed)), result in zip(CASES.items(), results):
             with self.subTest(name):

@@ -4,9 +4,11 @@ written. A reader that goes away while SIGPIPE has its default action ends
 the program quietly, as it ends any pipeline's writer."""
 import os
 import signal
+import threading
 import unittest
 
-from harness import LOOPBENCH_LINES, VECDEMO_PHASE_A, Run, finish, match_lines, read_until
+from expected import LOOPBENCH_LINES, VECDEMO_PHASE_A, match_lines
+from runner import Run, finish, read_until
 
 # program: the pattern of its first line
 PROGRAMS = {"vecdemo": VECDEMO_PHASE_A[0], "loopbench": LOOPBENCH_LINES[0]}
@@ -22,10 +24,14 @@ class ReaderGoes:
     def __init__(self):
         self.reader, self.writer = os.pipe()
         self.read = bytearray()
+        self.failure = None
 
     def take_first_line(self, run):
         os.close(self.writer)
-        read_until(self.reader, self.read, b"\n", run.deadline, run.name)
+        try:
+            read_until(self.reader, self.read, b"\n", run.deadline, run.name)
+        except AssertionError as failure:  # reported by the test
+            self.failure = failure
         os.close(self.reader)
 
 
@@ -44,18 +50,22 @@ CASES = {
 
 class OutputErrors(unittest.TestCase):
     def test_cases(self):
-        started = []
+        started, takers = [], []
         for name in PROGRAMS:
             for case, (output, options, _, _) in CASES.items():
                 target = output()
                 run = Run(name, stdout=getattr(target, "writer", target), **options)
                 self.addCleanup(run.kill)
                 started.append((name, case, target, run))
-        for _, _, target, run in started:
-            if isinstance(target, ReaderGoes):
-                target.take_first_line(run)
-            elif target is not None:
-                target.close()
+                # At once: a run that is still waiting for its share must not
+                # hold back the reader of one that is writing.
+                if isinstance(target, ReaderGoes):
+                    takers.append(threading.Thread(target=target.take_first_line, args=(run,)))
+                    takers[-1].start()
+                elif target is not None:
+                    target.close()
+        for taker in takers:
+            taker.join()
 
         results = finish(run for _, _, _, run in started)
         for (name, case, target, _), result in zip(started, results):
@@ -65,6 +75,7 @@ class OutputErrors(unittest.TestCase):
                 expected = f"{name}: cannot write standard output: {reason}\n" if reason else ""
                 self.assertEqual(result.stderr, expected)
                 if isinstance(target, ReaderGoes):  # what was written before it went
+                    self.assertIsNone(target.failure)
                     first_line = target.read.decode().partition("\n")[0]
                     match_lines(self, [first_line], [PROGRAMS[name]])
 

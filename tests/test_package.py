@@ -8,8 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import (WINDOWS, Run, check_loopbench_real_run, check_vecdemo_real_run, command_for,
-                     finish)
+from expected import check_loopbench_real_run, check_vecdemo_real_run
+from runner import WINDOWS, Run, command_for, finish
 
 SOURCE = Path(__file__).resolve().parent.parent
 EXE = ".exe" if WINDOWS else ""

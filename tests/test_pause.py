@@ -5,7 +5,8 @@ import os
 import subprocess
 import unittest
 
-from harness import PAUSE_PROMPT, Run, eventually, finish, state_of
+from expected import PAUSE_PROMPT
+from runner import Run, eventually, finish, state_of
 
 
 class PauseWithoutTerminal(unittest.TestCase):

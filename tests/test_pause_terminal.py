@@ -6,6 +6,7 @@ it. Ctrl-Z gives the shell its terminal back until the job continues: when
 vecdemo leads the job, and when a wrapper does (cmake, `sh -c`), whose stop
 lets the shell take the terminal before vecdemo's own stop arrives; also
 after bg, where vecdemo stops reading in the background, and then fg."""
+import concurrent.futures
 import contextlib
 import fcntl
 import os
@@ -18,8 +19,9 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import (PAUSE_PROMPT, RUN_DEADLINE, eventually, out_of_bounds, program, read_until,
-                     seam_environment, state_of)
+from expected import PAUSE_PROMPT
+from runner import (RUN_DEADLINE, eventually, out_of_bounds, peak_of, program, read_until,
+                    seam_environment, started, state_of)
 
 PROMPT = PAUSE_PROMPT.encode()
 JOB_SHELL = Path(__file__).resolve().parent / "job_shell.py"
@@ -52,7 +54,6 @@ class Terminal:
         self.settings_before = termios.tcgetattr(self.slave)
         self.output = bytearray()
         self.replies = bytearray()
-        self.deadline = time.monotonic() + RUN_DEADLINE
         command, passed = program("vecdemo"), []
         if job_control:
             self.report, reported = os.pipe()
@@ -62,9 +63,10 @@ class Terminal:
                 command, passed = [str(reported), "--wrapped", str(commands)] + command[1:], \
                     [reported, commands]
             command = [sys.executable, str(JOB_SHELL)] + command
-        self.process = subprocess.Popen(
-            command, stdin=self.slave, stdout=self.slave, stderr=self.slave,
-            env=seam_environment(), preexec_fn=preexec_fn, pass_fds=passed)
+        self.process = started(
+            command, peak_of("vecdemo"), "vecdemo", stdin=self.slave, stdout=self.slave,
+            stderr=self.slave, env=seam_environment(), preexec_fn=preexec_fn, pass_fds=passed)
+        self.deadline = time.monotonic() + RUN_DEADLINE
         for fd in passed:
             os.close(fd)
         self.job = self.vecdemo = self.process.pid
@@ -130,6 +132,8 @@ class Terminal:
             raise out_of_bounds("vecdemo", self.output, limit_reached=False) from None
 
     def close(self):
+        if self.master is None:
+            return
         if self.process.poll() is None:
             if self.job != self.process.pid:
                 with contextlib.suppress(ProcessLookupError):
@@ -140,6 +144,7 @@ class Terminal:
                    getattr(self, "control", None)):
             if fd is not None:
                 os.close(fd)
+        self.master = None
 
 
 # name: the signal, and how it is sent to the waiting program
@@ -150,35 +155,53 @@ SIGNALS = {
 }
 
 
+# name: how its terminal starts, in the order the tests take them: where the
+# test's share holds fewer runs than these, each starts once an earlier one
+# has ended, and a later start would wait for a key no test is typing yet.
+STARTS = {
+    "one key": Terminal,
+    "arrow key": Terminal,
+    "hang-up ignored": lambda: Terminal(preexec_fn=ignoring_hangups),
+    **{name: Terminal for name in SIGNALS},
+    "Ctrl-Z": lambda: Terminal(job_control="leader"),
+    "Ctrl-Z, wrapped": lambda: Terminal(job_control="wrapped"),
+    "Ctrl-Z, bg, fg, wrapped": lambda: Terminal(job_control="wrapped"),
+}
+
+
 def setUpModule():
-    # Every terminal starts now, side by side; each test drives its own.
-    global terminals
-    terminals = {
-        "one key": Terminal(),
-        "arrow key": Terminal(),
-        "hang-up ignored": Terminal(preexec_fn=ignoring_hangups),
-        "Ctrl-Z": Terminal(job_control="leader"),
-        "Ctrl-Z, wrapped": Terminal(job_control="wrapped"),
-        "Ctrl-Z, bg, fg, wrapped": Terminal(job_control="wrapped"),
-        **{name: Terminal() for name in SIGNALS},
-    }
+    # Every terminal starts as soon as the share allows, in turn, side by
+    # side; each test drives its own.
+    global starter, terminals
+    starter = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+    terminals = {name: starter.submit(start) for name, start in STARTS.items()}
 
 
 def tearDownModule():
-    for terminal in terminals.values():
-        terminal.close()
+    for name in reversed(terminals):  # a start still waiting is dropped
+        terminals[name].cancel()
+    for start in terminals.values():
+        if not start.cancelled():
+            start.result().close()
+    starter.shutdown()
 
 
 class PauseOnTerminal(unittest.TestCase):
+    @contextlib.contextmanager
     def at_the_pause(self, name):
-        terminal = terminals[name]
-        terminal.read_until(PROMPT)
-        # The type-ahead would end a read at once: it must have been dropped.
-        eventually(terminal.waiting_for_key, "waiting for a key, in key mode")
-        settings = terminal.settings()
-        self.assertTrue(in_key_mode(settings), "no Enter, no echo")
-        self.assertTrue(settings[3] & termios.ISIG, "Ctrl-C still signals")
-        return terminal
+        """The named terminal once vecdemo waits at the pause; closed after,
+        so that its share goes to the next one."""
+        terminal = terminals[name].result()
+        try:
+            terminal.read_until(PROMPT)
+            # The type-ahead would end a read at once: it must have been dropped.
+            eventually(terminal.waiting_for_key, "waiting for a key, in key mode")
+            settings = terminal.settings()
+            self.assertTrue(in_key_mode(settings), "no Enter, no echo")
+            self.assertTrue(settings[3] & termios.ISIG, "Ctrl-C still signals")
+            yield terminal
+        finally:
+            terminal.close()
 
     def assert_one_key_ends_it(self, terminal, key=b"k"):
         terminal.type(key)
@@ -189,43 +212,38 @@ class PauseOnTerminal(unittest.TestCase):
         self.assertEqual(terminal.unread_input(), b"", "nothing is left for the shell")
 
     def test_one_key_ends_the_pause(self):
-        self.assert_one_key_ends_it(self.at_the_pause("one key"))
-
-    def test_the_rest_of_a_key_of_several_bytes_is_dropped(self):
-        terminal = self.at_the_pause("arrow key")
-        self.assert_one_key_ends_it(terminal, UP_ARROW)
+        # name: the key, and whether a hang-up ignored as nohup does comes first
+        for name, key, hang_up in [("one key", b"k", False), ("arrow key", UP_ARROW, False),
+                                   ("hang-up ignored", b"k", True)]:
+            with self.subTest(name), self.at_the_pause(name) as terminal:
+                if hang_up:
+                    # An ignored signal is dropped when it is sent: had it
+                    # been handled, the key's exit status could not be 0.
+                    terminal.process.send_signal(signal.SIGHUP)
+                self.assert_one_key_ends_it(terminal, key)
 
     def test_signal_during_the_pause(self):
         for name, (number, send) in SIGNALS.items():
-            with self.subTest(name):
-                terminal = self.at_the_pause(name)
+            with self.subTest(name), self.at_the_pause(name) as terminal:
                 send(terminal)
                 self.assertEqual(terminal.wait(), -number, "the signal still ends it")
                 self.assertEqual(terminal.settings(), terminal.settings_before)
 
-    def test_an_ignored_hang_up_stays_ignored(self):
-        terminal = self.at_the_pause("hang-up ignored")
-        # An ignored signal is dropped when it is sent: had it been handled,
-        # the key's exit status could not be 0.
-        terminal.process.send_signal(signal.SIGHUP)
-        self.assert_one_key_ends_it(terminal)
-
     def test_stopped_and_continued(self):
-        terminal = self.at_the_pause("Ctrl-Z")
-        terminal.type(b"\x1a")
-        eventually(lambda: state_of(terminal.job) == "T", "stopped by Ctrl-Z")
-        self.assertEqual(terminal.settings(), terminal.settings_before,
-                         "while stopped, the shell has the terminal as it was")
-        os.killpg(terminal.job, signal.SIGCONT)  # fg
-        eventually(terminal.waiting_for_key, "back in key mode after fg")
-        self.assert_one_key_ends_it(terminal)
+        with self.at_the_pause("Ctrl-Z") as terminal:
+            terminal.type(b"\x1a")
+            eventually(lambda: state_of(terminal.job) == "T", "stopped by Ctrl-Z")
+            self.assertEqual(terminal.settings(), terminal.settings_before,
+                             "while stopped, the shell has the terminal as it was")
+            os.killpg(terminal.job, signal.SIGCONT)  # fg
+            eventually(terminal.waiting_for_key, "back in key mode after fg")
+            self.assert_one_key_ends_it(terminal)
 
     def test_stopped_and_continued_as_a_wrapper_s_child(self):
         # name: the shell's commands between Ctrl-Z and the key
         for name, commands in {"Ctrl-Z, wrapped": ["stop"],
                                "Ctrl-Z, bg, fg, wrapped": ["stop", "bg"]}.items():
-            with self.subTest(name):
-                terminal = self.at_the_pause(name)
+            with self.subTest(name), self.at_the_pause(name) as terminal:
                 for command in commands:
                     self.assertEqual(terminal.tell(command), "stopped kept",
                                      f"after {command}: the shell's settings stay while "

@@ -8,14 +8,17 @@ import os
 import subprocess
 import unittest
 
-from harness import PAUSE_PROMPT, check_loopbench_real_run, check_vecdemo_real_run, run
+from expected import PAUSE_PROMPT, check_loopbench_real_run, check_vecdemo_real_run
+from runner import peak_of, run
 
 
 class RunTarget(unittest.TestCase):
     def test_without_a_terminal(self):
         command = [os.environ["CMAKE_COMMAND"], "--build", os.environ["BUILD_DIR"],
                    "--target", "run"]
-        result = run("the run target", command=command, start_new_session=True)
+        # The programs run one after the other: loopbench's peak is the larger.
+        result = run("the run target", command=command, start_new_session=True,
+                     peak_mib=peak_of("loopbench"))
         self.assertEqual(result.returncode, 0, result.stdout[-1000:])
         self.assertEqual(result.stderr, "")
 

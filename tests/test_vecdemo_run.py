@@ -4,7 +4,8 @@ is tested, its run of vecdemo is checked the same way, and this one is not
 run."""
 import unittest
 
-from harness import check_vecdemo_real_run, run
+from expected import check_vecdemo_real_run
+from runner import run
 
 
 class RealRun(unittest.TestCase):

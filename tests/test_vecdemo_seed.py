@@ -2,7 +2,8 @@
 same second gives the same values, another second others."""
 import unittest
 
-from harness import Run, finish, vecdemo_sections
+from expected import vecdemo_sections
+from runner import Run, finish
 
 SECOND = 1766300000
 

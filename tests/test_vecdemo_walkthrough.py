@@ -1,7 +1,8 @@
 """The algorithm walkthrough on scripted random values."""
 import unittest
 
-from harness import Run, finish, match_lines, vecdemo_sections, walkthrough_patterns
+from expected import match_lines, vecdemo_sections, walkthrough_patterns
+from runner import Run, finish
 
 WORKED = [2, 1, 4, 4, 0, 1, 3, 3, 2, 0, 1, 4, 2, 2, 0, 3, 1, 0, 4, 1]
 

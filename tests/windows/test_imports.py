@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from harness import path
+from runner import path
 
 SYSTEM_DLLS = {"kernel32.dll", "advapi32.dll", "msvcrt.dll"}
 

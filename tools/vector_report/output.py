@@ -3,8 +3,17 @@ import re
 
 PROGRAMS = ("vecdemo", "loopbench")
 
+# An elapsed time as the stream prints a double by default, and the end of a
+# timed line: "<label>:   elapsed = <ms> ms ".
+ELAPSED_MS = r"-?\d+(?:\.\d+)?(?:e[+-]\d+)?"
 TIMED_LINE = re.compile(
-    r"^(?P<label>.*?)\s*:\s+elapsed = (?P<ms>-?\d+(?:\.\d+)?(?:e[+-]\d+)?) ms \r?$")
+    rf"^(?P<label>.*?)\s*:\s+elapsed = (?P<ms>{ELAPSED_MS}) ms \r?$")
+
+
+def timed_line_pattern(prefix):
+    """The whole timed line that starts with prefix (its text up to the
+    time), as the programs print it; its one group is the elapsed time."""
+    return re.escape(prefix) + f"({ELAPSED_MS})" + re.escape(" ms ")
 
 # What a timed line is, by its place among the program's timed lines, where
 # the label alone does not say it.
