@@ -12,11 +12,33 @@ set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
+# The programs, the platform layer and the test programs link this target;
+# the tests' seam and the report's probe, which stand between a program and
+# its libraries, do not.
+add_library(vector_build_flags INTERFACE)
+
 if(MSVC)
   # CMake's MSVC defaults are already right: Debug is /Od /RTC1 with the debug
   # run-time library, which sets _ITERATOR_DEBUG_LEVEL=2; Release is /O2.
-  add_compile_options(/W4)
+  target_compile_options(vector_build_flags INTERFACE /W4)
   return()
+endif()
+
+# The build types: Debug and Release are the ones the programs are meant
+# in; the others take the debug configuration apart one step at a time, for
+# the report (tools/report.py), each with a preset of its own. A name
+# outside the list would build with no flags of its own at all.
+set(VECTOR_BUILD_TYPES Debug Release Plain Checked OgChecked O3 DebugIterators)
+get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+if(NOT multi_config)
+  if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Debug CACHE STRING "The build type" FORCE)
+  endif()
+  set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${VECTOR_BUILD_TYPES})
+  if(NOT CMAKE_BUILD_TYPE IN_LIST VECTOR_BUILD_TYPES)
+    list(JOIN VECTOR_BUILD_TYPES ", " types)
+    message(FATAL_ERROR "Unknown build type '${CMAKE_BUILD_TYPE}'; the build types are ${types}.")
+  endif()
 endif()
 
 if(VECTOR_LIBCXX)
@@ -63,9 +85,6 @@ else()
                       "the debug figures would measure unchecked code.")
 endif()
 
-# The build types. Debug and Release are the ones the programs are meant
-# in; the others take the debug configuration apart one step at a time, for
-# the report (tools/report.py), each with a preset of its own.
 set(stack_checks "-fstack-protector-strong -ftrivial-auto-var-init=pattern")
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g ${subscript_checks} ${stack_checks}")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
@@ -80,13 +99,13 @@ if(VECTOR_LIBRARY_IS_LIBSTDCXX)
 elseif(CMAKE_BUILD_TYPE STREQUAL "DebugIterators")
   message(FATAL_ERROR "The DebugIterators build type is libstdc++'s debug mode.")
 endif()
-add_compile_options(-Wall -Wextra)
+target_compile_options(vector_build_flags INTERFACE -Wall -Wextra)
 if(MINGW)
   # The .exe files then need no DLLs of the toolchain beside them.
   add_link_options(-static)
 endif()
 if(VECTOR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(vector_build_flags INTERFACE -fsanitize=address,undefined
+                         -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(vector_build_flags INTERFACE -fsanitize=address,undefined)
 endif()

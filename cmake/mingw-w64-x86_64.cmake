@@ -1,5 +1,4 @@
 # Cross build for Windows x64 with MinGW-w64 (Debian: g++-mingw-w64-x86-64).
-# The tests run the .exe files under Wine (Debian: wine, wine64).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -11,5 +10,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-find_program(WINE_PROGRAM wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+# The emulator that runs the tests' .exe files (Wine) comes from the preset's
+# CMAKE_CROSSCOMPILING_EMULATOR: this file is read again for every check.

@@ -4,12 +4,17 @@ one per 4 KiB page of the memory it touched for the first time. And on a
 small program, the allocator's paths the programs do not take."""
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 from expected import lines_of
 from runner import Run, finish
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+from vector_report import measuring, output  # noqa: E402
 
 # The small program's regions: (what it calls, allocations, frees)
 FIXTURE_REGIONS = [
@@ -28,12 +33,8 @@ MIB = 1024 * KIB
 
 
 def counters_of(text):
-    """The probe's lines as one dictionary of counts per region, in order."""
-    regions = []
-    for line in text.splitlines():
-        fields = dict(field.split("=") for field in line.split())
-        regions.append({name: int(value) for name, value in fields.items()})
-    return regions
+    """The probe's lines, read as the report reads them, in order."""
+    return [measuring.probe_line(line) for line in text.splitlines()]
 
 
 def probed(name, out, command=None):
@@ -60,8 +61,10 @@ class CounterProbe(unittest.TestCase):
     def test_regions_of_both_programs(self):
         outputs = {name: self.folder / f"{name}.counters" for name in ("vecdemo", "loopbench")}
         runs = [probed(name, path) for name, path in outputs.items()]
-        for result in finish(runs):
+        printed = {}
+        for name, result in zip(outputs, finish(runs)):
             self.assertEqual(result.returncode, 0, result.stderr)
+            printed[name] = [ms for _, ms in output.parse_elapsed(result.stdout)]
         vecdemo = counters_of(outputs["vecdemo"].read_text())
         loopbench = counters_of(outputs["loopbench"].read_text())
         self.assertEqual([region["region"] for region in vecdemo], [1, 2, 3])
@@ -84,9 +87,16 @@ class CounterProbe(unittest.TestCase):
                 self.assertLessEqual(region["minor_faults"], touched // (4 * KIB) * 1.1)
         self.assertLess(vecdemo[2]["minor_faults"], vecdemo[1]["minor_faults"] / 10,
                         "after clear, the storage is already touched")
-        for region in vecdemo + loopbench:
-            self.assertGreaterEqual(region["wall_us"], 0)
-            self.assertGreaterEqual(region["cpu_us"], 0)
+        # The probe's region is the program's: the same two clock readings, of
+        # which the program prints whole milliseconds. One thread cannot use
+        # more processor time than passes (the usage is read just outside
+        # the clock readings).
+        for name, regions in (("vecdemo", vecdemo), ("loopbench", loopbench)):
+            self.assertEqual(len(printed[name]), len(regions), f"{name}: one timed line a region")
+            for number, (region, ms) in enumerate(zip(regions, printed[name]), start=1):
+                with self.subTest(f"{name}, region {number}"):
+                    self.assertLess(abs(region["wall_ms"] - ms), 1)
+                    self.assertLessEqual(region["cpu_ms"], region["wall_ms"] + 1)
 
 
 if __name__ == "__main__":
