@@ -193,6 +193,17 @@ class Layouts(unittest.TestCase):
                 pairs = {offset: (first, [2.0] * len(first)) for offset, first in layouts.items()}
                 self.assertEqual(self.verdict(pairs)["verdict"], expected)
 
+    def test_no_positive_divisor_in_any_layout(self):
+        # Every second line read 0 ms (the 1-ms tick): no ratio anywhere, and
+        # the layouts' table still has its row.
+        values = {"release": {"vecdemo": [], "loopbench": [
+            run for offset in (0, 16) for run in two_lines([1.0] * 9, [0.0] * 9, offset)]}}
+        compared = analysis.comparisons(values, self.COMPARED)
+        analysis.across_layouts(values, compared, ["release"])
+        self.assertIsNone(compared[0]["results"]["release"])
+        self.assertIn("| `release` | — | no pairs |",
+                      document.across_layouts_table(compared, ["release"]))
+
     def test_crossing_layouts_are_paired_with_the_others_by_round(self):
         # Round r: the crossing layouts ran 2r and 2r + 2 ms (median 2r + 1),
         # the other one r ms; round by round, 2 + 1/r, whose median over

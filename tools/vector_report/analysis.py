@@ -102,6 +102,8 @@ def across_layouts(values, compared, names):
     for comparison in compared:
         program, place, other = comparison["program"], comparison["place"], comparison["other"]
         for name in names:
+            if comparison["results"][name] is None:
+                continue  # every divisor 0 ms, in every layout too: nothing to say
             layouts = []
             for offset in offsets_of(values, name):
                 ratio = paired_ratio(column(values, name, program, place, offset),

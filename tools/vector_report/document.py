@@ -217,7 +217,8 @@ def across_layouts_table(compared, every_layout):
             "|---|---|---|---|---|"]
     for comparison in compared:
         for name in every_layout:
-            across = comparison["results"][name]["across_layouts"]
+            across = (comparison["results"][name]
+                      or {"across_layouts": {"verdict": "no pairs", "layouts": []}})["across_layouts"]
             each = "; ".join(f"+{layout['code_offset']}: ×{ratio_number(layout['median'])} "
                              f"{unclear_or(layout['holm_verdict'])}"
                              for layout in across["layouts"])
