@@ -2,7 +2,8 @@
 the cores this process may run on, read afresh each time.
 
 Run by CTest each time it lists the tests (see share/CMakeLists.txt), it
-writes CTest's resource spec from them, so that the tests running at once
+writes from them the file of resources CTest shares out, so that the tests
+running at once
 never ask for more memory than there is, and fails with one line where
 there is not enough for the largest single program run.
 
@@ -104,24 +105,30 @@ def gib(mib):
     return f"{mib / 1024:.1f} GiB"
 
 
-def write_spec(path, largest_run_mib, fallback_mib=None):
-    """Writes CTest's resource spec: the memory (mem, in MiB) and the
-    program runs at once (runs, two per core: many of the tests' runs wait,
-    for a key, a reader or a state) that the tests share. Returns them, or
-    ends with one line where the largest single run does not fit."""
+def runs_at_once():
+    """Program runs the tests keep going at once: two per core, since many
+    of them wait (for a key, a reader or a state)."""
+    return 2 * cores()
+
+
+def write_resources(path, largest_run_mib, fallback_mib=None):
+    """Writes the file of resources CTest shares out among the tests: the
+    memory (mem, in MiB) and the program runs at once (runs). Returns them,
+    or ends with one line where the largest single run does not fit."""
     memory = available_mib(fallback_mib) - OVERHEAD_MIB
     if memory < largest_run_mib:
         sys.exit(f"tests: {gib(max(memory, 0))} of memory available beside the tests' own "
                  f"{OVERHEAD_MIB} MiB, but one loopbench run needs {gib(largest_run_mib)}")
-    spec = {"version": {"major": 1, "minor": 0},
-            "local": [{"mem": [{"id": "0", "slots": memory}],
-                       "runs": [{"id": "0", "slots": 2 * cores()}]}]}
-    Path(path).write_text(json.dumps(spec) + "\n")
-    return memory, 2 * cores()
+    runs = runs_at_once()
+    resources = {"version": {"major": 1, "minor": 0},
+                 "local": [{"mem": [{"id": "0", "slots": memory}],
+                            "runs": [{"id": "0", "slots": runs}]}]}
+    Path(path).write_text(json.dumps(resources) + "\n")
+    return memory, runs
 
 
 if __name__ == "__main__":
-    # machine_share.py SPEC_FILE LARGEST_RUN_MIB [FALLBACK_AVAILABLE_MIB]
-    spec_path, largest = sys.argv[1], int(sys.argv[2])
+    # machine_share.py RESOURCES_FILE LARGEST_RUN_MIB [FALLBACK_AVAILABLE_MIB]
+    resources_path, largest = sys.argv[1], int(sys.argv[2])
     fallback = int(sys.argv[3]) if len(sys.argv) > 3 else None
-    print(*write_spec(spec_path, largest, fallback))
+    print(*write_resources(resources_path, largest, fallback))

@@ -6,7 +6,8 @@ LD_PRELOAD needs to load the library that scripts the tick clock, time() and
 rand(); the tests of other parts find theirs (BUILD_DIR, CPACK_COMMAND,
 COUNTER_PROBE, ...) in tests/CMakeLists.txt. For a Windows build it also
 hands over PROGRAM_RUNNER (Wine) and TARGET_SYSTEM=Windows. PEAK_MIB holds
-each program's peak resident memory in this build ("vecdemo=560,...").
+each program's peak resident memory in this build, and any other
+command's ("vecdemo=560,loopbench=1620,small=64").
 """
 import collections
 import os
@@ -35,17 +36,18 @@ RUN_DEADLINE = 600
 
 WINDOWS = os.environ.get("TARGET_SYSTEM") == "Windows"
 
+
 class Share:
     """The memory (MiB) and the number of program runs at once that this
-    test may use: what CTest allocated it from the machine's resource spec,
-    or, run on its own, what the machine has. A run waits, first come first
+    test may use: what CTest allocated it from the machine's resources, or,
+    run on its own, what the machine has. A run waits, first come first
     served, until its peak fits beside the runs still going, so a test's runs
     go in waves where the share is smaller than all of them at once."""
 
     def __init__(self, memory, runs):
-        self.memory, self.runs = memory, runs
-        self.whole = memory
-        self.free = threading.Condition()
+        self.whole_mib = memory
+        self.free_mib, self.free_runs = memory, runs
+        self.changed = threading.Condition()
         self.queue = collections.deque()
 
     @classmethod
@@ -55,32 +57,31 @@ class Share:
             text = os.environ.get(f"CTEST_RESOURCE_GROUP_0_{resource}")
             if text:
                 allocated[resource] = int(dict(f.split(":") for f in text.split(","))["slots"])
-        if len(allocated) < 2:  # not run by CTest with a resource spec
+        if len(allocated) < 2:  # not run by CTest with the file of resources
             return cls(machine_share.available_mib() - machine_share.OVERHEAD_MIB,
-                       2 * machine_share.cores())
+                       machine_share.runs_at_once())
         return cls(allocated["MEM"], allocated["RUNS"])
 
     def take(self, mib, what):
-        """Waits until a run of mib MiB fits; returns what release() gives back."""
-        if mib > self.whole:
+        """Waits until a run of mib MiB fits, and counts it in."""
+        if mib > self.whole_mib:
             raise AssertionError(f"{what} needs {mib} MiB, more than this test's share of "
-                                 f"{self.whole} MiB")
-        with self.free:
+                                 f"{self.whole_mib} MiB")
+        with self.changed:
             ticket = object()
             self.queue.append(ticket)
-            self.free.wait_for(lambda: self.queue[0] is ticket and mib <= self.memory
-                               and self.runs >= 1)
+            self.changed.wait_for(lambda: self.queue[0] is ticket and mib <= self.free_mib
+                                  and self.free_runs >= 1)
             self.queue.popleft()
-            self.memory -= mib
-            self.runs -= 1
-            self.free.notify_all()
-        return mib
+            self.free_mib -= mib
+            self.free_runs -= 1
+            self.changed.notify_all()
 
     def release(self, mib):
-        with self.free:
-            self.memory += mib
-            self.runs += 1
-            self.free.notify_all()
+        with self.changed:
+            self.free_mib += mib
+            self.free_runs += 1
+            self.changed.notify_all()
 
     def release_at_exit(self, mib, process):
         """Gives a run's share back once its process has ended."""
@@ -92,28 +93,26 @@ class Share:
 
 SHARE = Share.of_this_test()
 
-# Peak resident memory of one run of each program in this build, in MiB;
-# other commands are small.
-PEAK_MIB = dict((name, int(mib)) for name, _, mib in
-                (entry.partition("=") for entry in os.environ.get("PEAK_MIB", "").split(",")
-                 if entry))
-SMALL_MIB = 64
+# Peak resident memory of one run of each program in this build, in MiB,
+# and of any other command ("small").
+PEAK_MIB = {name: int(mib) for name, _, mib in
+            (entry.partition("=") for entry in os.environ["PEAK_MIB"].split(","))}
 
 
 def peak_of(name):
-    return PEAK_MIB.get(name, SMALL_MIB)
+    return PEAK_MIB.get(name, PEAK_MIB["small"])
 
 
 def started(command, peak_mib, what, **popen_options):
     """Starts a process once its peak memory fits in the test's share, and
     gives the share back when it ends."""
-    mib = SHARE.take(peak_mib, what)
+    SHARE.take(peak_mib, what)
     try:
         process = subprocess.Popen(command, **popen_options)
     except BaseException:
-        SHARE.release(mib)
+        SHARE.release(peak_mib)
         raise
-    SHARE.release_at_exit(mib, process)
+    SHARE.release_at_exit(peak_mib, process)
     return process
 
 
