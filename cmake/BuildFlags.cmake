@@ -28,7 +28,8 @@ endif()
 # in; the others take the debug configuration apart one step at a time, for
 # the report (tools/report.py), each with a preset of its own. A name
 # outside the list would build with no flags of its own at all.
-set(VECTOR_BUILD_TYPES Debug Release Plain Checked OgChecked O3 DebugIterators)
+set(VECTOR_BUILD_TYPES Debug Release Plain Checked OgChecked O3 DebugIterators ReleaseAligned
+    O3Aligned)
 get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
 if(NOT multi_config)
   if(NOT CMAKE_BUILD_TYPE)
@@ -92,6 +93,12 @@ set(CMAKE_CXX_FLAGS_PLAIN "-O0 -g")
 set(CMAKE_CXX_FLAGS_CHECKED "-O0 -g ${subscript_checks}")
 set(CMAKE_CXX_FLAGS_OGCHECKED "-Og -g ${subscript_checks}")
 set(CMAKE_CXX_FLAGS_O3 "-O3 -DNDEBUG")
+# The report's control for code placement: every label, so every loop head,
+# at the start of a 64-byte line, so that no code layout moves a loop
+# within its line.
+set(align_loop_heads "-falign-labels=64")
+set(CMAKE_CXX_FLAGS_RELEASEALIGNED "${CMAKE_CXX_FLAGS_RELEASE} ${align_loop_heads}")
+set(CMAKE_CXX_FLAGS_O3ALIGNED "${CMAKE_CXX_FLAGS_O3} ${align_loop_heads}")
 if(VECTOR_LIBRARY_IS_LIBSTDCXX)
   # The library's full debug mode: checked iterators too, like MSVC's
   # _ITERATOR_DEBUG_LEVEL=2. It changes the containers' layout (ABI).

@@ -37,9 +37,11 @@ def counters_of(text):
     return [measuring.probe_line(line) for line in text.splitlines()]
 
 
-def probed(name, out, command=None):
-    return Run(name, command=command, environment={"LD_PRELOAD": os.environ["COUNTER_PROBE"],
-                                                   "PROBE_OUT": str(out)})
+def probed(name, out, command=None, events=None):
+    environment = {"LD_PRELOAD": os.environ["COUNTER_PROBE"], "PROBE_OUT": str(out)}
+    if events:
+        environment["PROBE_EVENTS"] = str(events)
+    return Run(name, command=command, environment=environment)
 
 
 class CounterProbe(unittest.TestCase):
@@ -60,7 +62,9 @@ class CounterProbe(unittest.TestCase):
 
     def test_regions_of_both_programs(self):
         outputs = {name: self.folder / f"{name}.counters" for name in ("vecdemo", "loopbench")}
-        runs = [probed(name, path) for name, path in outputs.items()]
+        events = self.folder / "vecdemo.events"
+        runs = [probed(name, path, events=events if name == "vecdemo" else None)
+                for name, path in outputs.items()]
         printed = {}
         for name, result in zip(outputs, finish(runs)):
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -75,6 +79,17 @@ class CounterProbe(unittest.TestCase):
         self.assertEqual((vecdemo[0]["allocations"], vecdemo[0]["allocated_bytes"],
                           vecdemo[0]["frees"]), (28, 4 * (2**28 - 1), 27))
         self.assertEqual([(r["allocations"], r["frees"]) for r in vecdemo[1:]], [(0, 0)] * 2)
+        # The same growth, event by event: each block twice the last, each
+        # old block freed after the new one is allocated, within the region.
+        growth = measuring.growth_events(events.read_text(), region=1)
+        self.assertEqual([(g["from_elements"], g["to_elements"]) for g in growth],
+                         [(0, 1)] + [(2**n, 2**(n + 1)) for n in range(27)])
+        self.assertIsNone(growth[0]["move_ms"])
+        self.assertTrue(all(g["move_ms"] >= 0 and g["faults"] >= 0 for g in growth[1:]))
+        self.assertEqual([g["at_ms"] for g in growth], sorted(g["at_ms"] for g in growth))
+        self.assertLessEqual(growth[-1]["at_ms"] + growth[-1]["move_ms"], vecdemo[0]["wall_ms"])
+        # the last move touches the new block's half that holds the old elements
+        self.assertGreaterEqual(growth[-1]["faults"], 2**27 * 4 // (2 * MIB) * 0.9)
         # Only the copy allocates: 100000000 doubles.
         self.assertEqual([(r["allocations"], r["allocated_bytes"]) for r in loopbench],
                          [(0, 0)] * 3 + [(1, 800000000)] + [(0, 0)] * 3)

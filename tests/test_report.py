@@ -3,13 +3,15 @@ programs' output, intervals, verdicts, sign tests, Holm's correction and
 clusters worked out by hand, pairing by round, verdicts across code
 layouts and the crossing layouts against the others, the interleaving of
 the runs over configurations and layouts, and how a ratio is printed."""
+import random
 import sys
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
-from vector_report import analysis, document, measuring, output, statistics  # noqa: E402
+from vector_report import (analysis, blocks, document, measuring, output,  # noqa: E402
+                           record, statistics)
 
 OUTPUT = (
     "capacity: 0\n"
@@ -83,6 +85,9 @@ class Statistics(unittest.TestCase):
         # Sorted: 0.005 <= 0.05/4, 0.01 <= 0.05/3, 0.03 > 0.05/2: it and every
         # larger p fail, though 0.04 alone would pass 0.05/1.
         self.assertEqual(statistics.holm([0.01, 0.04, 0.03, 0.005]), [True, False, False, True])
+        # The step-down: 0.03 fails Bonferroni's 0.05/2 but, once 0.001 has
+        # passed, meets Holm's second threshold, 0.05/1.
+        self.assertEqual(statistics.holm([0.03, 0.001]), [True, True])
         self.assertEqual(statistics.rounds_needed(10), 9)  # 2/2^9 = 0.0039 <= 0.005
         self.assertEqual(statistics.rounds_needed(134), 13)  # 2/2^13 = 0.00024 <= 0.00037
 
@@ -171,72 +176,169 @@ def two_lines(first, second, offset):
 class Layouts(unittest.TestCase):
     COMPARED = [("loopbench", 0, 1, "first against second")]
 
-    def verdict(self, layouts):
+    def across(self, layouts):
         values = {"release": {"vecdemo": [],
                               "loopbench": [run for offset, (first, second) in layouts.items()
                                             for run in two_lines(first, second, offset)]}}
-        compared = analysis.comparisons(values, self.COMPARED)
-        analysis.across_layouts(values, compared, ["release"])
-        return compared[0]["results"]["release"]["across_layouts"]
+        compared = analysis.comparisons(values, self.COMPARED, ["release"])
+        return compared[0]["results"]["release"]
 
-    def test_verdicts_across_layouts(self):
-        faster, slower, even = [1.0] * 9, [3.0] * 9, [2.0, 2.1, 1.9] * 3
-        cases = {  # each layout's first line against a second of 2 ms
-            "the same in every layout": ({0: faster, 16: faster}, "holds in every layout (faster)"),
-            "one each way": ({0: faster, 16: slower, 32: even},
-                             "depends on the layout (faster in 1, slower in 1, unclear in 1 of 3)"),
-            "nowhere": ({0: even, 16: even}, "no measurable difference"),
-            "too few runs in each": ({0: faster[:5], 16: slower[:5]}, "too few runs in any layout"),
+    def test_the_layout_is_the_unit(self):
+        # Each layout's first line against a second of 2 ms, nine rounds.
+        faster, slower = [1.0] * 9, [3.0] * 9
+        even = [2.0, 2.2, 1.8] * 3
+        cases = {
+            "the same in every layout": ({o: faster for o in range(0, 128, 16)}, "faster"),
+            "nowhere": ({o: even for o in range(0, 128, 16)}, "no measurable difference"),
+            "half one way, half the other": (
+                {o: (faster if o < 64 else slower) for o in range(0, 128, 16)},
+                "depends on the layout"),
         }
         for name, (layouts, expected) in cases.items():
             with self.subTest(name):
-                pairs = {offset: (first, [2.0] * len(first)) for offset, first in layouts.items()}
-                self.assertEqual(self.verdict(pairs)["verdict"], expected)
+                result = self.across({offset: (first, [2.0] * len(first))
+                                      for offset, first in layouts.items()})
+                across = result["across_layouts"]
+                self.assertEqual((across["unit"], across["n"]), ("layout", len(layouts)))
+                self.assertEqual(across["holm_verdict"], expected)
+                self.assertEqual(result["pooled_runs"]["pairs"], 9 * len(layouts))
 
     def test_no_positive_divisor_in_any_layout(self):
         # Every second line read 0 ms (the 1-ms tick): no ratio anywhere, and
         # the layouts' table still has its row.
         values = {"release": {"vecdemo": [], "loopbench": [
             run for offset in (0, 16) for run in two_lines([1.0] * 9, [0.0] * 9, offset)]}}
-        compared = analysis.comparisons(values, self.COMPARED)
-        analysis.across_layouts(values, compared, ["release"])
+        compared = analysis.comparisons(values, self.COMPARED, ["release"])
         self.assertIsNone(compared[0]["results"]["release"])
-        self.assertIn("| `release` | — | no pairs |",
+        self.assertIn("| `release` | — | no pairs | — |",
                       document.across_layouts_table(compared, ["release"]))
 
-    def test_crossing_layouts_are_paired_with_the_others_by_round(self):
-        # Round r: the crossing layouts ran 2r and 2r + 2 ms (median 2r + 1),
-        # the other one r ms; round by round, 2 + 1/r, whose median over
-        # r = 1..6 is 2 + (1/3 + 1/4) / 2.
-        rounds = range(1, 7)
-        runs_of = ([{"round": r, "code_offset": 0, "ms": [r]} for r in rounds]
-                   + [{"round": r, "code_offset": 16, "ms": [2 * r]} for r in rounds]
-                   + [{"round": r, "code_offset": 32, "ms": [2 * r + 2]} for r in rounds])
-        values = {"release": {"loopbench": runs_of, "vecdemo": []}}
-        lines = [{"program": "loopbench", "place": 0, "name": "loop"}]
 
-        def placements(crossing):
-            return {("release", offset, "loopbench"): {"loops": [
-                {"offset_mod_64": offset, "crosses_64": offset in crossing, "bytes": 30,
-                 "lines_64": 1 + (offset in crossing)}]}
-                for offset in (0, 16, 32)}
+OFFSETS = [0, 16, 32, 48, 64, 80, 96, 112]  # two layouts at each residue modulo 64
 
-        entry, = analysis.placement(lines, values, placements({16, 32}), ["release"])
-        self.assertEqual([(layout["code_offset"], layout["median"]) for layout in entry["layouts"]],
-                         [(0, 3.5), (16, 7.0), (32, 9.0)])
-        ratio = entry["crossing_ratio"]
-        self.assertEqual((ratio["pairs"], ratio["verdict"]), (6, "slower"))
-        self.assertAlmostEqual(ratio["median"], 2 + (1 / 3 + 1 / 4) / 2)
-        for crossing, why in (({0, 16, 32}, "every layout crosses"), (set(), "no layout crosses")):
-            with self.subTest(why):
-                entry, = analysis.placement(lines, values, placements(crossing), ["release"])
-                self.assertIn(why, entry["crossing_ratio"]["verdict"])
-        with self.subTest("one layout a round"):
-            one_a_round = {"release": {"loopbench": [run for run in runs_of
-                                                     if run["code_offset"] == run["round"] % 3 * 16],
-                                       "vecdemo": []}}
-            entry, = analysis.placement(lines, one_a_round, placements({16}), ["release"])
-            self.assertIn("no round ran both", entry["crossing_ratio"]["verdict"])
+
+def design(layout_factor, round_factor=lambda r: 1 + r % 2, contrary=(), rounds=9):
+    """Counted runs of a one-line loopbench: 100 ms times the round's factor
+    (the machine's phases) times the layout's, with a small seeded noise; in
+    a contrary round the layout factors are inverted."""
+    noise = random.Random(1)
+    return [{"round": r, "code_offset": offset,
+             "ms": [100 * round_factor(r) * (1 / layout_factor(offset) if r in contrary
+                                             else layout_factor(offset))
+                    * noise.uniform(0.99, 1.01)]}
+            for r in range(1, rounds + 1) for offset in OFFSETS]
+
+
+def placed(runs, crossing, lines=1):
+    """The placement of lines copies of the design's line, the loop
+    crossing in the layouts whose offset crossing holds."""
+    values = {"release": {"vecdemo": [], "loopbench": [
+        dict(run, ms=run["ms"] * lines) for run in runs]}}
+    code_placement = {"release": {"loopbench": {str(offset): {"loops": [
+        {"offset_mod_64": offset % 64, "crosses_64": crossing(offset), "bytes": 36,
+         "lines_64": 1 + crossing(offset)}] * lines} for offset in OFFSETS}, "vecdemo": {}}}
+    lines_of = [{"program": "loopbench", "place": n, "name": f"loop {n}"} for n in range(lines)]
+    entries = analysis.placement(lines_of, values, code_placement, ["release"])
+    return entries, analysis.residue_test(entries, values, "release")
+
+
+class Blocks(unittest.TestCase):
+    """Synthetic designs: rounds x layouts, one run per cell."""
+
+    def crosses(self, offset):
+        return offset % 64 >= 32  # four layouts of eight
+
+    def test_designs(self):
+        slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
+        # Slower at +0, +16, +64, +80: two crossing and two other layouts.
+        orthogonal = lambda offset: 1.3 if offset % 32 == 0 else 1.0  # noqa: E731
+        cases = {
+            "rounds only": (design(lambda offset: 1.0), "no measurable difference", None),
+            "a layout effect that follows crossing": (
+                design(slower_when_crossing), "the layouts differ", 1.3),
+            "a layout effect orthogonal to crossing": (
+                design(orthogonal), "the layouts differ", 1.0),
+            "one contrary round": (design(slower_when_crossing, contrary={5}),
+                                   "the layouts differ", 1.3),
+        }
+        for name, (runs, layouts_differ, crossing_ratio) in cases.items():
+            with self.subTest(name):
+                (entry,), residues = placed(runs, self.crosses)
+                self.assertEqual(entry["layout_test"]["holm_verdict"], layouts_differ)
+                shares = entry["variance"]
+                self.assertAlmostEqual(shares["round"] + shares["layout"] + shares["residual"], 1)
+                self.assertLessEqual(shares["crossing"], shares["layout"] + 1e-12)
+                effect = entry["crossing_effect"]
+                if crossing_ratio is None:
+                    self.assertGreater(shares["round"], 0.9)
+                    self.assertGreater(effect["p_value"], 0.05)
+                elif crossing_ratio == 1.0:  # not reported as crossing
+                    self.assertLess(shares["crossing"], shares["layout"] / 100)
+                    self.assertAlmostEqual(effect["median"], 1.0, delta=0.02)
+                    self.assertGreater(effect["p_value"], 0.05)
+                    self.assertGreater(residues["p_value"], 0.05)
+                else:  # the smallest p of 4 + 4 labellings, contrary round or not
+                    self.assertAlmostEqual(effect["median"], crossing_ratio, delta=0.02)
+                    self.assertEqual(effect["p_value"], 2 / 70)
+                    self.assertEqual(effect["holm_verdict"], "crossing is slower")
+                    self.assertAlmostEqual(shares["crossing"], shares["layout"], places=2)
+                    self.assertEqual(residues["assignments"], 2520)
+                    # a mean of logs: the contrary round takes two ninths off
+                    mean = crossing_ratio ** (7 / 9 if "contrary" in name else 1)
+                    self.assertAlmostEqual(residues["ratio"], mean, delta=0.02)
+                    self.assertLess(residues["p_value"], 0.05)
+
+    def test_layout_effects_take_the_round_out(self):
+        # +0 is always twice the others: in slow and fast rounds alike its
+        # effect is the same, 2 over the round's geometric mean.
+        (entry,), _ = placed(design(lambda offset: 2.0 if offset == 0 else 1.0), self.crosses)
+        first, *others = entry["layout_effects"]
+        centre = 2 ** (1 / 8)
+        self.assertAlmostEqual(first["effect"]["median"], 2 / centre, delta=0.03)
+        self.assertEqual(first["effect"]["n"], 9)
+        for found in others:
+            self.assertAlmostEqual(found["effect"]["median"], 1 / centre, delta=0.03)
+
+    def test_six_loop_lines_cannot_pass_holm_with_eight_layouts(self):
+        slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
+        entries, residues = placed(design(slower_when_crossing), self.crosses, lines=6)
+        self.assertEqual({e["crossing_effect"]["holm_verdict"] for e in entries},
+                         {"not measurable after correcting for 6 tests"})
+        self.assertLess(residues["p_value"], 0.05)  # asked once, it can be answered
+
+    def test_too_small_a_design_says_why(self):
+        runs = [run for run in design(lambda offset: 1.0, rounds=1) if run["code_offset"] < 32]
+        cases = {"two layouts": (runs, "2 layouts"),
+                 "one round": (design(lambda offset: 1.0, rounds=1), "1 round")}
+        for name, (these, why) in cases.items():
+            with self.subTest(name):
+                _, rows = blocks.grid(these, 0, sorted({r["code_offset"] for r in these}))
+                test = blocks.layout_test(rows)
+                self.assertEqual(set(test), {"method", "verdict"})
+                self.assertIn(why, test["verdict"])
+
+
+FIXTURE = Path(__file__).resolve().parent / "report_fixture"
+
+
+class Writers(unittest.TestCase):
+    """The writers on a small record: a --quick run's (2026-12-21, debug,
+    release and release-aligned in 2 layouts), its rounds 2 to 6 made from
+    round 1 scaled by a round factor with a little noise, its instructions
+    and growth cut short. After a deliberate change of the writers, render
+    it again (tools/report.py --from tests/report_fixture/measurements.json
+    --out DIR) and commit DIR's report.md."""
+
+    def test_the_record_renders_the_expected_report(self):
+        text = (FIXTURE / "measurements.json").read_text()
+        found = record.from_json(text)
+        derived = analysis.derive(found)
+        self.assertEqual(record.to_json(found, derived), text, "the record round-trips")
+        charts = {"elapsed": ["elapsed-vecdemo.png", "elapsed-loopbench.png"],
+                  "layouts": ["layout-effects-release-loopbench-1.png",
+                              "by-round-release-loopbench-1.png"]}
+        self.assertEqual(document.report(found, derived, charts),
+                         (FIXTURE / "report.md").read_text())
 
 
 class Interleaving(unittest.TestCase):
@@ -270,6 +372,14 @@ class Interleaving(unittest.TestCase):
                      for runs in rounds[1:4]]
             self.assertEqual(sorted(taken), [0, 16, 32], name)
         self.assertGreater(len({r["environment_bytes"] for r in order}), 1)
+
+    def test_the_floors_run_once_a_round_at_a_drawn_place(self):
+        order = measuring.schedule(self.LAYOUTS, rounds=9, seed=7, floors=True)
+        floors = [run for run in order if run["configuration"] == "floors"]
+        self.assertEqual([run["round"] for run in floors], list(range(10)))
+        self.assertGreater(len({run["position"] for run in floors}), 1)
+        without = measuring.schedule(self.LAYOUTS, rounds=9, seed=7)
+        self.assertEqual(len(order) - len(floors), len(without))
 
     def test_code_offsets(self):
         offsets = measuring.code_offsets(8, seed=7)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The report on both programs (the package tools/vector_report):
 
-    python3 tools/report.py [--runs N] [--configs a,b,...] [--quick] [--out DIR]
+    python3 tools/report.py [--runs N] [--configs a,b,...] [--quick] [--seed S] [--out DIR]
+    python3 tools/report.py --from measurements.json [--out DIR]
 """
 import sys
 from pathlib import Path

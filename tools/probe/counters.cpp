@@ -8,6 +8,17 @@
 //       major_faults=... cpu_us=... wall_us=... voluntary_switches=...
 //       involuntary_switches=...
 //
+// Where PROBE_EVENTS names a file, the probe also keeps each allocation and
+// free inside a region, with its time and the minor faults so far, and
+// appends them to that file at the region's end (kept in memory until then,
+// so that no write falls inside the region):
+//
+//   region=1 event=allocate at_us=12 bytes=4 minor_faults=0
+//   region=1 event=free at_us=15 bytes=0 minor_faults=0
+//
+// at_us counts from the region's first clock reading. A region keeps its
+// first 1024 events.
+//
 // Allocations are counted at malloc, calloc, realloc and the aligned
 // allocators, which operator new reaches too, when they succeed; bytes are
 // those asked for. A realloc that moves or resizes a block counts a free and
@@ -43,12 +54,43 @@ struct Counts {
 };
 Counts counts;  // the programs have one thread
 
+struct Event {
+    bool allocates;
+    std::size_t bytes;
+    std::int64_t clock_us;
+    long minor_faults;
+};
+constexpr int max_events = 1024;
+Event events[max_events];
+int event_count = 0;
+bool in_region = false;
+const bool keeps_events = std::getenv("PROBE_EVENTS") != nullptr;
+int (*real_clock_gettime)(clockid_t, timespec*) = nullptr;
+
+std::int64_t boot_clock_us()
+{
+    timespec now{};
+    real_clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void keep_event(bool allocates, std::size_t bytes)
+{
+    if (!keeps_events || !in_region || event_count == max_events) {
+        return;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    events[event_count++] = {allocates, bytes, boot_clock_us(), usage.ru_minflt};
+}
+
 // Counts an allocation that succeeded, and passes its block on.
 void* allocated(void* block, std::size_t bytes)
 {
     if (block != nullptr) {
         ++counts.allocations;
         counts.allocated_bytes += bytes;
+        keep_event(true, bytes);
     }
     return block;
 }
@@ -91,11 +133,31 @@ void write_region(int region, const Reading& start, const Reading& end)
     }
 }
 
+void write_events(int region, std::int64_t start_us)
+{
+    const char* path = std::getenv("PROBE_EVENTS");
+    const int out = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    for (int n = 0; n < event_count; ++n) {
+        char line[160];
+        const Event& event = events[n];
+        const int length = std::snprintf(
+            line, sizeof line, "region=%d event=%s at_us=%lld bytes=%zu minor_faults=%ld\n", region,
+            event.allocates ? "allocate" : "free",
+            static_cast<long long>(event.clock_us - start_us), event.bytes, event.minor_faults);
+        if (length > 0) {
+            [[maybe_unused]] const ssize_t written =
+                write(out, line, static_cast<std::size_t>(length));
+        }
+    }
+    close(out);
+    event_count = 0;
+}
+
 }  // namespace
 
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept
 {
-    static auto* real = reinterpret_cast<int (*)(clockid_t, timespec*)>(
+    static auto* real = real_clock_gettime = reinterpret_cast<int (*)(clockid_t, timespec*)>(
         dlsym(RTLD_NEXT, "clock_gettime"));
     if (clock != CLOCK_BOOTTIME) {
         return real(clock, now);
@@ -112,10 +174,15 @@ extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept
     reading.clock_us = static_cast<std::int64_t>(now->tv_sec) * 1000000 + now->tv_nsec / 1000;
     if (starts_region) {
         start = reading;
+        in_region = true;
     } else {
+        in_region = false;
         reading.counts = counts;
         getrusage(RUSAGE_SELF, &reading.usage);
         write_region(readings / 2, start, reading);
+        if (keeps_events) {
+            write_events(readings / 2, start.clock_us);
+        }
     }
     return result;
 }
@@ -135,6 +202,7 @@ extern "C" void* realloc(void* block, std::size_t bytes)
     void* moved = __libc_realloc(block, bytes);
     if (block != nullptr && (moved != nullptr || bytes == 0)) {
         ++counts.frees;  // a failed realloc keeps the block; realloc(p, 0) frees it
+        keep_event(false, 0);
     }
     return allocated(moved, bytes);
 }
@@ -180,4 +248,7 @@ extern "C" void free(void* block)
         ++counts.frees;
     }
     __libc_free(block);
+    if (block != nullptr) {
+        keep_event(false, 0);
+    }
 }

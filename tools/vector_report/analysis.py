@@ -1,21 +1,66 @@
-"""From the raw values to what the report shows: each line's summary per
-configuration, what each step of the ladder costs, the loop forms and
-append runs against each other, and where the code sat. Ratios are paired: a
-step's by round (both builds ran in the same round; a build that ran several
-layouts in a round counts with their median), a comparison's by run (both
-lines ran in the same process, one after the other). Each table of verdicts
-is a family for Holm's correction: one step's lines, one configuration's
-comparisons, one comparison's layouts.
+"""From the record's raw runs to what the report shows: each line's summary
+per configuration, what each step of the ladder costs, the loop forms and
+append runs against each other, and where the code sat.
+
+The independent unit is the round: a line's summary is over its round
+medians (a build that ran several layouts in a round counts with their
+median; the figure over every run is kept as pooled_runs and never gives a
+verdict). A step's ratio is paired by round. A comparison's is paired by
+run (both lines ran in the same process) and, where a build ran every
+layout every round, summarised with the layout as the unit. Each table of
+verdicts is a family for Holm's correction: one step's lines, one
+configuration's comparisons, one configuration's loop lines.
 
 values[configuration][program] holds the counted runs, each {round,
 code_offset, ms: one value per timed line}."""
-from statistics import median
+from dataclasses import dataclass
+from statistics import fmean, median
 
+from scipy import stats
+
+from . import benchmarks, blocks
+from .blocks import by_round, paired_by_round
+from .configurations import COMPARISONS, EVERY_LAYOUT, steps_within
 from .output import PROGRAMS, row_name
-from .statistics import correct, paired_ratio, summary
+from .statistics import correct, correct_tests, median_ci95, paired_ratio, sign_test, summary, verdict
 
-# A layout's own verdict needs at least this many runs (an interval's least).
-LAYOUT_RUNS = 6
+
+@dataclass
+class Analysis:
+    """What the report derives from one record."""
+    lines: list
+    steps: list
+    comparisons: list
+    placement: list
+    residues: dict  # configuration: does crossing explain its layouts' effects?
+    stack: dict     # configuration: the residuals against where the stack started
+    floors: dict    # floor: the rounds it ran in and its ns per element
+
+
+def counted(runs):
+    """values[configuration][program]: the counted runs (the warm-up left out)."""
+    values = {}
+    for run in runs:
+        by_program = values.setdefault(run["configuration"], {p: [] for p in PROGRAMS})
+        if run["round"] > 0:
+            by_program[run["program"]].append({"round": run["round"],
+                                               "code_offset": run["layout"]["code_offset"],
+                                               "ms": run["ms"]})
+    return values
+
+
+def derive(record):
+    values = counted(record.runs)
+    names = [c["name"] for c in record.configurations]
+    every_layout = [name for name in names if name in EVERY_LAYOUT]
+    lines = lines_of(record.labels, values)
+    attach_inside(lines, record.counters, record.code)
+    compared = comparisons(values, COMPARISONS, every_layout)
+    placed = placement(lines, values, record.code_placement, every_layout)
+    residues = {name: residue_test(placed, values, name) for name in every_layout}
+    stack = {name: stack_test(record.runs, values, placed, name) for name in every_layout}
+    return Analysis(lines, step_costs(lines, values, steps_within(names)), compared, placed,
+                    residues, stack, benchmarks.floors(record.floor_runs))
 
 
 def column(values, configuration, program, place, offset=None):
@@ -24,18 +69,13 @@ def column(values, configuration, program, place, offset=None):
             if offset is None or run["code_offset"] == offset]
 
 
-def by_round(runs, place):
-    """{round: the median of the line's values in that round}."""
-    rounds = {}
-    for run in runs:
-        rounds.setdefault(run["round"], []).append(run["ms"][place])
-    return {number: median(ms) for number, ms in rounds.items()}
-
-
-def paired_by_round(these, those):
-    """The ratio of two sets of {round: value}, paired on their common rounds."""
-    common = sorted(set(these) & set(those))
-    return paired_ratio([these[r] for r in common], [those[r] for r in common])
+def line_summary(runs, place):
+    """The line's summary over its round medians; where a round held several
+    runs, the summary over every run beside it as pooled_runs."""
+    found = summary(list(by_round(runs, place).values()))
+    if len(runs) > len(found["ms"]):
+        found["pooled_runs"] = summary([run["ms"][place] for run in runs])
+    return found
 
 
 def lines_of(labels, values):
@@ -45,7 +85,7 @@ def lines_of(labels, values):
             lines.append({
                 "program": program, "place": place, "label": label,
                 "name": row_name(program, place, label),
-                "results": {name: summary(column(values, name, program, place))
+                "results": {name: line_summary(values[name][program], place)
                             for name in values},
             })
     return lines
@@ -75,103 +115,153 @@ def step_costs(lines, values, steps):
     return costs
 
 
-def comparisons(values, compared):
-    """Per comparison and configuration: the paired ratio of the two lines."""
+def offsets_of(values, name):
+    """A configuration's code offsets, in the order of their first run."""
+    return list(dict.fromkeys(run["code_offset"] for runs in values[name].values()
+                              for run in runs))
+
+
+def cited(result):
+    """The figure a comparison's verdict rests on: over the layouts where a
+    build ran every layout every round, else over the runs."""
+    return result and result.get("across_layouts", result)
+
+
+def comparisons(values, compared, every_layout=()):
+    """Per comparison and configuration: the paired ratio of the two lines,
+    and for the builds of every_layout the ratio with the layout as the unit
+    beside the one over all runs (pooled_runs)."""
     found = []
     for program, place, other, question in compared:
-        found.append({
-            "program": program, "place": place, "other": other, "question": question,
-            "results": {name: paired_ratio(column(values, name, program, place),
-                                           column(values, name, program, other))
-                        for name in values},
-        })
-    for name in values:
-        correct([comparison["results"][name] for comparison in found])
+        results = {}
+        for name in values:
+            pooled = paired_ratio(column(values, name, program, place),
+                                  column(values, name, program, other))
+            results[name] = ({"pooled_runs": pooled,
+                              "across_layouts": across_layouts(values, name, program, place,
+                                                               other)}
+                             if name in every_layout and pooled else pooled)
+        found.append({"program": program, "place": place, "other": other, "question": question,
+                      "results": results})
+    for name in values:  # a configuration's comparisons are a family
+        results = [cited(comparison["results"][name]) for comparison in found]
+        correct(results)
+        across = [r for r in results if r and "layout_test" in r]
+        correct_tests([r["layout_test"] for r in across], lambda test: "the layouts differ")
+        for result in across:  # said only where the layouts differ by the test
+            if result["layout_test"].get("holm_verdict") == "the layouts differ":
+                result["holm_verdict"] = "depends on the layout"
     return found
 
 
-def offsets_of(values, name):
-    return sorted({run["code_offset"] for runs in values[name].values() for run in runs})
+def across_layouts(values, name, program, place, other):
+    """The comparison in each layout (paired by run), and over the layouts:
+    the median of the per-layout ratios with its interval and sign test, n
+    the layouts; and Friedman's test of the per-run ratios, rounds as blocks,
+    for whether the layouts differ."""
+    layouts, ratio_runs = [], []
+    for offset in offsets_of(values, name):
+        ratio = paired_ratio(column(values, name, program, place, offset),
+                             column(values, name, program, other, offset))
+        if ratio:
+            layouts.append({"code_offset": offset, **ratio})
+    for run in values[name][program]:
+        if run["ms"][other] > 0:
+            ratio_runs.append({"round": run["round"], "code_offset": run["code_offset"],
+                               "ms": [run["ms"][place] / run["ms"][other]]})
+    medians = [layout["median"] for layout in layouts]
+    ci95 = median_ci95(medians)
+    _, rows = blocks.grid(ratio_runs, 0, [layout["code_offset"] for layout in layouts])
+    return {"unit": "layout", "n": len(layouts), "pairs": len(layouts),
+            "median": median(medians), "ci95": ci95, "verdict": verdict(ci95),
+            "p_value": sign_test(medians), "layouts": layouts, "layout_test": blocks.layout_test(rows)}
 
 
-def across_layouts(values, compared, names):
-    """Per comparison and configuration of names: the comparison's verdict in
-    each layout with enough runs, Holm-corrected over the layouts, and what
-    they say together: "holds in every layout", "depends on the layout" or
-    "no measurable difference"."""
-    for comparison in compared:
-        program, place, other = comparison["program"], comparison["place"], comparison["other"]
-        for name in names:
-            if comparison["results"][name] is None:
-                continue  # every divisor 0 ms, in every layout too: nothing to say
-            layouts = []
-            for offset in offsets_of(values, name):
-                ratio = paired_ratio(column(values, name, program, place, offset),
-                                     column(values, name, program, other, offset))
-                if ratio and ratio["pairs"] >= LAYOUT_RUNS:
-                    layouts.append({"code_offset": offset, **ratio})
-            correct(layouts)
-            said = [layout["holm_verdict"] for layout in layouts]
-            faster, slower = said.count("faster"), said.count("slower")
-            unclear = len(said) - faster - slower
-            if not layouts:
-                overall = "too few runs in any layout"
-            elif faster == len(said) or slower == len(said):
-                overall = f"holds in every layout ({said[0]})"
-            elif unclear == len(said):
-                overall = "no measurable difference"
-            else:
-                overall = (f"depends on the layout (faster in {faster}, slower in {slower}, "
-                           f"unclear in {unclear} of {len(said)})")
-            comparison["results"][name]["across_layouts"] = {
-                "verdict": overall, "faster": faster, "slower": slower, "unclear": unclear,
-                "layouts": layouts}
-
-
-def placement(lines, values, placements, names):
-    """Per loop line and configuration of names: each layout's median, where
-    the line's per-element loop starts modulo 64 and whether it crosses a
-    64-byte boundary (read from the binary), and the crossing layouts' time
-    over the others', paired by round. placements: {(configuration, offset,
-    program): code.placement}."""
+def placement(lines, values, code_placement, names):
+    """Per loop line and configuration of names (each ran every layout every
+    round): where the line's per-element loop sits in each layout (read from
+    that layout's binary), each layout's effect with the rounds taken out,
+    Friedman's test of the layouts, the variance shares, and the crossing
+    layouts' effect over the others'. code_placement[configuration][program]
+    [offset]: {main_address, loops}."""
     found = []
-    for line in lines:
-        program, place = line["program"], line["place"]
-        for name in names:
+    for name in names:
+        for line in lines:
+            program, place = line["program"], line["place"]
             offsets = offsets_of(values, name)
-            if placements[(name, offsets[0], program)]["loops"][place] is None:
+            loops = [code_placement[name][program][str(offset)]["loops"][place]
+                     for offset in offsets]
+            if loops[0] is None:
                 continue  # the copy: no loop of its own
-            layouts = []
-            for offset in offsets:
-                loop = placements[(name, offset, program)]["loops"][place]
-                ms = column(values, name, program, place, offset)
-                result = summary(ms)
-                layouts.append({"code_offset": offset, "loop_offset_mod_64": loop["offset_mod_64"],
-                                "crosses_64": loop["crosses_64"], "loop_bytes": loop["bytes"],
-                                "lines_64": loop["lines_64"], "runs": len(ms),
-                                "median": result["median"], "ci95": result["ci95"]})
-            found.append({"program": program, "place": place, "name": line["name"],
-                          "configuration": name, "layouts": layouts,
-                          "crossing_ratio": crossing_ratio(values[name][program], place,
-                                                           layouts)})
-    for name in names:  # a configuration's table is a family
-        correct([entry["crossing_ratio"] for entry in found
-                 if entry["configuration"] == name and "p_value" in entry["crossing_ratio"]])
+            crossing = [loop["crosses_64"] for loop in loops]
+            _, rows = blocks.grid(values[name][program], place, offsets)
+            found.append({
+                "program": program, "place": place, "name": line["name"], "configuration": name,
+                "layouts": [{"code_offset": offset, "loop_offset_mod_64": loop["offset_mod_64"],
+                             "crosses_64": loop["crosses_64"], "loop_bytes": loop["bytes"],
+                             "lines_64": loop["lines_64"]}
+                            for offset, loop in zip(offsets, loops)],
+                "rounds": len(rows),
+                "layout_effects": blocks.layout_effects(rows, offsets, crossing) if rows else [],
+                "layout_test": blocks.layout_test(rows),
+                "variance": blocks.variance(rows, crossing) if rows else None,
+                "crossing_effect": blocks.crossing_effect(rows, crossing),
+            })
+    for name in names:  # one family per configuration and program
+        for program in PROGRAMS:
+            family = [entry for entry in found
+                      if (entry["configuration"], entry["program"]) == (name, program)]
+            correct_tests([entry["layout_test"] for entry in family],
+                          lambda test: "the layouts differ")
+            correct_tests([entry["crossing_effect"] for entry in family],
+                          lambda test: "crossing is " + ("slower" if test["median"] > 1
+                                                         else "faster"))
     return found
 
 
-def crossing_ratio(runs, place, layouts):
-    """The crossing layouts' median over the others', round by round."""
-    crossing = {layout["code_offset"] for layout in layouts if layout["crosses_64"]}
-    if not crossing:
-        return {"verdict": "cannot be computed: no layout crosses a 64-byte boundary"}
-    if len(crossing) == len(layouts):
-        return {"verdict": "cannot be computed: every layout crosses a 64-byte boundary"}
-    these = by_round([run for run in runs if run["code_offset"] in crossing], place)
-    those = by_round([run for run in runs if run["code_offset"] not in crossing], place)
-    return paired_by_round(these, those) or {
-        "verdict": "cannot be computed: no round ran both a crossing layout and another "
-                   "(one layout per round)"}
+def residue_test(placed, values, name):
+    """Across a configuration's loop lines (loopbench's), whether crossing
+    explains the layouts' effects (blocks.residue_test)."""
+    offsets = offsets_of(values, name)
+    lines = []
+    for entry in placed:
+        if (entry["configuration"], entry["program"]) == (name, "loopbench"):
+            _, rows = blocks.grid(values[name]["loopbench"], entry["place"], offsets)
+            lines.append((rows, [layout["crosses_64"] for layout in entry["layouts"]]))
+    return blocks.residue_test(lines, offsets)
+
+
+def stack_test(runs, values, placed, name):
+    """Whether what the rounds and layouts leave over follows where the
+    stack started: per run, the mean over loopbench's loop lines of the
+    two-way residual of log ms, against the stack's start modulo 64 and
+    modulo 4096, by Spearman's rank correlation."""
+    offsets = offsets_of(values, name)
+    starts = {(run["round"], run["layout"]["code_offset"]): run["layout"].get("stack_start")
+              for run in runs if (run["configuration"], run["program"]) == (name, "loopbench")}
+    residuals = {}
+    places = [entry["place"] for entry in placed
+              if (entry["configuration"], entry["program"]) == (name, "loopbench")]
+    for place in places:
+        rounds, rows = blocks.grid(values[name]["loopbench"], place, offsets)
+        for number, row in zip(rounds, blocks.residuals(rows)):
+            for offset, residual in zip(offsets, row):
+                residuals.setdefault((number, offset), []).append(residual)
+    cells = [(fmean(found), starts[cell]) for cell, found in residuals.items()
+             if starts.get(cell) is not None]
+    if len(cells) < 3:
+        return {"verdict": f"none: {len(cells)} runs with a recorded stack start in rounds "
+                           "that ran every layout, too few for a correlation"}
+    found = {"runs": len(cells), "method": "Spearman's rank correlation"}
+    for modulus in (64, 4096):
+        positions = [start % modulus for _, start in cells]
+        if len(set(positions)) == 1:
+            found[f"mod_{modulus}"] = {"verdict": f"none: every run's stack started at "
+                                                  f"{positions[0]} modulo {modulus}"}
+            continue
+        test = stats.spearmanr([r for r, _ in cells], positions)
+        found[f"mod_{modulus}"] = {"rho": float(test.statistic), "p_value": float(test.pvalue)}
+    return found
 
 
 def attach_inside(lines, counters, views):

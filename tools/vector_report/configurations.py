@@ -19,19 +19,25 @@ LADDER = [
     Configuration("og-checks", "-Og -g with the subscript checks"),
     Configuration("release", "-O2"),
     Configuration("o3", "-O3"),
+    Configuration("release-aligned", "-O2, every loop head at the start of a 64-byte line"),
+    Configuration("o3-aligned", "-O3, every loop head at the start of a 64-byte line"),
     Configuration("libcxx", "debug built with Clang against libc++"),
 ]
 NAMES = [configuration.name for configuration in LADDER]
-QUICK = ["debug", "release"]
+QUICK = ["debug", "release", "release-aligned"]
 # Code layouts per configuration (--quick: QUICK_LAYOUTS). The optimised
 # builds, a few seconds a run, run every layout in every round, so that
 # each layout has a run in each round; the others run one layout per round,
 # another each round, so that their figures span the layouts too.
 LAYOUTS = 8
 QUICK_LAYOUTS = 2
-EVERY_LAYOUT = ("release", "o3")
-# Where the placement of each loop is set against its time.
-PLACED = ("debug", "release", "o3")
+# Where each loop sits is set against its time in these builds too; the
+# aligned ones are the control, in which no layout moves a loop within its
+# 64-byte line.
+EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned")
+ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
+# Where vecdemo's growth is recorded, allocation by allocation.
+GROWTH = ("debug", "release", "libcxx")
 
 # (configuration, the one below it, what the step adds)
 STEPS = [
@@ -42,6 +48,8 @@ STEPS = [
     ("release", "debug", "the whole debug configuration against -O2"),
     ("o3", "release", "-O3 in place of -O2"),
     ("libcxx", "debug", "Clang and libc++ in place of GCC and libstdc++"),
+    ("release-aligned", "release", "every loop head aligned to 64 bytes"),
+    ("o3-aligned", "o3", "every loop head aligned to 64 bytes"),
 ]
 
 # Loop forms and append runs against each other, within the same runs:

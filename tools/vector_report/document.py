@@ -1,55 +1,16 @@
-"""report.md and measurements.json."""
-import json
-
+"""report.md, written from the record and what analysis derived from it."""
+from . import benchmarks, blocks, machine
+from .analysis import counted, cited
+from .cells import number, ratio_cell, ratio_number, with_interval
 from .code import describe
 from .machine import WIDE_INTERVAL
+from .measuring import FLOOR_REPETITIONS
+from .configurations import ALIGNED, EVERY_LAYOUT
 from .statistics import ALPHA, rounds_needed
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
 COUNTED = ("debug", "release")
-
-
-def number(ms):
-    return f"{ms:.0f}" if abs(ms) >= 10 or ms == int(ms) else f"{ms:.1f}"
-
-
-def with_interval(result):
-    """A line's median [interval], or, where its values form two clusters,
-    each cluster's median and share, for a median between them means little."""
-    if result.get("clusters"):
-        return " and ".join(f"{number(c['median'])} ({c['share']:.0%})"
-                            for c in result["clusters"]) + " (two clusters)"
-    low_high = result["ci95"]
-    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
-    return f"{number(result['median'])}{interval}"
-
-
-def ratio_number(value):
-    """Two decimals, or as many more as it takes not to show a ratio that is
-    not 1 as 1.00: a verdict may hang on that bound."""
-    for digits in range(2, 7):
-        text = f"{value:.{digits}f}"
-        if value == 1 or float(text) != 1:
-            return text
-    return f"{value:.6f}"
-
-
-def ratio_cell(ratio):
-    """×median [interval] verdict after Holm's correction, the sign test's p,
-    and what the correction removed or the pairing dropped."""
-    if ratio is None:
-        return "—"
-    low_high = ratio["ci95"]
-    interval = (f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]"
-                if low_high else "")
-    verdict = ratio.get("holm_verdict", ratio["verdict"])
-    notes = [f"p {ratio['p_value']:.2g}"]
-    if verdict != ratio["verdict"]:
-        notes.append(f"the interval alone: {ratio['verdict']}")
-    if ratio.get("dropped_pairs"):
-        notes.append(f"{ratio['dropped_pairs']} pairs with 0 ms below left out")
-    return f"×{ratio_number(ratio['median'])}{interval} {verdict} ({'; '.join(notes)})"
 
 
 def configurations_table(configurations):
@@ -85,12 +46,21 @@ def step_tables(costs):
     return "\n\n".join(sections)
 
 
+def comparison_cell(result):
+    """A comparison's cell: over the layouts, n of them, where a build ran
+    every layout every round; else over the runs."""
+    found = cited(result)
+    if found is None or "unit" not in found:
+        return ratio_cell(found)
+    return ratio_cell(found) + f", {found['n']} layouts"
+
+
 def comparisons_table(compared, names):
     rows = ["| program | comparison (first over second) | "
             + " | ".join(f"`{name}`" for name in names) + " |",
             "|---|---|" + "---|" * len(names)]
     for comparison in compared:
-        cells = " | ".join(ratio_cell(comparison["results"][name]) for name in names)
+        cells = " | ".join(comparison_cell(comparison["results"][name]) for name in names)
         rows.append(f"| {comparison['program']} | {comparison['question']} | {cells} |")
     return "\n".join(rows)
 
@@ -128,7 +98,7 @@ def chance_section(costs, compared):
     """How many verdicts there are, how many chance alone would make
     measurable, and what Holm's correction within each table kept."""
     ratios = ([row["ratio"] for step in costs for row in step["lines"]]
-              + [r for comparison in compared for r in comparison["results"].values()])
+              + [cited(r) for comparison in compared for r in comparison["results"].values()])
     ratios = [ratio for ratio in ratios if ratio is not None]
     if not ratios:
         return "- No verdicts."
@@ -163,13 +133,22 @@ def noise_section(warnings, wide, intervals):
     return "\n".join(items) if items else "- Nothing made these measurements less sure."
 
 
-def layouts_section(layouts, every_layout):
+
+
+# The threshold for "aligning removes the layout effect", fixed before the
+# run: every layout's effect interval within these bounds.
+NO_LAYOUT_EFFECT = (0.91, 1.10)
+
+
+def layouts_section(record, every_layout):
+    layouts = record.layouts
     first = next(iter(layouts.values()))
     offsets = ", ".join(f"+{offset}" for offset in first["code_offsets"])
     lengths = "; ".join(f"`{name}` {found['main_instructions']['vecdemo']} and "
                         f"{found['main_instructions']['loopbench']}"
                         for name, found in layouts.items())
     others = [name for name in layouts if name not in every_layout]
+    randomised = sum(1 for run in record.runs if run.get("aslr", True))
     return f"""Each configuration's programs were linked {len(first['code_offsets'])} times, the
 same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
 which moves all of the programs' code by that much. In every configuration
@@ -177,110 +156,297 @@ each program's `main` is the same instruction sequence in every layout once
 its addresses are taken out (branch targets as offsets from `main`, calls by
 name, displacements from `rip` as such), read from the binaries (the
 instructions of `vecdemo`'s and `loopbench`'s `main`: {lengths}). Each run's environment
-was padded by a drawn 0 to 4096 bytes, which moves the stack.
+was padded by a drawn 0 to 4096 bytes, and the runs had address randomisation
+off (`personality(ADDR_NO_RANDOMIZE)`; {randomised} of {len(record.runs)} runs had it on), so that
+the padding decides where the stack starts (each run's start is in
+`measurements.json`) and the heap's addresses repeat from run to run.
 {', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
-{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.
-Every figure below spans the layouts."""
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round."""
+
+
+def effect_cell(found):
+    effect = found["effect"]
+    low_high = effect["ci95"]
+    interval = f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]" if low_high else ""
+    return f"×{ratio_number(effect['median'])}{interval}"
+
+
+def test_cell(test):
+    if "p_value" not in test:
+        return test["verdict"]
+    return f"{test['holm_verdict']} (p {test['p_value']:.2g})"
 
 
 def crossing_cell(crossing):
-    if "median" not in crossing:
+    if "p_value" not in crossing:
         return crossing["verdict"]
-    return ratio_cell(crossing) + f", {crossing['pairs']} rounds"
+    low_high = crossing["ci95"]
+    interval = f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]" if low_high else ""
+    return (f"×{ratio_number(crossing['median'])}{interval}, {crossing['holm_verdict']} "
+            f"(p {crossing['p_value']:.2g} of {crossing['labellings']} labellings)")
+
+
+def shares(variance):
+    if variance is None:
+        return "—"
+    return " / ".join(f"{variance[key]:.0%}" for key in ("round", "layout", "crossing", "residual"))
 
 
 def placement_tables(placed):
-    """Per configuration, a row per loop line: its time in each layout, with
-    where its loop starts modulo 64 and a mark where it crosses a 64-byte
-    boundary, then the crossing layouts over the others."""
+    """Per configuration, a row per loop line: each layout's effect with the
+    rounds taken out, where its loop starts modulo 64 and a mark where it
+    crosses a 64-byte boundary; then the layout test, the variance shares
+    and the crossing layouts' effect over the others'."""
     sections = []
     for name in dict.fromkeys(entry["configuration"] for entry in placed):
         entries = [entry for entry in placed if entry["configuration"] == name]
         offsets = [layout["code_offset"] for layout in entries[0]["layouts"]]
-        rows = [f"### `{name}`", "",
+        rows = [f"### `{name}`, {entries[0]['rounds']} rounds", "",
                 "| program | timed line | " + " | ".join(f"+{o}" for o in offsets)
-                + " | crossing over not crossing, by round |",
-                "|---|---|" + "---:|" * len(offsets) + "---|"]
+                + " | the layouts differ? | variance: round / layout / of it crossing / rest "
+                  "| crossing over the others |",
+                "|---|---|" + "---:|" * len(offsets) + "---|---|---|"]
         for entry in entries:
-            cells = " | ".join(f"{with_interval(layout)} @{layout['loop_offset_mod_64']}"
+            cells = " | ".join(f"{effect_cell(found)} @{layout['loop_offset_mod_64']}"
                                + (" **×**" if layout["crosses_64"] else "")
-                               for layout in entry["layouts"])
-            rows.append(f"| {entry['program']} | `{entry['name']}` | {cells} "
-                        f"| {crossing_cell(entry['crossing_ratio'])} |")
+                               for found, layout in zip(entry["layout_effects"],
+                                                        entry["layouts"]))
+            rows.append(f"| {entry['program']} | `{entry['name']}` | {cells or '—'} "
+                        f"| {test_cell(entry['layout_test'])} | {shares(entry['variance'])} "
+                        f"| {crossing_cell(entry['crossing_effect'])} |")
         sections.append("\n".join(rows))
     return "\n\n".join(sections)
 
 
+def residue_sentences(residues, stack):
+    items = []
+    for name, found in residues.items():
+        if "p_value" in found:
+            items.append(f"- `{name}`: the crossing layouts over the others, averaged over "
+                         f"loopbench's loop lines, ×{ratio_number(found['ratio'])}; p "
+                         f"{found['p_value']:.2g} over all {found['assignments']} assignments "
+                         "of the layouts' offsets modulo 64.")
+        else:
+            items.append(f"- `{name}`: {found['verdict']}.")
+    for name, found in stack.items():
+        if "runs" not in found:
+            items.append(f"- `{name}`, the stack: {found['verdict']}.")
+            continue
+        parts = []
+        for modulus in (64, 4096):
+            test = found[f"mod_{modulus}"]
+            parts.append(test.get("verdict") or
+                         f"modulo {modulus} ρ {test['rho']:+.2f} (p {test['p_value']:.2g})")
+        items.append(f"- `{name}`, the stack: the residual against the stack's start over "
+                     f"{found['runs']} runs, {'; '.join(parts)}.")
+    return "\n".join(items)
+
+
+def spread_of(entries):
+    """The least and the greatest layout effect (medians) of the entries."""
+    medians = [found["effect"]["median"] for entry in entries
+               for found in entry["layout_effects"]]
+    return (min(medians), max(medians)) if medians else None
+
+
+def removes_effect(entry):
+    """Whether every layout's effect interval lies within NO_LAYOUT_EFFECT."""
+    low, high = NO_LAYOUT_EFFECT
+    intervals = [found["effect"]["ci95"] for found in entry["layout_effects"]]
+    return bool(intervals) and all(ci and low <= ci[0] and ci[1] <= high for ci in intervals)
+
+
+def control_table(placed, code_placement):
+    """The plain builds beside their aligned control, loop line by loop line."""
+    rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
+            "| layout's share of the variance | every interval within "
+            f"[{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}]? |",
+            "|---|---|---|---|---:|---|"]
+    by_key = {(e["configuration"], e["program"], e["place"]): e for e in placed}
+    for aligned, plain in ALIGNED.items():
+        for entry in placed:
+            if (entry["configuration"], entry["program"]) != (aligned, "loopbench"):
+                continue
+            for name in (plain, aligned):
+                found = by_key.get((name, "loopbench", entry["place"]))
+                if found is None:
+                    continue
+                low_high = spread_of([found])
+                rows.append(f"| `{found['name']}` | `{name}` | "
+                            + (f"×{ratio_number(low_high[0])}–×{ratio_number(low_high[1])}"
+                               if low_high else "—")
+                            + f" | {test_cell(found['layout_test'])} "
+                            f"| {found['variance']['layout']:.0%} "
+                            f"| {'yes' if removes_effect(found) else 'no'} |"
+                            if found["variance"] else " | — | — | — |")
+    return "\n".join(rows) if len(rows) > 2 else ""
+
+
+def aligned_proof(code_placement):
+    """From the binaries: in how many layouts each aligned build's
+    loopbench loops cross a 64-byte boundary."""
+    items = []
+    for name in ALIGNED:
+        if name not in code_placement:
+            continue
+        layouts = code_placement[name]["loopbench"]
+        crossing = sorted({offset for offset, found in layouts.items()
+                           for loop in found["loops"] if loop and loop["crosses_64"]}, key=int)
+        starts = sorted({loop["offset_mod_64"] for found in layouts.values()
+                         for loop in found["loops"] if loop})
+        appends = {loop["bytes"] for found in code_placement[name]["vecdemo"].values()
+                   for loop in found["loops"] if loop}
+        items.append(f"- `{name}`: in {len(layouts)} layouts, "
+                     + (f"loopbench's per-element loops cross a 64-byte boundary in "
+                        f"{', '.join('+' + o for o in crossing)}" if crossing else
+                        "none of loopbench's per-element loops crosses a 64-byte boundary")
+                     + f"; they start at {', '.join(map(str, starts))} modulo 64. "
+                     f"vecdemo's append loops are {'–'.join(map(str, sorted(appends)))} "
+                     "bytes long, longer than a line, and cross one in every layout.")
+    return "\n".join(items)
+
+
 def across_layouts_table(compared, every_layout):
     rows = ["| program | comparison (first over second) | configuration | in each layout "
-            "(offset: ratio, verdict after Holm over the layouts) | across the layouts |",
-            "|---|---|---|---|---|"]
+            "(offset: ratio over its runs) | over the layouts | the layouts differ? |",
+            "|---|---|---|---|---|---|"]
     for comparison in compared:
         for name in every_layout:
-            across = (comparison["results"][name]
-                      or {"across_layouts": {"verdict": "no pairs", "layouts": []}})["across_layouts"]
-            each = "; ".join(f"+{layout['code_offset']}: ×{ratio_number(layout['median'])} "
-                             f"{unclear_or(layout['holm_verdict'])}"
+            result = comparison["results"][name]
+            across = result["across_layouts"] if result else None
+            if across is None:
+                rows.append(f"| {comparison['program']} | {comparison['question']} | `{name}` "
+                            "| — | no pairs | — |")
+                continue
+            each = "; ".join(f"+{layout['code_offset']}: ×{ratio_number(layout['median'])}"
                              for layout in across["layouts"])
             rows.append(f"| {comparison['program']} | {comparison['question']} | `{name}` "
-                        f"| {each or '—'} | {across['verdict']} |")
+                        f"| {each or '—'} | {ratio_cell(across)}, {across['n']} layouts "
+                        f"| {test_cell(across['layout_test'])} |")
     return "\n".join(rows)
 
 
-def unclear_or(verdict):
-    return verdict if verdict in ("faster", "slower") else "unclear"
-
-
-def placement_section(layouts, placed, compared, every_layout):
-    if not layouts:
+def placement_section(record, found, every_layout):
+    if not record.layouts:
         return ""
-    parts = [layouts_section(layouts, every_layout)]
+    placed = found.placement
+    parts = [layouts_section(record, every_layout)]
     if placed:
-        parts.append(f"""Per loop line, the median [95% interval] in ms in each layout (the column's
-head is the code offset), `@n` where the line's per-element loop starts
-modulo 64, and **×** where its bytes cross a 64-byte boundary, all read
-from that layout's binary; a loop longer than 64 bytes always crosses one
-(its length is in `measurements.json`). The last column is the median of the crossing
-layouts' time over that of the others, paired by round, with its verdict
-after Holm's correction over the configuration's lines. A configuration
-that runs one layout per round has a single run per layout, and no round
-holds both kinds.
+        smallest = blocks.smallest_p(4, 8)
+        parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
+every layout once in every round, and the machine's speed changes between
+rounds. So a layout's effect is its run's time over the geometric mean of
+its round's layouts, taken round by round; the cells give its median and
+95% interval over the rounds (above 1, slower than the round's centre),
+`@n` where the line's per-element loop starts modulo 64, and **×** where its
+bytes cross a 64-byte boundary, read from that layout's binary. "The
+layouts differ?" is Friedman's test, rounds as blocks, with Holm's
+correction over the configuration's lines of one program. The variance
+shares are sums of squares of log ms in the two-way layout, round + layout
++ rest = 1; "of it crossing" is the part of the layout's share that lies
+between the crossing and the other layouts, and with one run per cell the
+rest holds the round × layout interaction. "Crossing over the others" is
+the ratio of the two kinds' geometric means, round by round, with the p of
+an exact permutation of which layouts cross (the same in every round),
+corrected by Holm over the program's lines: with 8 layouts, 4 of each, the
+smallest p is {smallest:.2g}, which a family of six loop lines (threshold
+{ALPHA / 6:.2g}) can never pass, so the question is also asked once per
+configuration below.
 
-{placement_tables(placed)}""")
+{placement_tables(placed)}
+
+Once per configuration, across loopbench's loop lines, and where the stack
+started (the residual of the two-way fit, per run the mean over the loop
+lines):
+
+{residue_sentences(found.residues, found.stack)}""")
+        proof = aligned_proof(record.code_placement)
+        control = control_table(placed, record.code_placement)
+        if proof:
+            parts.append(f"""### The control: every loop head aligned to 64 bytes
+
+The aligned builds are the plain ones with every label, and so every loop
+head, at the start of a 64-byte line. Their layouts can then differ only by
+multiples of 64 bytes within a page, so a layout effect left in them is not
+where a loop sits in its line: it could be the page offset of the code, or
+where the data and the stack sit. From the binaries:
+
+{proof}
+
+{control}
+
+"Every interval within [{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}]" is the threshold, fixed before
+the run, for saying that aligning removes the layout effect from a line.""")
     if every_layout:
-        parts.append(f"""Each loop-form comparison in each layout, paired by run as above, where the
-layout has at least 6 runs; a layout's verdict is the interval's after
-Holm's correction over the configuration's layouts, "unclear" where there is
-none. "Holds in every layout" means the same measurable verdict in all of
-them.
+        parts.append(f"""Each loop-form comparison in each layout, the median of its runs' ratios;
+then with the layout as the unit: the median of the per-layout
+ratios, their interval and sign test (n the layouts), corrected by Holm over
+the configuration's comparisons; and whether the layouts differ, by
+Friedman's test of the runs' ratios, rounds as blocks, corrected the same
+way. "Depends on the layout" is said only where that test says they do.
 
-{across_layouts_table(compared, every_layout)}""")
+{across_layouts_table(found.comparisons, every_layout)}""")
     return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
 
 
-def report(when, machine, rounds, configurations, lines, costs, compared, warnings, wide,
-           charts, huge_pages, cross_check=None, seed=None, layouts=None, placed=(),
-           every_layout=(), layout_charts=()):
-    names = [c["name"] for c in configurations]
-    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts)
-    layout_chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in layout_charts)
+def growth_section(growth):
+    if not growth:
+        return ""
+    rows = ["| configuration | reallocations | elements moved | moved per append "
+            "| time moving, ms | of it the last move, ms | faults while moving |",
+            "|---|---:|---:|---:|---:|---:|---:|"]
+    for name, events in growth.items():
+        moves = [event for event in events if event["move_ms"] is not None]
+        moved = sum(event["from_elements"] for event in events)
+        appended = events[-1]["to_elements"] if events else 0
+        rows.append(f"| `{name}` | {len(events)} | {moved} | {moved / 10**8:.2f} "
+                    f"| {sum(e['move_ms'] for e in moves):.0f} | {moves[-1]['move_ms']:.0f} "
+                    f"| {sum(e['faults'] for e in moves)} |")
+    return f"""
+## How the first append run grows its array
+
+From one probe run per configuration (`tools/probe`, `PROBE_EVENTS`): each
+allocation of vecdemo's first timed region, and the free of the old block
+that follows it once the elements have moved. "Time moving" runs from the
+new block's allocation to the old block's free, and holds the first touch of
+the new block's pages; 10^8 appends ended in a capacity of
+{appended if growth else 0}.
+
+{chr(10).join(rows)}
+"""
+
+
+def report(record, found, charts):
+    """report.md."""
+    names = [c["name"] for c in record.configurations]
+    every_layout = [name for name in names if name in EVERY_LAYOUT]
+    lines = found.lines
+    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
+    layout_chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
     intervals = sum(1 for line in lines for r in line["results"].values() if r["ci95"])
+    state = record.machine_state
     bench = ""
-    if cross_check:
-        table, ranking = cross_check
+    if record.benchmarks:
+        table, ranking = benchmarks.cross_check(lines, record.benchmarks, record.benchmark_code,
+                                                record.floor_runs, counted(record.runs))
+        rounds = sorted({run["round"] for run in record.floor_runs if run["round"] > 0})
         bench = f"""
 ## Cross-check with Google Benchmark
 
-The optimised build (`release`), each case repeated; ns per element from
-the medians. Each case is set against the floor named in its row, 16 bytes
-per element like every loop form: `scale_scalar/large`, an in-place scale
-over 100000000 doubles bounded by a count read at run time, as the cases'
-loops are, which keeps it scalar like them; `scale_scalar/small`, the same
-over 10000 doubles, which stay in the cache, for the small arrays; and for
-the copy, `stream_scale`, the STREAM-style scale with a constant count,
-packed, the machine's bandwidth. "Time / floor" is how many times longer a
-case takes per byte than its floor; the floors' own rows say how they
-compiled.
+The optimised build (`release`), each case repeated after the rounds; ns per
+element from the medians. Each case is set against the floor named in its
+row, 16 bytes per element like every loop form: `scale_scalar/large`, an
+in-place scale over 100000000 doubles bounded by a count read at run time,
+as the cases' loops are, which keeps it scalar like them;
+`scale_scalar/small`, the same over 10000 doubles, which stay in the cache,
+for the small arrays; and for the copy, `stream_scale`, the STREAM-style
+scale with a constant count, packed, the machine's bandwidth. "Time /
+floor" is how many times longer a case takes per byte than its floor after
+the rounds. The floors also ran inside the rounds ({len(rounds)} counted rounds,
+{FLOOR_REPETITIONS} short repetitions each, at a drawn place in the round):
+"program / floor, by round" is the program's line over the floor measured in
+the same round, paired by round, with Holm's correction over the column.
+The floors' own rows say how they compiled.
 
 {table}
 
@@ -288,27 +454,32 @@ compiled.
 """
     return f"""# What each part of the debug configuration costs
 
-Measured on {when}: {machine}.
-{rounds} counted rounds after one uncounted warm-up round; in each round every
+Measured on {record.date}: {record.machine}. The measuring run took
+{record.duration_s / 60:.0f} minutes.
+{record.rounds} counted rounds after one uncounted warm-up round; in each round every
 configuration ran `vecdemo` and `loopbench`, so that a slow phase of the
 shared machine falls on all of them alike, in an order drawn afresh each
-round from seed {seed}, which also drew the code layouts and the
-environments' sizes (`tools/report.py --seed {seed}` repeats them; see
-[Where the code sits](#where-the-code-sits)). A median's interval is the
-distribution-free 95% confidence interval from order statistics (at least 6
-runs are needed for one). Ratios are paired: a step's by round, a
-comparison's within the same run; "no measurable difference" means the
-ratio's interval contains 1. Each verdict carries the sign test's p-value,
-and the verdict shown is the one left after Holm's correction within its
-table (see [Chance](#chance)). Where a line's values form two clusters (a gap
-wider than either cluster's own spread, at least 3 values in each), the line
-shows each cluster's median and share instead of one median.
+round from seed {record.seed}, which also drew the code layouts and the
+environments' sizes (`tools/report.py --seed {record.seed}` repeats them; see
+[Where the code sits](#where-the-code-sits)). The round is the unit: a
+line's figure is the median of its round medians (a build that ran several
+layouts in a round counts with their median), with the distribution-free
+95% confidence interval from order statistics (at least 6 values are needed
+for one). Ratios are paired: a step's by round, a comparison's within the
+same run; "no measurable difference" means the ratio's interval contains 1.
+Each verdict carries the sign test's p-value, and the verdict shown is the
+one left after Holm's correction within its table (see [Chance](#chance)).
+The tick counts whole milliseconds, so ratios of exactly 1 are common: the
+sign test leaves them out as telling neither way, and the interval keeps
+them among its values. Where a line's values form two clusters (a gap wider
+than either cluster's own spread, at least 3 values in each), the line shows
+each cluster's median and share instead of one median.
 
 ## Configurations
 
-{configurations_table(configurations)}
+{configurations_table(record.configurations)}
 
-## Elapsed time: median [95% interval], ms
+## Elapsed time: median [95% interval] of the round medians, ms
 
 {lines_by_configuration(lines, names, lambda line, name: with_interval(line["results"][name]))}
 
@@ -321,16 +492,18 @@ build that ran several layouts in a round counts with their median); above
 1, the step costs time. "Added ms" is the median of the differences paired
 by round, as the ratio is.
 
-{step_tables(costs)}
+{step_tables(found.steps)}
 
 ## Loop forms and append runs against each other
 
-The first line's time over the second's, run by run.
+The first line's time over the second's, run by run; for the builds that
+ran every layout every round, with the layout as the unit (see [Where the
+code sits](#where-the-code-sits)).
 
-{comparisons_table(compared, names)}
-{placement_section(layouts, placed, compared, every_layout)}
+{comparisons_table(found.comparisons, names)}
+{placement_section(record, found, every_layout)}
 {layout_chart_links}
-
+{growth_section(record.growth)}
 ## Inside each timed line: what the program allocated, faulted and used
 
 From separate runs with a probe loaded into the unchanged programs
@@ -338,7 +511,7 @@ From separate runs with a probe loaded into the unchanged programs
 readings of a region; the timing runs above never load it. Allocations are
 those of the C library's allocator, which `operator new` reaches; bytes are
 those asked for. A minor fault is the first touch of a page; transparent huge
-pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
+pages were set to `{state["before"]["transparent_huge_pages"]}`, {page_size(state["before"]["transparent_huge_pages"])}. CPU time is user and
 system time; the interval is the clock behind the tick counter between the
 region's two readings.
 
@@ -346,8 +519,8 @@ region's two readings.
 
 ## What the compiler made of each loop
 
-Read from each build's binary with Capstone and pyelftools
-(`tools/vector_report/code.py`): the innermost loops between a region's two
+Read from each build's binary (its first layout) with Capstone and pyelftools
+(`tools/vector_report/code.py`): the loops reachable between a region's two
 calls of `GetTickCount`, and of them the per-element loop, the one that
 holds the line's work: the update of the doubles for the loop forms, the
 call of `push_back` or, where it is inlined, the store for the appends. It
@@ -360,20 +533,10 @@ line, such as the growth of a full vector.
 
 ## Chance
 
-{chance_section(costs, compared)}
+{chance_section(found.steps, found.comparisons)}
 
 ## How sure these figures are
 
-{noise_section(warnings, wide, intervals)}
+{noise_section(machine.warnings(state["before"], state["rounds"]),
+               machine.wide_intervals(lines), intervals)}
 {bench}"""
-
-
-def measurements(when, machine, states, rounds, configurations, lines, costs, compared,
-                 benchmarks, seed=None, runs=(), layouts=None, placed=()):
-    return json.dumps({
-        "date": when, "machine": machine, "machine_state": states, "rounds": rounds,
-        "seed": seed, "runs": list(runs), "layouts": layouts, "placement": list(placed),
-        "warm_up_rounds": 1, "interval": "order statistics, 95%",
-        "configurations": configurations, "lines": lines, "steps": costs,
-        "comparisons": compared, "benchmarks": benchmarks,
-    }, indent=2)

@@ -1,16 +1,18 @@
 """Builds every configuration of the ladder, runs both programs in
-interleaved rounds, and writes report.md, a chart per program and
-measurements.json into the report folder."""
+interleaved rounds, and writes report.md, the charts and measurements.json
+into the report folder; or writes them again from a measurements.json
+(--from), building and running nothing."""
 import argparse
 import datetime
 import secrets
+import time
 from pathlib import Path
 
 from . import analysis, benchmarks, charts, code, document, machine
-from .configurations import (COMPARISONS, EVERY_LAYOUT, LADDER, LAYOUTS, NAMES, PLACED, QUICK,
-                             QUICK_LAYOUTS, steps_within)
+from .configurations import GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
 from .measuring import ROOT, build, code_offsets, count, measure, progress
 from .output import PROGRAMS
+from .record import Record, from_json, to_json
 
 DEFAULT_ROUNDS = 9
 
@@ -33,6 +35,9 @@ def arguments():
                              "environments (default: drawn afresh; the report prints it)")
     parser.add_argument("--out", type=Path, default=ROOT / "build" / "report",
                         help="the report folder (default build/report)")
+    parser.add_argument("--from", dest="source", type=Path, metavar="FILE",
+                        help="render the report again from this measurements.json, building "
+                             "and running nothing")
     parsed = parser.parse_args()
     if parsed.configs:
         chosen = parsed.configs.split(",")
@@ -48,69 +53,80 @@ def arguments():
 
 def layouts_of(binaries):
     """Reads where each layout's code sits and checks that the layouts are
-    the same code. Returns {(configuration, offset, program): placement} and
-    per configuration its offsets and main's length in instructions."""
-    placements, summary = {}, {}
+    the same code. Returns per configuration its offsets and main's length
+    in instructions, and code_placement[configuration][program][offset]:
+    {main_address, loops}."""
+    summary, placements = {}, {}
     for name, layouts in binaries.items():
         summary[name] = {"code_offsets": list(layouts), "main_instructions": {}}
+        placements[name] = {}
         for program in PROGRAMS:
             progress(f"[layouts] {name} {program}")
-            mains = set()
+            mains, placements[name][program] = set(), {}
             for offset, folder in layouts.items():
-                placements[(name, offset, program)] = code.placement(folder / program)
-                mains.add(tuple(placements[(name, offset, program)]["main"]))
+                found = code.placement(folder / program)
+                mains.add(tuple(found.pop("main")))
+                placements[name][program][str(offset)] = found
             if len(mains) != 1:
                 raise RuntimeError(f"{name} {program}: main differs between the layouts "
                                    "beyond its addresses")
             summary[name]["main_instructions"][program] = len(mains.pop())
-    return placements, summary
+    return summary, placements
 
 
-def main():
-    options = arguments()
-    options.out.mkdir(parents=True, exist_ok=True)
+def measured(options):
+    """Builds, reads the binaries, runs the rounds, counts and cross-checks:
+    the record of one run."""
+    started = time.monotonic()
     offsets = code_offsets(QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
     configurations, build_dirs, binaries = [], {}, {}
     for configuration in (c for c in LADDER if c.name in options.configs):
         name = configuration.name
         build_dirs[name], flags, binaries[name] = build(name, offsets)
         configurations.append({"name": name, "what": configuration.what, "flags": flags})
-    bench_binaries = build("bench", [])[0] / "bin" if "release" in binaries else None
-    placements, layouts = layouts_of(binaries)
+    bench = build("bench", [])[0] / "bin" / "vector_bench" if "release" in binaries else None
+    layouts, code_placement = layouts_of(binaries)
+    # The code views come from the first layout's binaries, which ran; every
+    # layout holds the same instructions (checked above).
+    views = {name: {program: code.regions(next(iter(folders.values())) / program)
+                    for program in PROGRAMS} for name, folders in binaries.items()}
 
     before = machine.state()
     progress(f"[order] seed {options.seed}")
-    main_addresses = {key: found["main_address"] for key, found in placements.items()}
-    labels, values, runs, loads = measure(binaries, main_addresses, options.runs, options.seed)
+    main_addresses = {(name, int(offset), program): found["main_address"]
+                      for name, programs in code_placement.items()
+                      for program, offsets_of in programs.items()
+                      for offset, found in offsets_of.items()}
+    runs, labels, floor_runs, loads = measure(binaries, main_addresses, options.runs,
+                                              options.seed, bench)
     after = machine.state()
-    counters = count(build_dirs)  # separate runs: counting disturbs no timing
-    medians = (benchmarks.run(bench_binaries, max(options.runs, 3)) if bench_binaries
-               else None)
+    # Separate runs: counting disturbs no timing.
+    counters, growth = count(build_dirs, binaries, GROWTH)
+    medians = benchmarks.run(bench, max(options.runs, 3)) if bench else None
+    return Record(
+        date=datetime.date.today().isoformat(), machine=machine.description(),
+        machine_state={"before": before, "after": after, "rounds": loads},
+        rounds=options.runs, seed=options.seed, duration_s=round(time.monotonic() - started),
+        configurations=configurations, layouts=layouts, code_placement=code_placement,
+        labels=labels, runs=runs, counters=counters, code=views, benchmarks=medians,
+        benchmark_code=benchmarks.views(bench, views.get("release")) if bench else None,
+        floor_runs=floor_runs, growth=growth)
 
-    lines = analysis.lines_of(labels, values)
-    views = {name: {program: code.regions(folder / "bin" / program) for program in PROGRAMS}
-             for name, folder in build_dirs.items()}
-    analysis.attach_inside(lines, counters, views)
-    costs = analysis.step_costs(lines, values, steps_within(options.configs))
-    compared = analysis.comparisons(values, COMPARISONS)
-    every_layout = [name for name in options.configs if name in EVERY_LAYOUT]
-    analysis.across_layouts(values, compared, every_layout)
-    placed = analysis.placement(lines, values, placements,
-                                [name for name in options.configs if name in PLACED])
-    drawn = charts.draw(lines, options.configs, options.out)
-    drawn_by_layout = charts.by_layout(placed, options.out)
-    when = datetime.date.today().isoformat()
-    description = machine.description()
-    text = document.report(
-        when, description, options.runs, configurations, lines, costs, compared,
-        machine.warnings(before, loads), machine.wide_intervals(lines), drawn,
-        before["transparent_huge_pages"],
-        benchmarks.cross_check(lines, medians, bench_binaries / "vector_bench")
-        if medians else None, seed=options.seed, layouts=layouts, placed=placed,
-        every_layout=every_layout, layout_charts=drawn_by_layout)
-    (options.out / "report.md").write_text(text)
-    (options.out / "measurements.json").write_text(document.measurements(
-        when, description, {"before": before, "after": after, "rounds": loads}, options.runs,
-        configurations, lines, costs, compared, medians, seed=options.seed, runs=runs,
-        layouts=layouts, placed=placed))
-    progress(f"report written to {options.out}")
+
+def write(record, folder):
+    """report.md, measurements.json and the charts, from the record alone."""
+    folder.mkdir(parents=True, exist_ok=True)
+    found = analysis.derive(record)
+    # The record first: what a run measured is never lost to a writer's fault.
+    (folder / "measurements.json").write_text(to_json(record, found))
+    drawn = charts.draw_all(record, found, folder)
+    (folder / "report.md").write_text(document.report(record, found, drawn))
+    progress(f"report written to {folder}")
+
+
+def main():
+    options = arguments()
+    if options.source:
+        write(from_json(options.source.read_text()), options.out)
+    else:
+        write(measured(options), options.out)

@@ -12,6 +12,8 @@ threshold for a family of m verdicts is 0.05/m."""
 from math import ceil, comb, log2
 from statistics import median
 
+from scipy import stats
+
 CONFIDENCE = 0.95
 ALPHA = 1 - CONFIDENCE
 
@@ -59,14 +61,13 @@ def verdict(ci95):
 def sign_test(ratios):
     """The two-sided sign test's p-value for a median ratio of 1: how likely
     as few values on one side as seen, were each side equally likely. Ratios
-    of exactly 1 tell neither way and are left out."""
+    of exactly 1 (ties, which the 1-ms tick makes common) tell neither way
+    and are left out of the test; the interval keeps them among its values."""
     above = sum(1 for ratio in ratios if ratio > 1)
     below = sum(1 for ratio in ratios if ratio < 1)
-    n = above + below
-    if n == 0:
+    if above + below == 0:
         return 1.0
-    tail = sum(comb(n, k) for k in range(min(above, below) + 1)) / 2**n
-    return min(1.0, 2 * tail)
+    return float(stats.binomtest(above, above + below).pvalue)
 
 
 def paired_ratio(these, those):
@@ -113,6 +114,19 @@ def correct(ratios):
             ratio["verdict"] if kept or not measurable
             else f"not measurable after correcting for {len(present)} comparisons")
         ratio["family"] = len(present)
+
+
+def correct_tests(tests, says):
+    """Holm's correction over one family of tests (dicts with a p_value;
+    those without one are left as they are): each gets its holm_verdict,
+    says(test) where the correction keeps it."""
+    present = [test for test in tests if "p_value" in test]
+    for test, kept in zip(present, holm([test["p_value"] for test in present])):
+        test["holm_verdict"] = (
+            says(test) if kept
+            else f"not measurable after correcting for {len(present)} tests"
+            if test["p_value"] <= ALPHA else "no measurable difference")
+        test["family"] = len(present)
 
 
 def clusters(values):

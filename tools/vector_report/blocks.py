@@ -1,0 +1,206 @@
+"""The rounds as blocks. A configuration that runs every layout once in
+every round is a complete block design: rounds x layouts, one run per cell.
+The machine's speed changes between rounds, so a layout is judged against
+its own round: its effect is its time over the round's centre (the
+geometric mean of the round's layouts), and every summary of it comes over
+the rounds, which are the independent units.
+
+Tests: Friedman's test for complete blocks (does the layout matter?), and
+for the crossing contrast, which is a property of the layout, permutations
+of which layouts cross, the same in every round (never of runs within a
+round, which would call any layout effect a crossing effect). Every
+permutation is exact: all labellings are enumerated."""
+from itertools import combinations, permutations
+from math import comb, exp, log
+from statistics import fmean, median
+
+from scipy import stats
+
+from .statistics import median_ci95, paired_ratio
+
+# A layout test needs at least this many layouts and rounds.
+LEAST_LAYOUTS, LEAST_ROUNDS = 3, 2
+
+
+def by_round(runs, place):
+    """{round: the median of the line's values in that round}."""
+    rounds = {}
+    for run in runs:
+        rounds.setdefault(run["round"], []).append(run["ms"][place])
+    return {number: median(ms) for number, ms in sorted(rounds.items())}
+
+
+def paired_by_round(these, those):
+    """The ratio of two sets of {round: value}, paired on their common rounds."""
+    common = sorted(set(these) & set(those))
+    return paired_ratio([these[r] for r in common], [those[r] for r in common])
+
+
+def grid(runs, place, offsets):
+    """The rounds in which every layout ran, and their log ms as rows of
+    [layout] in the order of offsets; rounds with a missing or non-positive
+    value are left out (a log has no 0)."""
+    cells = {(run["round"], run["code_offset"]): run["ms"][place] for run in runs}
+    rounds, rows = [], []
+    for number in sorted({run["round"] for run in runs}):
+        row = [cells.get((number, offset)) for offset in offsets]
+        if all(value is not None and value > 0 for value in row):
+            rounds.append(number)
+            rows.append([log(value) for value in row])
+    return rounds, rows
+
+
+def centred(rows):
+    """Each log value less its round's mean: the log of the layout's effect."""
+    return [[value - fmean(row) for value in row] for row in rows]
+
+
+def residuals(rows):
+    """What a two-way fit (round + layout) leaves over in each cell."""
+    grand = fmean(value for row in rows for value in row)
+    layout_means = [fmean(column) for column in zip(*rows)]
+    return [[value - fmean(row) - mean + grand for value, mean in zip(row, layout_means)]
+            for row in rows]
+
+
+def spread(values):
+    """{median, ci95, n} of ratios over their units (the rounds)."""
+    return {"median": median(values), "ci95": median_ci95(values), "n": len(values)}
+
+
+def layout_effects(rows, offsets, crossing):
+    """Per layout, its time over its round's centre, over the rounds."""
+    effects = centred(rows)
+    return [{"code_offset": offset, "crosses_64": crosses,
+             "effect": spread([exp(row[j]) for row in effects])}
+            for j, (offset, crosses) in enumerate(zip(offsets, crossing))]
+
+
+def too_small(rows):
+    """Why a layout test cannot be made, or None."""
+    if not rows:
+        return "no round ran every layout"
+    if len(rows[0]) < LEAST_LAYOUTS:
+        return f"no test: {len(rows[0])} layouts, a test needs at least {LEAST_LAYOUTS}"
+    if len(rows) < LEAST_ROUNDS:
+        return f"no test: {len(rows)} round, a test needs at least {LEAST_ROUNDS}"
+    return None
+
+
+def layout_test(rows):
+    """Friedman's test that the layouts do not differ, rounds as blocks
+    (tied values within a round share their ranks, with scipy's correction
+    for ties)."""
+    method = "Friedman's test, rounds as blocks"
+    why = too_small(rows)
+    if why:
+        return {"method": method, "verdict": why}
+    columns = list(zip(*rows))
+    if all(len(set(row)) == 1 for row in rows):
+        return {"method": method, "statistic": 0.0, "p_value": 1.0}  # every round tied
+    found = stats.friedmanchisquare(*columns)
+    return {"method": method, "statistic": float(found.statistic),
+            "p_value": float(found.pvalue)}
+
+
+def variance(rows, crossing):
+    """Sum-of-squares shares of log ms: round + layout + residual = 1, and
+    of layout the part between the crossing and the other layouts. With one
+    run per cell the residual holds the round x layout interaction."""
+    n_rounds, n_layouts = len(rows), len(rows[0])
+    grand = fmean(value for row in rows for value in row)
+    total = sum((value - grand) ** 2 for row in rows for value in row)
+    if total == 0:
+        return {"round": 0.0, "layout": 0.0, "crossing": 0.0, "residual": 0.0}
+    round_means = [fmean(row) for row in rows]
+    layout_means = [fmean(column) for column in zip(*rows)]
+    rounds = n_layouts * sum((mean - grand) ** 2 for mean in round_means)
+    layouts = n_rounds * sum((mean - grand) ** 2 for mean in layout_means)
+    between = 0.0
+    for kind in (True, False):
+        members = [mean for mean, crosses in zip(layout_means, crossing) if crosses == kind]
+        if members:
+            between += n_rounds * len(members) * (fmean(members) - grand) ** 2
+    return {"round": rounds / total, "layout": layouts / total, "crossing": between / total,
+            "residual": (total - rounds - layouts) / total}
+
+
+def contrast(layout_means, crossing):
+    """The crossing layouts' mean log effect less the others'."""
+    these = [m for m, crosses in zip(layout_means, crossing) if crosses]
+    those = [m for m, crosses in zip(layout_means, crossing) if not crosses]
+    return fmean(these) - fmean(those)
+
+
+def both_kinds(crossing):
+    return any(crossing) and not all(crossing)
+
+
+def crossing_effect(rows, crossing):
+    """The crossing layouts' effect over the others': per round the ratio of
+    their geometric means, its median and interval over the rounds; the p
+    of an exact permutation of which layouts cross (every labelling with as
+    many crossing layouts, the same in every round), two-sided."""
+    method = "exact permutation of which layouts cross"
+    if not any(crossing):
+        return {"method": method, "verdict": "none: no layout's loop crosses a 64-byte boundary"}
+    if all(crossing):
+        return {"method": method,
+                "verdict": "none: the loop crosses a 64-byte boundary in every layout"}
+    if not rows:
+        return {"method": method, "verdict": "none: no round ran every layout"}
+    effects = centred(rows)
+    per_round = [exp(contrast(row, crossing)) for row in effects]
+    means = [fmean(column) for column in zip(*effects)]
+    observed = abs(contrast(means, crossing))
+    k, n = sum(crossing), len(crossing)
+    as_large = 0
+    for chosen in combinations(range(n), k):
+        labels = [j in chosen for j in range(n)]
+        as_large += abs(contrast(means, labels)) >= observed - 1e-12
+    return {"method": method, **spread(per_round), "p_value": as_large / comb(n, k),
+            "labellings": comb(n, k)}
+
+
+def smallest_p(crossing_count, layouts):
+    """The smallest p an exact two-sided labelling test can reach."""
+    return 2 / comb(layouts, crossing_count) if 0 < crossing_count < layouts else None
+
+
+def residue_test(lines, offsets):
+    """Whether crossing explains the layouts' effects across a
+    configuration's loop lines: the layouts' code offsets modulo 64 are
+    permuted among the layouts (every distinct assignment), each line's
+    crossing recomputed from its permuted residue, and the statistic is the
+    mean over the lines (with both kinds) of the crossing-minus-other
+    difference in mean log effect. lines: [(rows, crossing)] with the
+    layouts in the order of offsets. Two-sided, exact."""
+    method = "exact permutation of the layouts' offsets modulo 64"
+    residues = [offset % 64 for offset in offsets]
+    usable = [(rows, crossing) for rows, crossing in lines if rows]
+    # Each line's crossing as its layout's residue decides it.
+    by_residue = [dict(zip(residues, crossing)) for _, crossing in usable]
+    for (_, crossing), decided in zip(usable, by_residue):
+        if any(decided[r] != c for r, c in zip(residues, crossing)):
+            return {"method": method,
+                    "verdict": "none: layouts with the same offset modulo 64 differ in crossing"}
+    means = [[fmean(column) for column in zip(*centred(rows))] for rows, _ in usable]
+
+    def statistic(assigned):
+        found = []
+        for layout_means, decided in zip(means, by_residue):
+            crossing = [decided[r] for r in assigned]
+            if both_kinds(crossing):
+                found.append(contrast(layout_means, crossing))
+        return fmean(found) if found else None
+
+    observed = statistic(residues)
+    if observed is None:
+        return {"method": method,
+                "verdict": "none: no loop line has both crossing and other layouts"}
+    assignments = set(permutations(residues))
+    as_large = sum(1 for assigned in assignments
+                   if (value := statistic(assigned)) is not None
+                   and abs(value) >= abs(observed) - 1e-12)
+    return {"method": method, "ratio": exp(observed), "p_value": as_large / len(assignments),
+            "assignments": len(assignments)}
