@@ -1,5 +1,6 @@
 """The report's code view (tools/vector_report/code.py) on a program built
-for it, on the names c++filt gives the functions a loop calls, its
+for it and on a loop the compiler made in two versions, on the names
+c++filt gives the functions a loop calls, its
 comparison of loops as normalised instructions, and on two code layouts of
 loopbench: the same instructions, moved."""
 import os
@@ -60,6 +61,17 @@ class CodeView(unittest.TestCase):
         self.assertIsNone(without_loop)
         # The re-entry holds no call; the loop per element does.
         self.assertEqual((rotated["calls"], rotated["floating_point"]), ({"next": 1}, True), rotated)
+
+    def test_a_loop_in_two_versions(self):
+        # At -O3 the region's code runs through a packed loop and a scalar
+        # one for arrays that overlap, wherever the compiler placed them.
+        view, = code.regions(os.environ["VERSIONED_LOOP_FIXTURE"])
+        self.assertEqual((view["packed"], view["calls_per_element"]), (True, 0), view)
+        hot, other = view["versions"]
+        self.assertEqual((hot["kind"], hot["loop"][0]), ("packed", view["loop"][0]))
+        self.assertEqual((other["kind"], other["reached"]), ("scalar", "instead of it"))
+        self.assertRegex(other["guard"], r"^(cmp|test) [^;]+; j(?!mp)\w+$")
+        self.assertIn("scalar", code.describe(view).split(";")[1])
 
     def test_loops_compared_as_normalised_instructions(self):
         for name, (these, those, same) in SEQUENCES.items():

@@ -2,15 +2,21 @@
 the symbols and sections with pyelftools, the instructions with Capstone,
 the names with binutils' c++filt (Debian: python3-pyelftools,
 python3-capstone, binutils). A program's timed regions lie between its calls
-of GetTickCount, two per region; a loop is a backward branch within the
-region, and the loops that hold no other loop are the innermost ones.
+of GetTickCount, two per region. A region's code is what control reaches
+from the first call without passing the second, following branches out of
+line (the compiler may place a loop after the region's straight-line
+code); a loop is a backward branch within it, and the loops that hold no
+other loop are the innermost ones.
 
 The per-element loop is the innermost loop that holds the line's work: the
 floating-point update for the loop forms (packed before scalar, where the
 compiler made both), and for the appends the loop that calls push_back or,
 where that is inlined, stores to memory. A loop around it, such as the
 rotated re-entry of an outer loop, holds none of that work. The per-element
-loop runs once per element, so its calls are the calls per element."""
+loop runs once per element, so its calls are the calls per element. Where
+the compiler made several versions of it (a packed loop and a scalar one
+for arrays that overlap, or a scalar loop for the elements a packed one
+leaves over), each is named by how control reaches it."""
 import re
 import subprocess
 from dataclasses import dataclass
@@ -189,11 +195,54 @@ def first_difference(these, those):
             f"`{longer[len(shorter)]}`")
 
 
-def innermost_loops(instructions, low, high):
-    """The address ranges of the innermost loops between two addresses."""
+def is_jump(instruction):
+    return instruction.mnemonic.startswith("j")
+
+
+def successors(instruction, following):
+    """Where control goes after an instruction: its branch target, and the
+    next instruction unless it is an unconditional jump or a return."""
+    found = []
+    if is_jump(instruction) and instruction.target is not None:
+        found.append(instruction.target)
+    if instruction.mnemonic not in ("jmp", "ret") and following is not None:
+        found.append(following)
+    return found
+
+
+def reachable(instructions, start, stops=(), span=None):
+    """The addresses control reaches from start without passing any of
+    stops, or leaving span (low, high) where one is given. Calls return;
+    code outside the instructions is not followed."""
+    at = {i.address: n for n, i in enumerate(instructions)}
+    low, high = span or (instructions[0].address, instructions[-1].address)
+    seen, todo = set(), [start]
+    while todo:
+        address = todo.pop()
+        if (address in seen or address in stops or address not in at
+                or not low <= address <= high):
+            continue
+        seen.add(address)
+        n = at[address]
+        following = instructions[n + 1].address if n + 1 < len(instructions) else None
+        todo += successors(instructions[n], following)
+    return seen
+
+
+def innermost_loops(instructions, low, high, region=None):
+    """The address ranges of the innermost loops between two addresses, or,
+    given a region's reachable addresses, within them wherever they lie."""
+    inside = region if region is not None else {
+        i.address for i in instructions if low <= i.address <= high}
+    # A loop: a backward branch whose target leads back to it. (A backward
+    # jump into straight-line code, such as an out-of-line entry to a
+    # remainder, is none.)
     loops = [(instruction.target, instruction.address) for instruction in instructions
-             if low <= instruction.address <= high and instruction.mnemonic.startswith("j")
-             and instruction.target is not None and low <= instruction.target < instruction.address]
+             if instruction.address in inside and is_jump(instruction)
+             and instruction.target is not None and instruction.target in inside
+             and instruction.target < instruction.address
+             and instruction.address in reachable(instructions, instruction.target,
+                                                  span=(instruction.target, instruction.address))]
     return [(start, end) for start, end in loops
             if not any(start <= s and e <= end and (s, e) != (start, end) for s, e in loops)]
 
@@ -223,10 +272,85 @@ def per_element_loop(instructions, loops):
     return min(appending, key=calls) if appending else None
 
 
-def loop_view(instructions, loops):
+def versions(instructions, loops, hot, region):
+    """The loops that do the line's work on doubles beside the per-element
+    one, each named by how control reaches it: a loop reached from the
+    per-element loop's exit handles what it leaves over; another is the
+    version a guard (the compare and branch that choose it) sends control
+    to. [{loop, kind, reached, guard}], the per-element loop first."""
+    working = [loop for loop in loops if floating_kinds(within(instructions, loop))]
+    if len(working) < 2:
+        return []
+    at = {i.address: n for n, i in enumerate(instructions)}
+    after_hot = instructions[at[hot[1]] + 1].address
+    # A remainder loop follows the per-element loop's exit, forward only (a
+    # way back through an outer loop would lead to any version).
+    from_exit = reachable(instructions, after_hot,
+                          span=(after_hot, instructions[-1].address)) & region
+    # What the region reaches without running the per-element loop.
+    start = min(region)
+    bypassing = reachable(instructions, start, {i.address for i in within(instructions, hot)})
+    found = []
+    for loop in [hot] + [loop for loop in working if loop != hot]:
+        kind = "packed" if "pd" in floating_kinds(within(instructions, loop)) else "scalar"
+        entry = {"loop": [loop[0], loop[1]], "kind": kind}
+        if loop == hot:
+            entry["reached"] = "the per-element loop"
+        elif loop[0] in from_exit and loop[0] not in bypassing:
+            entry["reached"] = "after it, for the elements it leaves over"
+        else:
+            entry["reached"] = ("after it, for the elements it leaves over, or instead of it"
+                                if loop[0] in from_exit else "instead of it")
+            entry["guard"] = guard(instructions, region, hot, loop)
+            entry["on_addresses"] = compares_addresses(instructions, region, entry["guard"],
+                                                       [hot, loop])
+        found.append(entry)
+    return found
+
+
+def compares_addresses(instructions, region, found, loops):
+    """Whether a guard compares a register that the loops address memory
+    through: the arrays' addresses, checked in case they overlap."""
+    if found is None:
+        return False
+    compared = set(re.findall(r"\b(r[a-z0-9]+)\b", found.split(";")[0])) - {"rsp", "rip"}
+    bases = {register.lstrip("%") for loop in loops for i in within(instructions, loop)
+             for operand in i.shape if operand.startswith("[")
+             for register in re.findall(r"%\w+", operand)}
+    return bool(compared & bases)
+
+
+def guard(instructions, region, hot, other):
+    """The compare and conditional branch that chooses between the
+    per-element loop and another version: one way reaches the other version
+    without running the per-element loop, the other way the per-element
+    loop. The last such branch in the region, as text, or None."""
+    at = {i.address: n for n, i in enumerate(instructions)}
+    hot_body = {i.address for i in within(instructions, hot)}
+    other_body = {i.address for i in within(instructions, other)}
+    chosen = None
+    for instruction in instructions:
+        if (instruction.address not in region or not is_jump(instruction)
+                or instruction.mnemonic == "jmp" or instruction.target is None
+                or instruction.address in hot_body | other_body):
+            continue
+        ways = (instruction.target, instructions[at[instruction.address] + 1].address)
+        # each way: does it reach the one loop without running the other?
+        to_other = [other[0] in reachable(instructions, way, hot_body) for way in ways]
+        to_hot = [hot[0] in reachable(instructions, way, other_body) for way in ways]
+        if to_other[0] != to_other[1] and to_hot[0] != to_hot[1] and to_other != to_hot:
+            chosen = instruction
+    if chosen is None:
+        return None
+    n = at[chosen.address]
+    compare = instructions[n - 1] if n and instructions[n - 1].mnemonic in ("cmp", "test") else None
+    return "; ".join(text for text in (compare and compare.placeless, chosen.mnemonic) if text)
+
+
+def loop_view(instructions, loops, region=frozenset()):
     """The per-element loop's calls, where it is (its first byte and the end
-    of its closing branch), its normalised instructions, and whether the line's
-    loops work on packed doubles."""
+    of its closing branch), its normalised instructions, whether the line's
+    loops work on packed doubles, and the versions the compiler made of it."""
     hot = per_element_loop(instructions, loops)
     if hot is None:
         return None
@@ -241,7 +365,8 @@ def loop_view(instructions, loops):
     return {"calls_per_element": sum(calls.values()), "calls": calls,
             "calls_off_the_hot_loop": elsewhere, "packed": "pd" in kinds,
             "floating_point": bool(kinds), "loop": [hot[0], body[-1].address + body[-1].size],
-            "instructions": normalised(body)}
+            "instructions": normalised(body),
+            "versions": versions(instructions, loops, hot, region) if region else []}
 
 
 def regions(binary, instructions=None):
@@ -249,8 +374,12 @@ def regions(binary, instructions=None):
     main's instructions, where they are already read)."""
     instructions = instructions or disassembly(binary)["main"]
     readings = [i.address for i in instructions if i.callee == "GetTickCount"]
-    return [loop_view(instructions, innermost_loops(instructions, start, end))
-            for start, end in zip(readings[::2], readings[1::2])]
+    views = []
+    for start in readings[::2]:
+        # A region ends at the next tick reading, whichever way control gets there.
+        region = reachable(instructions, start, set(readings) - {start})
+        views.append(loop_view(instructions, innermost_loops(instructions, 0, 0, region), region))
+    return views
 
 
 def placement(binary):
@@ -290,6 +419,20 @@ def function(functions, name_part, on_doubles):
     return loop_view(instructions, loops)
 
 
+def version_text(version):
+    """How another version of the per-element loop is reached, in words."""
+    if "guard" not in version:
+        return f"{version['kind']} {version['reached']}"
+    also = ("for the elements it leaves over, and "
+            if version["reached"].startswith("after it") else "")
+    if version.get("on_addresses"):
+        return (f"{version['kind']} {also}when the arrays overlap (`{version['guard']}` "
+                "compares their addresses)")
+    if version.get("guard"):
+        return f"{version['kind']} {also}where `{version['guard']}` sends control"
+    return f"{version['kind']} {also}as another version"
+
+
 def describe(view, off_the_hot_loop=True):
     """A table cell: "4 calls (operator[] ×3, size), scalar"."""
     if view is None:
@@ -303,6 +446,9 @@ def describe(view, off_the_hot_loop=True):
         text = "no calls"
     if view["floating_point"]:
         text += ", packed" if view["packed"] else ", scalar"
+    others = view.get("versions", [])[1:]
+    if others:
+        text += "; " + "; ".join(version_text(other) for other in others)
     if off_the_hot_loop and view["calls_off_the_hot_loop"]:
         text += f"; off the hot loop: {', '.join(view['calls_off_the_hot_loop'])}"
     return text
