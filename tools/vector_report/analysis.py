@@ -86,7 +86,7 @@ def lines_of(labels, values):
                 "program": program, "place": place, "label": label,
                 "name": row_name(program, place, label),
                 "results": {name: line_summary(values[name][program], place)
-                            for name in values},
+                            for name in values if values[name][program]},
             })
     return lines
 
@@ -100,6 +100,8 @@ def step_costs(lines, values, steps):
         rows = []
         for line in lines:
             program, place = line["program"], line["place"]
+            if not {configuration, below} <= set(line["results"]):
+                continue  # a build that did not time this program
             ratio = paired_by_round(by_round(values[configuration][program], place),
                                     by_round(values[below][program], place))
             rows.append({
@@ -188,6 +190,8 @@ def placement(lines, values, code_placement, names):
     for name in names:
         for line in lines:
             program, place = line["program"], line["place"]
+            if not values[name][program]:
+                continue  # a build that did not time this program
             offsets = offsets_of(values, name)
             loops = [code_placement[name][program][str(offset)]["loops"][place]
                      for offset in offsets]

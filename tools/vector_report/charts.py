@@ -21,7 +21,10 @@ def draw(lines, names, folder):
             for line in (line for line in lines if line["program"] == program):
                 cells = []
                 for name in names:
-                    result = line["results"][name]
+                    result = line["results"].get(name)
+                    if result is None:  # a build that did not time this program
+                        cells += [float("nan")] * 3
+                        continue
                     low, high = result["ci95"] or (result["median"], result["median"])
                     # A log axis has no 0: such a value is drawn at its floor.
                     cells += [max(value, 0.5) for value in (result["median"], low, high)]

@@ -36,6 +36,9 @@ QUICK_LAYOUTS = 2
 # 64-byte line.
 EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned")
 ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
+# The aligned builds time loopbench only: vecdemo's layout share is small,
+# and its runs would take the full report past 50 minutes here.
+TIMED_PROGRAMS = {name: ("loopbench",) for name in ALIGNED}
 # Where vecdemo's growth is recorded, allocation by allocation.
 GROWTH = ("debug", "release", "libcxx")
 

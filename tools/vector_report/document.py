@@ -46,6 +46,11 @@ def step_tables(costs):
     return "\n\n".join(sections)
 
 
+def elapsed_cell(line, name):
+    result = line["results"].get(name)
+    return with_interval(result) if result else "—"
+
+
 def comparison_cell(result):
     """A comparison's cell: over the layouts, n of them, where a build ran
     every layout every round; else over the runs."""
@@ -161,7 +166,19 @@ off (`personality(ADDR_NO_RANDOMIZE)`; {randomised} of {len(record.runs)} runs h
 the padding decides where the stack starts (each run's start is in
 `measurements.json`) and the heap's addresses repeat from run to run.
 {', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
-{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round."""
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(record)}"""
+
+
+def timed_only(record):
+    """Which builds timed loopbench only, and why."""
+    timed = {}
+    for run in record.runs:
+        timed.setdefault(run["configuration"], set()).add(run["program"])
+    only = [name for name, programs in timed.items() if programs == {"loopbench"}]
+    if not only:
+        return ""
+    return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only: `vecdemo`'s "
+            "layout share is small, and its runs would have taken the report past 50 minutes.")
 
 
 def effect_cell(found):
@@ -481,7 +498,7 @@ each cluster's median and share instead of one median.
 
 ## Elapsed time: median [95% interval] of the round medians, ms
 
-{lines_by_configuration(lines, names, lambda line, name: with_interval(line["results"][name]))}
+{lines_by_configuration(lines, names, elapsed_cell)}
 
 {chart_links}
 

@@ -21,7 +21,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from .configurations import EVERY_LAYOUT
+from .configurations import EVERY_LAYOUT, TIMED_PROGRAMS
 from .output import PROGRAMS, parse_elapsed
 from .proc import stat_fields
 
@@ -94,7 +94,8 @@ def schedule(layouts, rounds, seed, floors=False):
         for name, offsets in layouts.items():
             these = (offsets if name in EVERY_LAYOUT
                      else [turns[name][round_number % len(offsets)]])
-            runs += [(name, program, offset) for offset in these for program in PROGRAMS]
+            runs += [(name, program, offset) for offset in these
+                     for program in TIMED_PROGRAMS.get(name, PROGRAMS)]
         if floors:
             runs.append(("floors", "vector_bench", None))
         draw.shuffle(runs)
