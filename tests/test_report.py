@@ -10,8 +10,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
-from vector_report import (analysis, blocks, document, measuring, output,  # noqa: E402
-                           record, statistics)
+from vector_report import (analysis, blocks, document, lesson, measuring,  # noqa: E402
+                           output, record, statistics)
 
 OUTPUT = (
     "capacity: 0\n"
@@ -336,9 +336,23 @@ class Writers(unittest.TestCase):
         self.assertEqual(record.to_json(found, derived), text, "the record round-trips")
         charts = {"elapsed": ["elapsed-vecdemo.png", "elapsed-loopbench.png"],
                   "layouts": ["layout-effects-release-loopbench-1.png",
-                              "by-round-release-loopbench-1.png"]}
+                              "by-round-release-loopbench-1.png"],
+                  "growth": ["growth-vecdemo.png"], "ladder": ["ladder-forest.png"]}
         self.assertEqual(document.report(found, derived, charts),
                          (FIXTURE / "report.md").read_text())
+
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+class Readme(unittest.TestCase):
+    def test_the_lesson_is_what_the_committed_record_renders(self):
+        # No figure of the README's lesson can drift from the record it cites.
+        found = record.from_json((ROOT / "docs" / "report" / "measurements.json").read_text())
+        readme = (ROOT / "README.md").read_text()
+        self.assertEqual(lesson.committed_block(readme),
+                         lesson.block(found, analysis.derive(found)),
+                         "tools/report.py --from docs/report/measurements.json --readme README.md")
 
 
 class Interleaving(unittest.TestCase):

@@ -5,6 +5,7 @@ layout effects, plain beside aligned; the same line by round."""
 import subprocess
 
 from .configurations import ALIGNED
+from .output import short_name
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
 COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
@@ -138,9 +139,94 @@ plot "{data}" using ($1 - 0.1):($3 == 1 ? $2 : 1/0) with points pt 7 ps 1.2 \\
     return [chart.name]
 
 
+def growth(record, folder):
+    """vecdemo's first append run, reallocation by reallocation, from one
+    probe run per configuration: the capacity against the time since the
+    region started, on a log scale, each move drawn as a bar from the new
+    block's allocation to the old block's free."""
+    if not record.growth:
+        return []
+    chart, data = folder / "growth-vecdemo.png", folder / "growth-vecdemo.dat"
+    names, titles = list(record.growth), []
+    with open(data, "w") as out:
+        for name in names:
+            events = record.growth[name]
+            region_ms = record.counters[name]["vecdemo"][0]["wall_ms"]
+            for event in events:  # x, capacity, the move's end
+                end = event["at_ms"] + (event["move_ms"] or 0)
+                out.write(f'{event["at_ms"]:g} {event["to_elements"]} {end:g}\n')
+            out.write(f"{region_ms:g} {events[-1]['to_elements']} {region_ms:g}\n\n\n")
+            moving = sum(event["move_ms"] or 0 for event in events)
+            moved = sum(event["from_elements"] for event in events)
+            titles.append(f"{name}: {len(events)} allocations, {moving:.0f} of {region_ms:.0f} ms "
+                          f"moving, {moved / 10**8:.2f} elements moved per append")
+    plots = ", \\\n     ".join(
+        f'"{data}" index {n} using 1:2 with steps linewidth 2 linecolor rgb word(colours, {n + 1}) '
+        f'title "{title}", \\\n     "{data}" index {n} using 1:2:($3-$1):(0) with vectors nohead '
+        f'linewidth 6 linecolor rgb word(colours, {n + 1}) notitle'
+        for n, title in enumerate(titles))
+    plot(f"""
+set terminal pngcairo noenhanced size 1100,600 font ",10"
+set output "{chart}"
+set title "vecdemo, push_back - first run: capacity as 100000000 appends go in (one probe run each; thick: moving the elements to the new block)"
+set xlabel "ms since the region's first tick reading"
+set ylabel "capacity, elements (log scale)"
+set logscale y
+set format y "%.0s%c"
+set grid
+set key left top
+colours = "{COLOURS}"
+plot {plots}
+""")
+    return [chart.name]
+
+
+def forest(steps, folder):
+    """The ladder at a glance: each step's paired ratio on each line, with
+    its interval, on a log axis; filled where the verdict survives Holm's
+    correction."""
+    if not steps:
+        return []
+    chart, data = folder / "ladder-forest.png", folder / "ladder-forest.dat"
+    ticks, y = [], 0
+    with open(data, "w") as out:
+        for step in reversed(steps):  # the first step at the top
+            for row in reversed(step["lines"]):
+                ratio = row["ratio"]
+                if ratio is None:
+                    continue
+                low, high = ratio["ci95"] or (ratio["median"],) * 2
+                kept = ratio.get("holm_verdict") in ("faster", "slower")
+                out.write(f"{ratio['median']:g} {y} {low:g} {high:g} {int(kept)}\n")
+                ticks.append(f'"{short_name(row["program"], row["place"])}" {y}')
+                y += 1
+            label = f"{step['configuration']} over {step['below']}: {step['adds']}"
+            out.write(f"# {label}\n")
+            ticks.append(f'"── {label} ──" {y}')
+            y += 1.5
+    plot(f"""
+set terminal pngcairo noenhanced size 1200,{max(600, 18 * int(y) + 120)} font ",9"
+set output "{chart}"
+set title "What each step of the ladder does to each timed line: paired ratio by round, 95% interval"
+set xlabel "the step's build over the one below it (log scale; left of 1 faster, right slower)"
+set logscale x
+set ytics ({", ".join(ticks)}) nomirror
+set yrange [-1:{y}]
+set grid xtics
+set key outside top center horizontal
+set arrow from 1, graph 0 to 1, graph 1 nohead dashtype 2
+plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 pointsize 1.2 \\
+         linecolor rgb "#0072b2" title "measurable after Holm's correction", \\
+     "{data}" using 1:($5 == 0 ? $2 : 1/0):3:4 with xerrorbars pointtype 6 pointsize 1.2 \\
+         linecolor rgb "#808080" title "not measurable"
+""")
+    return [chart.name]
+
+
 def draw_all(record, found, folder):
     """Every chart of the report: {kind: [file name]}."""
     names = [c["name"] for c in record.configurations]
     return {"elapsed": draw(found.lines, names, folder),
             "layouts": (layout_effects(found.placement, folder)
-                        + by_round(record, found.placement, folder))}
+                        + by_round(record, found.placement, folder)),
+            "growth": growth(record, folder), "ladder": forest(found.steps, folder)}

@@ -6,7 +6,7 @@ from .code import describe
 from .machine import WIDE_INTERVAL
 from .measuring import FLOOR_REPETITIONS
 from .configurations import ALIGNED, EVERY_LAYOUT
-from .statistics import ALPHA, rounds_needed
+from .statistics import ALPHA, interval_rank, rounds_needed
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
@@ -29,6 +29,25 @@ def lines_by_configuration(lines, names, cell, align="---:"):
     return "\n".join(rows)
 
 
+def step_summary(rows):
+    """A step's effect on some lines: the range of ratios, and how many of
+    them are faster, slower or neither after Holm's correction."""
+    ratios = [row["ratio"] for row in rows if row["ratio"]]
+    if not ratios:
+        return "—"
+    low = min(r["median"] for r in ratios)
+    high = max(r["median"] for r in ratios)
+    verdicts = [r.get("holm_verdict", r["verdict"]) for r in ratios]
+    said = [f"{verdicts.count(kind)} {kind}" for kind in ("faster", "slower")
+            if verdicts.count(kind)]
+    rest = len(verdicts) - verdicts.count("faster") - verdicts.count("slower")
+    if rest:
+        said.append(f"{rest} not measurable")
+    span = (f"×{ratio_number(low)}" if low == high
+            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
+    return f"{span}; {', '.join(said)}"
+
+
 def step_tables(costs):
     sections = []
     for step in costs:
@@ -37,6 +56,10 @@ def step_tables(costs):
                 f"| program | timed line | `{step['below']}` ms | `{step['configuration']}` ms "
                 "| added ms | ratio [95% interval], verdict |",
                 "|---|---|---:|---:|---:|---|"]
+        loops = [r for r in step["lines"] if r["program"] == "loopbench" and r["place"] != 3]
+        appends = [r for r in step["lines"] if r["program"] == "vecdemo"]
+        rows[1:1] = ["", f"On the loop lines {step_summary(loops)}; on the appends "
+                         f"{step_summary(appends)}."]
         for row in step["lines"]:
             added = "—" if row["added_ms"] is None else f"{row['added_ms']:+.0f}"
             rows.append(f"| {row['program']} | `{row['name']}` | {number(row['below_ms'])} "
@@ -433,6 +456,19 @@ the new block's pages; 10^8 appends ended in a capacity of
 """
 
 
+def interval_ranks(n):
+    """Which order statistics bound a median of n values."""
+    rank = interval_rank(n)
+    if rank == 0:
+        return ""
+    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
+    return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
+
+
+def links(charts):
+    return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
+
+
 def report(record, found, charts):
     """report.md."""
     names = [c["name"] for c in record.configurations]
@@ -482,7 +518,7 @@ environments' sizes (`tools/report.py --seed {record.seed}` repeats them; see
 line's figure is the median of its round medians (a build that ran several
 layouts in a round counts with their median), with the distribution-free
 95% confidence interval from order statistics (at least 6 values are needed
-for one). Ratios are paired: a step's by round, a comparison's within the
+for one{interval_ranks(record.rounds)}). Ratios are paired: a step's by round, a comparison's within the
 same run; "no measurable difference" means the ratio's interval contains 1.
 Each verdict carries the sign test's p-value, and the verdict shown is the
 one left after Holm's correction within its table (see [Chance](#chance)).
@@ -510,6 +546,7 @@ build that ran several layouts in a round counts with their median); above
 by round, as the ratio is.
 
 {step_tables(found.steps)}
+{links(charts.get("ladder", []))}
 
 ## Loop forms and append runs against each other
 
@@ -521,6 +558,7 @@ code sits](#where-the-code-sits)).
 {placement_section(record, found, every_layout)}
 {layout_chart_links}
 {growth_section(record.growth)}
+{links(charts.get("growth", []))}
 ## Inside each timed line: what the program allocated, faulted and used
 
 From separate runs with a probe loaded into the unchanged programs

@@ -8,7 +8,7 @@ import secrets
 import time
 from pathlib import Path
 
-from . import analysis, benchmarks, charts, code, document, machine
+from . import analysis, benchmarks, charts, code, document, lesson, machine
 from .configurations import GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
 from .measuring import ROOT, build, code_offsets, count, measure, progress
 from .output import PROGRAMS
@@ -38,7 +38,12 @@ def arguments():
     parser.add_argument("--from", dest="source", type=Path, metavar="FILE",
                         help="render the report again from this measurements.json, building "
                              "and running nothing")
+    parser.add_argument("--readme", type=Path, metavar="README",
+                        help="with --from: rewrite the README's generated block from the "
+                             "record, and write nothing else")
     parsed = parser.parse_args()
+    if parsed.readme and not parsed.source:
+        parser.error("--readme renders a record: give it with --from")
     if parsed.configs:
         chosen = parsed.configs.split(",")
         unknown = set(chosen) - set(NAMES)
@@ -126,7 +131,11 @@ def write(record, folder):
 
 def main():
     options = arguments()
-    if options.source:
+    if options.readme:
+        found = from_json(options.source.read_text())
+        options.readme.write_text(lesson.rewrite(options.readme.read_text(), found,
+                                                 analysis.derive(found)))
+    elif options.source:
         write(from_json(options.source.read_text()), options.out)
     else:
         write(measured(options), options.out)

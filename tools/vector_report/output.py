@@ -25,6 +25,18 @@ NOTES = {
 }
 
 
+# Each timed line in a few words, by its place: for charts and the lesson.
+SHORT_NAMES = {
+    "vecdemo": ["appends, growing", "appends, after reserve", "appends, after clear"],
+    "loopbench": ["index, asking size()", "index, cached count", "raw pointer", "copy",
+                  "range loop", "small index loop", "small range loop"],
+}
+
+
+def short_name(program, place):
+    return SHORT_NAMES[program][place]
+
+
 def parse_elapsed(output):
     """The elapsed times of a program's output, in order of the lines, as
     (label, milliseconds)."""

@@ -1,0 +1,282 @@
+"""The README's lesson block, written from the record: each printed line in
+output order with its debug and release time and its one-sentence lesson,
+the ladder's steps, the growth of the first append run, and where the code
+sits. Every figure in it comes from the record, so none can drift; the
+README's prose around the block cites none that the block does not hold.
+
+    tools/report.py --from docs/report/measurements.json --readme README.md"""
+import re
+
+from .analysis import cited
+from .cells import number, ratio_number
+from .configurations import ALIGNED
+from .document import NO_LAYOUT_EFFECT, removes_effect, step_summary
+
+START, END = "<!-- generated -->", "<!-- end generated -->"
+SHOWN = ("debug", "release")  # the configurations the lesson's table shows
+
+
+class Figures:
+    """The record's figures, looked up by what the lesson asks."""
+
+    def __init__(self, record, found):
+        self.record, self.found = record, found
+        self.lines = {(line["program"], line["place"]): line for line in found.lines}
+
+    def ms(self, program, place, name):
+        result = self.lines[(program, place)]["results"].get(name)
+        if result is None:
+            return "—"
+        low_high = result["ci95"]
+        interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
+        return f"{number(result['median'])}{interval}"
+
+    def counter(self, program, place, name, key):
+        return self.lines[(program, place)]["counters"][name][key]
+
+    def code(self, program, place, name):
+        return self.lines[(program, place)]["code"].get(name)
+
+    def step(self, configuration, program, place):
+        for step in self.found.steps:
+            if step["configuration"] == configuration:
+                for row in step["lines"]:
+                    if (row["program"], row["place"]) == (program, place):
+                        return row["ratio"]
+        return None
+
+    def comparison(self, program, place, other, name):
+        for comparison in self.found.comparisons:
+            if (comparison["program"], comparison["place"], comparison["other"]) == (
+                    program, place, other):
+                return cited(comparison["results"].get(name))
+        return None
+
+
+def ratio(found):
+    """×median [interval] and the verdict after correction, briefly."""
+    if found is None:
+        return "—"
+    low_high = found["ci95"]
+    interval = (f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]"
+                if low_high else "")
+    verdict = found.get("holm_verdict", found["verdict"])
+    if verdict.startswith("not measurable"):
+        verdict = "not measurable after correction"
+    return f"×{ratio_number(found['median'])}{interval}, {verdict}"
+
+
+def calls(view):
+    if view is None:
+        return "no loop of its own"
+    count = view["calls_per_element"]
+    if not count:
+        return "no calls"
+    named = ", ".join(f"`{name}` ×{n}" if n > 1 else f"`{name}`"
+                      for name, n in view["calls"].items())
+    return f"{count} call{'s' if count > 1 else ''} per element ({named})"
+
+
+def arithmetic(view):
+    if view is None:
+        return "not measured"
+    if not view["floating_point"]:
+        return "no arithmetic on doubles"
+    versions = view.get("versions", [])
+    if len(versions) > 1:
+        return "packed, with a scalar version for overlapping arrays"
+    return "packed" if view["packed"] else "scalar"
+
+
+def output_rows(f):
+    """One row per printed line or group of lines, in output order."""
+    growth = f.record.growth.get("release") or f.record.growth.get("debug") or []
+    moved = sum(event["from_elements"] for event in growth)
+    final = growth[-1]["to_elements"] if growth else 0
+    moving = sum(event["move_ms"] or 0 for event in growth)
+    region = f.counter("vecdemo", 0, "release", "wall_ms")
+    faults_second = f.counter("vecdemo", 1, "release", "minor_faults")
+    faults_copy = f.counter("loopbench", 3, "release", "minor_faults")
+    floor = (f.found.floors.get("stream_scale") or {}).get("median")
+    copy_floor = f" (at the bandwidth floor, `stream_scale`, the bytes alone take about " \
+                 f"{floor * 10**8 / 1e6:.0f} ms)" if floor else ""
+    second_minus_third = (f.lines[("vecdemo", 1)]["results"]["release"]["median"]
+                          - f.lines[("vecdemo", 2)]["results"]["release"]["median"])
+    debug_size = f.code("loopbench", 0, "debug")
+    rows = [
+        ("`capacity: 0`", "an empty `std::vector<int32_t>`", None,
+         "size and capacity are both 0: no storage yet."),
+        ("`push_back - first run`", "10^8 `push_back` onto the empty array", ("vecdemo", 0),
+         f"the array grows {len(growth)} times, each time into a new block with every element "
+         f"moved across: {moved / 10**8:.2f} elements moved per append, and "
+         f"{moving:.0f} of the region's {region:.0f} ms spent moving (`release`, one probe run; "
+         "[chart](#how-the-array-grows))."),
+        (f"`capacity: {final}`", "`capacity()` after the appends", None,
+         "capacity is what is allocated, size what is used: libstdc++ doubles, so 10^8 "
+         f"appends end at the first power of two above, {final}."),
+        ("`memory is released`, `capacity: 0`", "`swap` with an empty array in a block of its own",
+         None, "`clear()` keeps the storage; swapping with an empty array (or assigning a fresh "
+               "one, or `shrink_to_fit()`) gives it back."),
+        ("`push_back - second run`", "`reserve(100000000)`, then 10^8 appends", ("vecdemo", 1),
+         "no reallocation, but the first touch of 400 MB of fresh pages: "
+         f"{faults_second} page faults (`release`)."),
+        ("`push_back - third run`", "`clear()`, then 10^8 appends into the kept storage",
+         ("vecdemo", 2),
+         "no allocation and no page fault: what is left is the append itself; the second run "
+         f"takes about {second_minus_third:.0f} ms more in `release`, its first touch."),
+        ("`initial vec` … `vec_copy`", "20 random values through `find`, `sort`, `unique`, "
+         "`erase`, a descending sort, `copy`", None,
+         "`unique` only moves each run's first value to the front and returns the new end: the "
+         "array keeps 20 elements until `erase` cuts the tail; `copy` never grows its "
+         "destination, so `vec_copy` is sized first."),
+        ("`Press any key to continue . . .`", "the pause", None,
+         "returns at end of input, so the program also runs unattended."),
+        ("`(size_t it = 0; it < vec.size(); ++it)`", "index loop asking `size()` every pass",
+         ("loopbench", 0),
+         f"`debug`: {calls(debug_size)}; the checked subscript is what costs (see the "
+         "ladder), not the call itself."),
+        ("`for (size_t it = 0; it < no_it; ++it)`, the first", "index loop, count read once",
+         ("loopbench", 1),
+         f"asking `size()` over this: {ratio(f.comparison('loopbench', 0, 1, 'debug'))} in "
+         f"`debug`, {ratio(f.comparison('loopbench', 0, 1, 'release'))} in `release` "
+         "(layouts as the unit)."),
+        ("`for (size_t it = 0; it < no_it; ++it)`, the second", "raw pointer: the same label, "
+         "printed second", ("loopbench", 2),
+         f"no checked subscript in `debug` ({calls(f.code('loopbench', 2, 'debug'))}): the "
+         f"cached count over it {ratio(f.comparison('loopbench', 1, 2, 'debug'))}."),
+        ("`copy_vec preparation`", "copy into a fresh array", ("loopbench", 3),
+         f"the library's copy, bound by first touch: {faults_copy} page faults for 800 MB"
+         f"{copy_floor}; the build does not change it."),
+        ("`for ( auto p : vec)`", "range loop", ("loopbench", 4),
+         f"`debug`: {calls(f.code('loopbench', 4, 'debug'))}, iterator calls, unchecked; "
+         f"`release`: {arithmetic(f.code('loopbench', 4, 'release'))}, as the index loops."),
+        ("`vec : size = 10000  capacity = 10000`", "the small arrays, 80 KB each", None,
+         "they stay in the cache: the next two lines walk them 10000 times."),
+        ("`for (size_t it = 0; it < dim_1; ++it)`", "small index loop", ("loopbench", 5),
+         f"`o3`: {arithmetic(f.code('loopbench', 5, 'o3'))}."),
+        ("`for (auto p : vec)`", "small range loop", ("loopbench", 6),
+         f"index over range loop: {ratio(f.comparison('loopbench', 5, 6, 'release'))} in "
+         f"`release`; `o3`: {arithmetic(f.code('loopbench', 6, 'o3'))}."),
+    ]
+    table = ["| printed line | what the code does | `debug` ms | `release` ms | the lesson |",
+             "|---|---|---:|---:|---|"]
+    for printed, does, line, lesson in rows:
+        times = (" | ".join(f.ms(*line, name) for name in SHOWN) if line else "— | —")
+        table.append(f"| {printed} | {does} | {times} | {lesson} |")
+    return "\n".join(table)
+
+
+def ladder_rows(f):
+    table = ["| step | what it changes | the six loop lines | the three appends | the copy |",
+             "|---|---|---|---|---|"]
+    for step in f.found.steps:
+        loops = [r for r in step["lines"] if r["program"] == "loopbench" and r["place"] != 3]
+        appends = [r for r in step["lines"] if r["program"] == "vecdemo"]
+        copy = [r for r in step["lines"] if (r["program"], r["place"]) == ("loopbench", 3)]
+        table.append(f"| `{step['configuration']}` over `{step['below']}` | {step['adds']} "
+                     f"| {step_summary(loops)} | {step_summary(appends)} "
+                     f"| {step_summary(copy)} |")
+    return "\n".join(table)
+
+
+def placement_paragraph(f):
+    """What the layouts did in the plain builds and in the aligned control."""
+    by_key = {(e["configuration"], e["program"], e["place"]): e for e in f.found.placement}
+    sentences = []
+    for aligned, plain in ALIGNED.items():
+        pair = []
+        for name in (plain, aligned):
+            entries = [e for (c, p, _), e in by_key.items() if c == name and p == "loopbench"]
+            if not entries:
+                continue
+            differ = sum(1 for e in entries
+                         if e["layout_test"].get("holm_verdict") == "the layouts differ")
+            shares = [e["variance"]["layout"] for e in entries if e["variance"]]
+            removed = sum(1 for e in entries if removes_effect(e))
+            pair.append(f"`{name}`: the layouts differ on {differ} of {len(entries)} loop lines "
+                        f"(Friedman's test after Holm), the layout's share of the variance "
+                        f"{min(shares):.0%} to {max(shares):.0%}"
+                        + (f", every layout within [{NO_LAYOUT_EFFECT[0]}, "
+                           f"{NO_LAYOUT_EFFECT[1]}] on {removed}" if name == aligned else ""))
+        if pair:
+            sentences.append("; ".join(pair) + ".")
+        residue = f.found.residues.get(plain, {})
+        if "p_value" in residue:
+            sentences.append(
+                f"In `{plain}`, the layouts whose loop crosses a 64-byte boundary run "
+                f"×{ratio_number(residue['ratio'])} the others' time on average (p "
+                f"{residue['p_value']:.2g} over the {residue['assignments']} assignments of "
+                "offsets modulo 64).")
+    forms = []
+    for aligned in ALIGNED:
+        for program, place, other, question in (
+                ("loopbench", 0, 1, "asking `size()` over the cached count"),
+                ("loopbench", 1, 2, "the cached count over the raw pointer"),
+                ("loopbench", 1, 4, "index over range loop, large"),
+                ("loopbench", 5, 6, "index over range loop, small")):
+            found = f.comparison(program, place, other, aligned)
+            if found:
+                forms.append(f"{question} in `{aligned}` {ratio(found)}")
+    if forms:
+        sentences.append("With placement held fixed, the loop forms: " + "; ".join(forms) + ".")
+    return " ".join(sentences)
+
+
+def growth_sentence(f):
+    parts = []
+    for name, events in f.record.growth.items():
+        moving = sum(event["move_ms"] or 0 for event in events)
+        faults = sum(event["faults"] or 0 for event in events)
+        region = f.counter("vecdemo", 0, name, "wall_ms")
+        parts.append(f"`{name}` {len(events)} allocations, {moving:.0f} of {region:.0f} ms "
+                     f"moving, {faults} page faults while moving")
+    return "One probe run per configuration: " + "; ".join(parts) + "."
+
+
+def block(record, found):
+    """The lesson's generated block, markers included."""
+    f = Figures(record, found)
+    return f"""{START}
+<!-- Written by `tools/report.py --from docs/report/measurements.json --readme README.md`
+from the record of {record.date}: edit the report, not this block. -->
+
+Measured on {record.date} on {record.machine.split(';')[0]}: {record.rounds} rounds after a
+warm-up, every build in every round, the run's {len(record.runs)} program runs took
+{record.duration_s / 60:.0f} minutes. A time is the median of the round medians, in ms, with its
+95% interval; `debug` is the configuration the programs are meant in, `release` is `-O2`.
+
+{output_rows(f)}
+
+### The ladder: what each build setting changes
+
+Each step's build over the one below it, paired by round, on each timed line: the range of
+the ratios, and how many are measurably faster or slower after Holm's correction.
+
+{ladder_rows(f)}
+
+![Each step's ratio on each line, with its interval](docs/report/ladder-forest.png)
+
+### How the array grows
+
+{growth_sentence(f)}
+
+![vecdemo's first append run: capacity against time, each move marked](docs/report/growth-vecdemo.png)
+
+### Where the code sits
+
+{placement_paragraph(f)} The [report](docs/report/report.md#where-the-code-sits) has every
+layout's effect and the tests.
+{END}"""
+
+
+def rewrite(readme, record, found):
+    """The README with its generated block replaced, and nothing else."""
+    pattern = re.compile(re.escape(START) + ".*?" + re.escape(END), re.S)
+    if len(pattern.findall(readme)) != 1:
+        raise SystemExit(f"the README needs exactly one {START} … {END} block")
+    return pattern.sub(lambda _: block(record, found), readme)
+
+
+def committed_block(readme):
+    """The generated block as it stands in a README."""
+    return readme[readme.index(START):readme.index(END) + len(END)]
