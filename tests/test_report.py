@@ -387,10 +387,10 @@ class Interleaving(unittest.TestCase):
             self.assertEqual(sorted(taken), [0, 16, 32], name)
         self.assertGreater(len({r["environment_bytes"] for r in order}), 1)
 
-    def test_the_floors_run_once_a_round_at_a_drawn_place(self):
+    def test_the_floors_run_once_a_counted_round_at_a_drawn_place(self):
         order = measuring.schedule(self.LAYOUTS, rounds=9, seed=7, floors=True)
         floors = [run for run in order if run["configuration"] == "floors"]
-        self.assertEqual([run["round"] for run in floors], list(range(10)))
+        self.assertEqual([run["round"] for run in floors], list(range(1, 10)))
         self.assertGreater(len({run["position"] for run in floors}), 1)
         without = measuring.schedule(self.LAYOUTS, rounds=9, seed=7)
         self.assertEqual(len(order) - len(floors), len(without))

@@ -22,7 +22,8 @@ from . import benchmarks, blocks
 from .blocks import by_round, paired_by_round
 from .configurations import COMPARISONS, EVERY_LAYOUT, steps_within
 from .output import PROGRAMS, row_name
-from .statistics import correct, correct_tests, median_ci95, paired_ratio, sign_test, summary, verdict
+from .statistics import (correct, correct_tests, median_ci95, paired_ratio, sign_test, summary,
+                         verdict)
 
 
 @dataclass
@@ -176,7 +177,8 @@ def across_layouts(values, name, program, place, other):
     _, rows = blocks.grid(ratio_runs, 0, [layout["code_offset"] for layout in layouts])
     return {"unit": "layout", "n": len(layouts), "pairs": len(layouts),
             "median": median(medians), "ci95": ci95, "verdict": verdict(ci95),
-            "p_value": sign_test(medians), "layouts": layouts, "layout_test": blocks.layout_test(rows)}
+            "p_value": sign_test(medians), "layouts": layouts,
+            "layout_test": blocks.layout_test(rows)}
 
 
 def placement(lines, values, code_placement, names):

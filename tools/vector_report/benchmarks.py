@@ -155,6 +155,11 @@ def cross_check(lines, medians, bench_code, floor_runs, values, configuration="r
                      f"| {code.describe(bench_code[floor], off_the_hot_loop=False)} |")
 
     sentences = []
+    for name, found in compared.items():
+        if found and found.get("holm_verdict") == "faster":
+            sentences.append(f"- The program's `{by_place[CROSS_CHECK[name][:2]]['name']}` runs "
+                             f"faster than `{FLOORS[name]}` measured in the same rounds, so that "
+                             "is no floor for it.")
     for group, names in LOOP_FORM_GROUPS:
         by_program = sorted(names, key=program_ms)
         by_benchmark = sorted(names, key=lambda name: ns_per_element(medians[name]))

@@ -74,7 +74,7 @@ def layout_effects(placed, folder, program="loopbench", place=1):
             continue
         chart = folder / f"layout-effects-{plain}-{program}-{place}.png"
         data = folder / f"layout-effects-{plain}-{program}-{place}.dat"
-        ticks = []
+        ticks, bounds = [], []
         with open(data, "w") as out:
             for n, entry in enumerate(entries):
                 for m, (found, layout) in enumerate(zip(entry["layout_effects"],
@@ -82,6 +82,7 @@ def layout_effects(placed, folder, program="loopbench", place=1):
                     x = n * (len(entry["layouts"]) + 1) + m
                     effect = found["effect"]
                     low, high = effect["ci95"] or (effect["median"],) * 2
+                    bounds += [low, high]
                     out.write(f'{x} {effect["median"]:g} {low:g} {high:g} '
                               f'{int(layout["crosses_64"])}\n')
                     ticks.append(f'"{entry["configuration"]} +{layout["code_offset"]}, '
@@ -90,15 +91,17 @@ def layout_effects(placed, folder, program="loopbench", place=1):
 set terminal pngcairo noenhanced size 1200,600 font ",10"
 set output "{chart}"
 set title "{program}: {entries[0]['name']}, each layout over its round's centre (median, 95% interval over the rounds)"
-set ylabel "time over the round's geometric mean"
+set ylabel "time over the round's geometric mean (log scale)"
 set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
-set style fill solid 0.8 border -1
+set xrange [-1:{x + 1}]
+set logscale y
+set yrange [{min(bounds) / 1.1:g}:{max(bounds) * 1.1:g}]
 set grid ytics
 set key outside right top
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2
-plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4:(0.35) with boxerrorbars \\
+plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with yerrorbars pointtype 7 pointsize 1.5 \\
          linecolor rgb "#e51e10" title "loop crosses a 64-byte boundary", \\
-     "{data}" using 1:($5 == 0 ? $2 : 1/0):3:4:(0.35) with boxerrorbars \\
+     "{data}" using 1:($5 == 0 ? $2 : 1/0):3:4 with yerrorbars pointtype 7 pointsize 1.5 \\
          linecolor rgb "#0072b2" title "loop within one 64-byte line"
 """)
         drawn.append(chart.name)

@@ -322,6 +322,28 @@ def control_table(placed, code_placement):
     return "\n".join(rows) if len(rows) > 2 else ""
 
 
+def control_conclusion(placed):
+    """What the intervention shows, line by line, by the fixed threshold."""
+    items = []
+    for aligned in ALIGNED:
+        entries = [e for e in placed
+                   if (e["configuration"], e["program"]) == (aligned, "loopbench")]
+        if not entries:
+            continue
+        removed = [e["name"] for e in entries if removes_effect(e)]
+        kept = [e["name"] for e in entries if not removes_effect(e)]
+        differ = [e["name"] for e in entries
+                  if e["layout_test"].get("holm_verdict") == "the layouts differ"]
+        items.append(f"- `{aligned}`: aligning removes the layout effect from "
+                     f"{len(removed)} of {len(entries)} loop lines"
+                     + (f" ({', '.join(f'`{n}`' for n in removed)})" if removed else "")
+                     + f"; Friedman's test still finds the layouts differ on {len(differ)}"
+                     + (f" ({', '.join(f'`{n}`' for n in differ)})" if differ else "")
+                     + (f"; on {len(kept)} a layout's interval leaves the threshold" if kept
+                        else "") + ".")
+    return "\n".join(items)
+
+
 def aligned_proof(code_placement):
     """From the binaries: in how many layouts each aligned build's
     loopbench loops cross a 64-byte boundary."""
@@ -416,7 +438,9 @@ where the data and the stack sit. From the binaries:
 {control}
 
 "Every interval within [{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}]" is the threshold, fixed before
-the run, for saying that aligning removes the layout effect from a line.""")
+the run, for saying that aligning removes the layout effect from a line.
+
+{control_conclusion(placed)}""")
     if every_layout:
         parts.append(f"""Each loop-form comparison in each layout, the median of its runs' ratios;
 then with the layout as the unit: the median of the per-layout

@@ -82,7 +82,7 @@ def schedule(layouts, rounds, seed, floors=False):
     counted rounds, each a fresh shuffle. In each round the configurations
     of EVERY_LAYOUT run each program in every one of their layouts, the
     others in one layout, another each round; with floors, the benchmark's
-    floors run once a round too (configuration "floors"). Each run gets an
+    floors run once in each counted round too (configuration "floors"). Each run gets an
     environment padded by 0 to 4 KiB, which moves the stack. layouts:
     {configuration: [code offset]}; each run: {round, position,
     configuration, program, code_offset, environment_bytes}."""
@@ -96,7 +96,7 @@ def schedule(layouts, rounds, seed, floors=False):
                      else [turns[name][round_number % len(offsets)]])
             runs += [(name, program, offset) for offset in these
                      for program in TIMED_PROGRAMS.get(name, PROGRAMS)]
-        if floors:
+        if floors and round_number > 0:  # a floor needs no warm-up of its own
             runs.append(("floors", "vector_bench", None))
         draw.shuffle(runs)
         order += [{"round": round_number, "position": position, "configuration": name,
