@@ -18,20 +18,19 @@ def draw(lines, names, folder):
     for program in dict.fromkeys(line["program"] for line in lines):
         chart = folder / f"elapsed-{program}.png"
         data = folder / f"elapsed-{program}.dat"
+        ours = [line for line in lines if line["program"] == program]
+        timed = [name for name in names if name in ours[0]["results"]]  # which timed it
         with open(data, "w") as out:
-            for line in (line for line in lines if line["program"] == program):
+            for line in ours:
                 cells = []
-                for name in names:
-                    result = line["results"].get(name)
-                    if result is None:  # a build that did not time this program
-                        cells += [float("nan")] * 3
-                        continue
+                for name in timed:
+                    result = line["results"][name]
                     low, high = result["ci95"] or (result["median"], result["median"])
                     # A log axis has no 0: such a value is drawn at its floor.
                     cells += [max(value, 0.5) for value in (result["median"], low, high)]
                 label = line["name"].replace('"', "'")
                 out.write(f'"{label}" ' + " ".join(f"{cell:g}" for cell in cells) + "\n")
-        titles = " ".join(names)
+        titles = " ".join(timed)
         script = f"""
 set terminal pngcairo noenhanced size 1400,800 font ",10"
 set output "{chart}"
@@ -47,7 +46,7 @@ set grid ytics
 set key outside right top
 set bmargin 10
 names = "{titles}"
-colours = "{COLOURS}"
+colours = "{" ".join(COLOURS.split()[names.index(name)] for name in timed)}"
 plot for [i=1:words(names)] "{data}" using 3*i-1:3*i:3*i+1:xtic(1) title word(names, i) \
     linecolor rgb word(colours, i)
 """
@@ -216,7 +215,8 @@ set logscale x
 set ytics ({", ".join(ticks)}) nomirror
 set yrange [-1:{y}]
 set grid xtics
-set key outside top center horizontal
+set key outside bottom center horizontal
+set bmargin 6
 set arrow from 1, graph 0 to 1, graph 1 nohead dashtype 2
 plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 pointsize 1.2 \\
          linecolor rgb "#0072b2" title "measurable after Holm's correction", \\

@@ -88,6 +88,16 @@ def arithmetic(view):
     return "packed" if view["packed"] else "scalar"
 
 
+def copy_steps(f):
+    """What the ladder's steps do to the copy."""
+    measurable = [step["configuration"] for step in f.found.steps for row in step["lines"]
+                  if (row["program"], row["place"]) == ("loopbench", 3) and row["ratio"]
+                  and row["ratio"].get("holm_verdict") in ("faster", "slower")]
+    if not measurable:
+        return "no step of the ladder changes it measurably"
+    return "it changes measurably with " + ", ".join(f"`{name}`" for name in measurable)
+
+
 def output_rows(f):
     """One row per printed line or group of lines, in output order."""
     growth = f.record.growth.get("release") or f.record.growth.get("debug") or []
@@ -133,23 +143,23 @@ def output_rows(f):
          "returns at end of input, so the program also runs unattended."),
         ("`(size_t it = 0; it < vec.size(); ++it)`", "index loop asking `size()` every pass",
          ("loopbench", 0),
-         f"`debug`: {calls(debug_size)}; the checked subscript is what costs (see the "
-         "ladder), not the call itself."),
+         f"`debug`: {calls(debug_size)}, one unchecked call more than the cached count; "
+         f"over it {ratio(f.comparison('loopbench', 0, 1, 'debug'))}."),
         ("`for (size_t it = 0; it < no_it; ++it)`, the first", "index loop, count read once",
          ("loopbench", 1),
-         f"asking `size()` over this: {ratio(f.comparison('loopbench', 0, 1, 'debug'))} in "
-         f"`debug`, {ratio(f.comparison('loopbench', 0, 1, 'release'))} in `release` "
-         "(layouts as the unit)."),
+         "three checked subscripts per element in `debug`; the checks alone (`o0-checks` over "
+         f"`o0`) {ratio(f.step('o0-checks', 'loopbench', 1))}."),
         ("`for (size_t it = 0; it < no_it; ++it)`, the second", "raw pointer: the same label, "
          "printed second", ("loopbench", 2),
-         f"no checked subscript in `debug` ({calls(f.code('loopbench', 2, 'debug'))}): the "
-         f"cached count over it {ratio(f.comparison('loopbench', 1, 2, 'debug'))}."),
+         f"{calls(f.code('loopbench', 2, 'debug'))} and no checks in `debug`: the cached count "
+         f"over it {ratio(f.comparison('loopbench', 1, 2, 'debug'))}."),
         ("`copy_vec preparation`", "copy into a fresh array", ("loopbench", 3),
          f"the library's copy, bound by first touch: {faults_copy} page faults for 800 MB"
-         f"{copy_floor}; the build does not change it."),
+         f"{copy_floor}; {copy_steps(f)}."),
         ("`for ( auto p : vec)`", "range loop", ("loopbench", 4),
-         f"`debug`: {calls(f.code('loopbench', 4, 'debug'))}, iterator calls, unchecked; "
-         f"`release`: {arithmetic(f.code('loopbench', 4, 'release'))}, as the index loops."),
+         f"`debug`: {calls(f.code('loopbench', 4, 'debug'))}, one of them a checked subscript; "
+         f"the checks alone {ratio(f.step('o0-checks', 'loopbench', 4))}. `release`: "
+         f"{arithmetic(f.code('loopbench', 4, 'release'))}, as the index loops."),
         ("`vec : size = 10000  capacity = 10000`", "the small arrays, 80 KB each", None,
          "they stay in the cache: the next two lines walk them 10000 times."),
         ("`for (size_t it = 0; it < dim_1; ++it)`", "small index loop", ("loopbench", 5),
@@ -179,47 +189,64 @@ def ladder_rows(f):
     return "\n".join(table)
 
 
-def placement_paragraph(f):
-    """What the layouts did in the plain builds and in the aligned control."""
-    by_key = {(e["configuration"], e["program"], e["place"]): e for e in f.found.placement}
-    sentences = []
+def placement_items(f):
+    """What the layouts did in the plain builds and in the aligned control,
+    one item per plain build and its control, then the stack and the loop
+    forms with placement held fixed."""
+    items = []
     for aligned, plain in ALIGNED.items():
-        pair = []
+        lines_differ, forms_differ, shares = [], [], []
         for name in (plain, aligned):
-            entries = [e for (c, p, _), e in by_key.items() if c == name and p == "loopbench"]
+            entries = [e for e in f.found.placement
+                       if (e["configuration"], e["program"]) == (name, "loopbench")]
+            forms = [cited(c["results"].get(name)) for c in f.found.comparisons
+                     if c["program"] == "loopbench"]
+            forms = [t["layout_test"] for t in forms if t and "layout_test" in t]
             if not entries:
-                continue
-            differ = sum(1 for e in entries
-                         if e["layout_test"].get("holm_verdict") == "the layouts differ")
-            shares = [e["variance"]["layout"] for e in entries if e["variance"]]
+                break
+            lines_differ.append(sum(1 for e in entries if e["layout_test"].get("holm_verdict")
+                                    == "the layouts differ"))
+            forms_differ.append(sum(1 for t in forms
+                                    if t.get("holm_verdict") == "the layouts differ"))
+            share = [e["variance"]["layout"] for e in entries if e["variance"]]
+            shares.append(f"{min(share):.0%}–{max(share):.0%}")
             removed = sum(1 for e in entries if removes_effect(e))
-            pair.append(f"`{name}`: the layouts differ on {differ} of {len(entries)} loop lines "
-                        f"(Friedman's test after Holm), the layout's share of the variance "
-                        f"{min(shares):.0%} to {max(shares):.0%}"
-                        + (f", every layout within [{NO_LAYOUT_EFFECT[0]}, "
-                           f"{NO_LAYOUT_EFFECT[1]}] on {removed}" if name == aligned else ""))
-        if pair:
-            sentences.append("; ".join(pair) + ".")
-        residue = f.found.residues.get(plain, {})
-        if "p_value" in residue:
-            sentences.append(
-                f"In `{plain}`, the layouts whose loop crosses a 64-byte boundary run "
-                f"×{ratio_number(residue['ratio'])} the others' time on average (p "
-                f"{residue['p_value']:.2g} over the {residue['assignments']} assignments of "
-                "offsets modulo 64).")
+        else:
+            residue = f.found.residues.get(plain, {})
+            crossing = (f" There the layouts whose loop crosses a 64-byte boundary take "
+                        f"×{ratio_number(residue['ratio'])} the others' time, averaged over the "
+                        f"loop lines (p {residue['p_value']:.2g}, exact over the "
+                        f"{residue['assignments']} assignments of offsets modulo 64)."
+                        if "p_value" in residue else "")
+            items.append(
+                f"- **`{plain}` against `{aligned}`.** The layouts differ (Friedman's test, "
+                f"after Holm) on {lines_differ[0]} of 6 loop lines against {lines_differ[1]}; "
+                f"the layout's share of the variance is {shares[0]} against {shares[1]}; a "
+                f"loop-form comparison depends on the layout in {forms_differ[0]} of 4 against "
+                f"{forms_differ[1]}.{crossing} In `{aligned}`, {removed} of 6 loop lines have "
+                f"every layout's effect within [{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}], "
+                "the threshold fixed before the run for saying that aligning removes it.")
+    stack = {name: found for name, found in f.found.stack.items() if "runs" in found}
+    if stack:
+        p_values = [found[f"mod_{m}"].get("p_value", 1) for found in stack.values()
+                    for m in (64, 4096)]
+        follows = "does not follow" if min(p_values) > 0.05 else "follows, in places,"
+        items.append(f"- **The stack.** What rounds and layouts leave over {follows} where "
+                     "the stack started, modulo 64 or 4096 (Spearman's correlation, smallest "
+                     f"p {min(p_values):.2g} over the {len(stack)} builds).")
     forms = []
-    for aligned in ALIGNED:
-        for program, place, other, question in (
-                ("loopbench", 0, 1, "asking `size()` over the cached count"),
-                ("loopbench", 1, 2, "the cached count over the raw pointer"),
-                ("loopbench", 1, 4, "index over range loop, large"),
-                ("loopbench", 5, 6, "index over range loop, small")):
-            found = f.comparison(program, place, other, aligned)
-            if found:
-                forms.append(f"{question} in `{aligned}` {ratio(found)}")
+    for program, place, other, question in (
+            ("loopbench", 0, 1, "asking `size()` over the cached count"),
+            ("loopbench", 1, 2, "the cached count over the raw pointer"),
+            ("loopbench", 1, 4, "index over range loop, large"),
+            ("loopbench", 5, 6, "index over range loop, small")):
+        found = [f"{ratio(f.comparison(program, place, other, aligned))} in `{aligned}`"
+                 for aligned in ALIGNED if f.comparison(program, place, other, aligned)]
+        if found:
+            forms.append(f"{question} {' and '.join(found)}")
     if forms:
-        sentences.append("With placement held fixed, the loop forms: " + "; ".join(forms) + ".")
-    return " ".join(sentences)
+        items.append("- **The loop forms, placement held fixed:** " + "; ".join(forms) + ".")
+    return "\n".join(items)
 
 
 def growth_sentence(f):
@@ -228,29 +255,31 @@ def growth_sentence(f):
         moving = sum(event["move_ms"] or 0 for event in events)
         faults = sum(event["faults"] or 0 for event in events)
         region = f.counter("vecdemo", 0, name, "wall_ms")
+        moved = sum(event["from_elements"] for event in events)
         parts.append(f"`{name}` {len(events)} allocations, {moving:.0f} of {region:.0f} ms "
-                     f"moving, {faults} page faults while moving")
-    return "One probe run per configuration: " + "; ".join(parts) + "."
+                     f"moving, {faults} page faults while moving, {moved / 10**8:.2f} "
+                     "elements moved per append")
+    return ("One probe run per configuration, from the first allocation to the last move: "
+            + "; ".join(parts) + ". The moves add up to a fixed number of elements per append, "
+            "however many there are: growth's cost is amortised, but each move also touches "
+            "fresh pages.")
 
 
 def block(record, found):
     """The lesson's generated block, markers included."""
     f = Figures(record, found)
     return f"""{START}
-<!-- Written by `tools/report.py --from docs/report/measurements.json --readme README.md`
-from the record of {record.date}: edit the report, not this block. -->
+<!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
 
 Measured on {record.date} on {record.machine.split(';')[0]}: {record.rounds} rounds after a
-warm-up, every build in every round, the run's {len(record.runs)} program runs took
-{record.duration_s / 60:.0f} minutes. A time is the median of the round medians, in ms, with its
-95% interval; `debug` is the configuration the programs are meant in, `release` is `-O2`.
+warm-up, {len(record.runs)} program runs in {record.duration_s / 60:.0f} minutes. A time is the median of the
+round medians in ms [95% interval]; `debug` is the configuration the programs are meant in.
 
 {output_rows(f)}
 
 ### The ladder: what each build setting changes
 
-Each step's build over the one below it, paired by round, on each timed line: the range of
-the ratios, and how many are measurably faster or slower after Holm's correction.
+Each step's build over the one below, paired by round: the ratios' range, the verdicts after Holm.
 
 {ladder_rows(f)}
 
@@ -264,8 +293,10 @@ the ratios, and how many are measurably faster or slower after Holm's correction
 
 ### Where the code sits
 
-{placement_paragraph(f)} The [report](docs/report/report.md#where-the-code-sits) has every
-layout's effect and the tests.
+Each optimised build ran in 8 code layouts (the same instructions at other addresses) every
+round; the [report](docs/report/report.md#where-the-code-sits) has each layout's effect.
+
+{placement_items(f)}
 {END}"""
 
 
