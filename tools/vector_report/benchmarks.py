@@ -160,6 +160,10 @@ def cross_check(lines, medians, bench_code, floor_runs, values, configuration="r
             sentences.append(f"- The program's `{by_place[CROSS_CHECK[name][:2]]['name']}` runs "
                              f"faster than `{FLOORS[name]}` measured in the same rounds, so that "
                              "is no floor for it.")
+    for name, floor in FLOORS.items():
+        if medians[floor]["bytes_per_second"] < medians[name]["bytes_per_second"]:
+            sentences.append(f"- `{name}` moves more bytes per second than `{floor}` after the "
+                             "rounds, so that is no floor for it.")
     for group, names in LOOP_FORM_GROUPS:
         by_program = sorted(names, key=program_ms)
         by_benchmark = sorted(names, key=lambda name: ns_per_element(medians[name]))

@@ -236,16 +236,22 @@ def placement_items(f):
                      f"p {min(p_values):.2g} over the {len(stack)} builds).")
     forms = []
     for program, place, other, question in (
-            ("loopbench", 0, 1, "asking `size()` over the cached count"),
+            ("loopbench", 0, 1, "Asking `size()` over the cached count"),
             ("loopbench", 1, 2, "the cached count over the raw pointer"),
             ("loopbench", 1, 4, "index over range loop, large"),
             ("loopbench", 5, 6, "index over range loop, small")):
-        found = [f"{ratio(f.comparison(program, place, other, aligned))} in `{aligned}`"
-                 for aligned in ALIGNED if f.comparison(program, place, other, aligned)]
-        if found:
-            forms.append(f"{question} {' and '.join(found)}")
+        found = {aligned: f.comparison(program, place, other, aligned) for aligned in ALIGNED}
+        found = {name: result for name, result in found.items() if result}
+        verdicts = {ratio(result).split(", ", 1)[1] for result in found.values()}
+        if len(verdicts) == 1:  # one verdict for both: said once
+            forms.append(f"{question} in " + " and ".join(
+                f"`{name}` {ratio(result).split(',')[0]}" for name, result in found.items())
+                + f", {verdicts.pop()}")
+        elif found:
+            forms.append(f"{question} in " + " and ".join(
+                f"`{name}` {ratio(result)}" for name, result in found.items()))
     if forms:
-        items.append("- **The loop forms, placement held fixed:** " + "; ".join(forms) + ".")
+        items.append("- **The loop forms, placement held fixed.** " + "; ".join(forms) + ".")
     return "\n".join(items)
 
 
@@ -274,12 +280,14 @@ def block(record, found):
 Measured on {record.date} on {record.machine.split(';')[0]}: {record.rounds} rounds after a
 warm-up, {len(record.runs)} program runs in {record.duration_s / 60:.0f} minutes. A time is the median of the
 round medians in ms [95% interval]; `debug` is the configuration the programs are meant in.
+The report has every configuration's [times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
 
 {output_rows(f)}
 
 ### The ladder: what each build setting changes
 
-Each step's build over the one below, paired by round: the ratios' range, the verdicts after Holm.
+Each step's build over the one below, paired by round: the ratios' range, the verdicts after
+Holm ([each line](docs/report/report.md#what-each-step-adds)).
 
 {ladder_rows(f)}
 
