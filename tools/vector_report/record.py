@@ -50,9 +50,18 @@ def to_json(record, analysis):
         "warm_up_rounds": 1, "interval": INTERVAL,
         "configurations": record.configurations, "lines": analysis.lines,
         "steps": analysis.steps, "comparisons": analysis.comparisons,
-        "benchmarks": record.benchmarks, "benchmark_code": record.benchmark_code,
-        "floor_runs": record.floor_runs, "growth": record.growth,
+        "benchmarks": with_rounds(record.benchmarks, analysis.floors),
+        "benchmark_code": record.benchmark_code, "floor_runs": record.floor_runs,
+        "floors": analysis.floors, "placement_stack": analysis.stack, "growth": record.growth,
     }, indent=2) + "\n"
+
+
+def with_rounds(benchmarks, floors):
+    """The cross-check's medians, each floor with the rounds it also ran in."""
+    if benchmarks is None:
+        return None
+    return {case: dict(median, rounds=floors[case]["rounds"]) if case in floors else median
+            for case, median in benchmarks.items()}
 
 
 def from_json(text):
@@ -75,5 +84,8 @@ def from_json(text):
         configurations=data["configurations"], layouts=data["layouts"],
         code_placement=data["code_placement"], labels=labels, runs=data["runs"],
         counters=per_region("counters"), code=per_region("code"),
-        benchmarks=data["benchmarks"], benchmark_code=data["benchmark_code"],
+        benchmarks=data["benchmarks"] and {  # the floors' rounds are derived
+            case: {key: value for key, value in median.items() if key != "rounds"}
+            for case, median in data["benchmarks"].items()},
+        benchmark_code=data["benchmark_code"],
         floor_runs=data["floor_runs"], growth=data["growth"])
