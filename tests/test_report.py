@@ -1,8 +1,10 @@
 """The report's arithmetic and order (tools/vector_report): parsing the
 programs' output, intervals, verdicts, sign tests, Holm's correction and
-clusters worked out by hand, pairing by round, verdicts across code
-layouts and the crossing layouts against the others, the interleaving of
-the runs over configurations and layouts, and how a ratio is printed."""
+clusters worked out by hand, pairing by round, comparisons with the layout
+as the unit, the rounds as blocks on synthetic designs, the writers on a
+small committed record, the README's generated lesson against the
+committed record, the interleaving of the runs over configurations and
+layouts, and how a ratio is printed."""
 import random
 import sys
 import unittest
