@@ -73,6 +73,17 @@ class CodeView(unittest.TestCase):
         self.assertRegex(other["guard"], r"^(cmp|test) [^;]+; j(?!mp)\w+$")
         self.assertIn("scalar", code.describe(view).split(";")[1])
 
+    def test_no_way_on_after_a_call_that_never_returns(self):
+        # call target; jmp back to the call: a loop, unless the call never
+        # returns, when the jump after it belongs to other code.
+        machine_code = bytes.fromhex("e8fb0f0000") + bytes.fromhex("ebf9")
+        for callee, loops in (("push_back", 1), ("__throw_length_error", 0),
+                              ("__asan_report_load8", 0)):
+            with self.subTest(callee):
+                instructions = code.decode(machine_code, 0x1000, {0x2000: callee})
+                region = code.reachable(instructions, 0x1000)
+                self.assertEqual(len(code.innermost_loops(instructions, 0, 0, region)), loops)
+
     def test_loops_compared_as_normalised_instructions(self):
         for name, (these, those, same) in SEQUENCES.items():
             with self.subTest(name):

@@ -199,13 +199,23 @@ def is_jump(instruction):
     return instruction.mnemonic.startswith("j")
 
 
+# Calls that never return: what follows one belongs to other code.
+NO_RETURN = re.compile(r"^(__throw_\w+|__cxa_(re)?throw|_Unwind_Resume|__stack_chk_fail"
+                       r"|__clang_call_terminate|terminate|abort|_?exit|__assert_fail"
+                       r"|__glibcxx_assert_fail|__libcpp_verbose_abort"
+                       r"|__asan_report_\w+|__ubsan_handle_\w+_abort)$")
+
+
 def successors(instruction, following):
     """Where control goes after an instruction: its branch target, and the
-    next instruction unless it is an unconditional jump or a return."""
+    next instruction unless it is an unconditional jump, a return or a call
+    that never returns."""
     found = []
     if is_jump(instruction) and instruction.target is not None:
         found.append(instruction.target)
-    if instruction.mnemonic not in ("jmp", "ret") and following is not None:
+    ends = (instruction.mnemonic in ("jmp", "ret")
+            or (instruction.is_call and NO_RETURN.match(instruction.callee)))
+    if not ends and following is not None:
         found.append(following)
     return found
 
@@ -311,8 +321,8 @@ def versions(instructions, loops, hot, region):
 def compares_addresses(instructions, region, found, loops):
     """Whether a guard compares a register that the loops address memory
     through: the arrays' addresses, checked in case they overlap."""
-    if found is None:
-        return False
+    if found is None or not found.startswith("cmp "):
+        return False  # a test of one register against itself compares no two addresses
     compared = set(re.findall(r"\b(r[a-z0-9]+)\b", found.split(";")[0])) - {"rsp", "rip"}
     bases = {register.lstrip("%") for loop in loops for i in within(instructions, loop)
              for operand in i.shape if operand.startswith("[")
