@@ -159,8 +159,9 @@ def measure(layouts, main_addresses, rounds, seed, bench=None):
         where = f"{name} {program}" + ("" if offset is None else f" +{offset}")
         if run["round"] == 0:
             progress(f"[warm-up] {where}")
-        else:  # each run as long as its warm-up or its last round
-            remaining = sum(spent[(r["configuration"], r["program"])] for r in order[done:])
+        else:  # each run as long as its warm-up or its last round (the floors: 0 until run)
+            remaining = sum(spent.get((r["configuration"], r["program"]), 0)
+                            for r in order[done:])
             progress(f"[round {run['round']} of {rounds}] {where}; "
                      f"about {remaining / 60:.0f} min left")
         started = time.monotonic()
