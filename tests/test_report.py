@@ -5,8 +5,13 @@ as the unit, the rounds as blocks on synthetic designs, the writers on a
 small committed record, the README's generated lesson against the
 committed record, the interleaving of the runs over configurations and
 layouts, and how a ratio is printed."""
+import contextlib
+import io
+import json
 import random
+import shutil
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -396,6 +401,43 @@ class Interleaving(unittest.TestCase):
         self.assertGreater(len({run["position"] for run in floors}), 1)
         without = measuring.schedule(self.LAYOUTS, rounds=9, seed=7)
         self.assertEqual(len(order) - len(floors), len(without))
+
+    @unittest.skipUnless(sys.platform.startswith("linux"),
+                         "the report measures on Linux: personality(2) and /proc")
+    def test_measuring_runs_the_schedule_as_it_says(self):
+        # Stand-ins print one timed line each; the benchmark's prints its
+        # floors' medians. Every run is recorded with its layout, its stack's
+        # start and address randomisation off; the floors once a counted round.
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+        floors = {"benchmarks": [{"run_name": f"{case}/real_time", "aggregate_name": "median",
+                                  "real_time": 1.0, "time_unit": "ms", "items_per_second": 1e9,
+                                  "bytes_per_second": 1.6e10}
+                                 for case in ("stream_scale", "scale_scalar/large")]}
+        scripts = {"vecdemo": "echo 'push_back - first run   :   elapsed = 7 ms '",
+                   "loopbench": "echo 'copy_vec preparation  :   elapsed = 3 ms '",
+                   "vector_bench": f"echo '{json.dumps(floors)}'"}
+        for name, line in scripts.items():
+            (folder / name).write_text(f"#!/bin/sh\n{line}\n")
+            (folder / name).chmod(0o755)
+        layouts = {"release": {0: folder, 16: folder}, "debug": {0: folder, 16: folder}}
+        addresses = {(name, offset, program): 4096 + offset for name in layouts
+                     for offset in (0, 16) for program in ("vecdemo", "loopbench")}
+        with contextlib.redirect_stderr(io.StringIO()):  # its progress lines
+            runs, labels, floor_runs, loads = measuring.measure(
+                layouts, addresses, rounds=2, seed=3, bench=folder / "vector_bench")
+        self.assertEqual(labels, {"vecdemo": ["push_back - first run"],
+                                  "loopbench": ["copy_vec preparation"]})
+        # release: both layouts, both programs; debug: one layout; three rounds
+        self.assertEqual(len(runs), 3 * (4 + 2))
+        self.assertEqual([run["round"] for run in floor_runs], [1, 2])
+        self.assertEqual(set(floor_runs[0]["cases"]), {"stream_scale", "scale_scalar/large"})
+        self.assertEqual([load["round"] for load in loads], [0, 1, 2])
+        for run in runs:
+            self.assertFalse(run["aslr"])
+            self.assertGreater(run["layout"]["stack_start"], 0)
+            self.assertEqual(run["ms"], [7.0] if run["program"] == "vecdemo" else [3.0])
+            self.assertEqual(run["layout"]["main_address"], 4096 + run["layout"]["code_offset"])
 
     def test_code_offsets(self):
         offsets = measuring.code_offsets(8, seed=7)
