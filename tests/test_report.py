@@ -405,9 +405,11 @@ class Interleaving(unittest.TestCase):
     @unittest.skipUnless(sys.platform.startswith("linux"),
                          "the report measures on Linux: personality(2) and /proc")
     def test_measuring_runs_the_schedule_as_it_says(self):
-        # Stand-ins print one timed line each; the benchmark's prints its
-        # floors' medians. Every run is recorded with its layout, its stack's
-        # start and address randomisation off; the floors once a counted round.
+        # Stand-ins print one timed line each, then more than a pipe holds,
+        # so that each is still running when its stack's start is read; the
+        # benchmark's prints its floors' medians. Every run is recorded with
+        # its layout, its stack's start and address randomisation off; the
+        # floors once a counted round.
         folder = Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, folder)
         floors = {"benchmarks": [{"run_name": f"{case}/real_time", "aggregate_name": "median",
@@ -418,7 +420,8 @@ class Interleaving(unittest.TestCase):
                    "loopbench": "echo 'copy_vec preparation  :   elapsed = 3 ms '",
                    "vector_bench": f"echo '{json.dumps(floors)}'"}
         for name, line in scripts.items():
-            (folder / name).write_text(f"#!/bin/sh\n{line}\n")
+            filler = "" if name == "vector_bench" else "yes filler | head -c 200000\n"
+            (folder / name).write_text(f"#!/bin/sh\n{line}\n{filler}")
             (folder / name).chmod(0o755)
         layouts = {"release": {0: folder, 16: folder}, "debug": {0: folder, 16: folder}}
         addresses = {(name, offset, program): 4096 + offset for name in layouts

@@ -121,7 +121,8 @@ def run_program(binary, environment_bytes):
                           env=environment, text=True,
                           preexec_fn=without_randomisation) as process:
         # Popen returns once the exec has succeeded: the file is the program's.
-        stack_start = int(stat_fields(process.pid)[28])
+        # A process that has already ended shows 0 there: no start known.
+        stack_start = int(stat_fields(process.pid)[28]) or None
         with open(f"/proc/{process.pid}/personality") as persona:
             aslr = not int(persona.read(), 16) & ADDR_NO_RANDOMIZE
         output, _ = process.communicate(timeout=900)
