@@ -190,11 +190,11 @@ def placement(lines, values, code_placement, names):
     [offset]: {main_address, loops}."""
     found = []
     for name in names:
+        offsets = offsets_of(values, name)
         for line in lines:
             program, place = line["program"], line["place"]
             if not values[name][program]:
                 continue  # a build that did not time this program
-            offsets = offsets_of(values, name)
             loops = [code_placement[name][program][str(offset)]["loops"][place]
                      for offset in offsets]
             if loops[0] is None:

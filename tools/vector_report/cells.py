@@ -6,15 +6,20 @@ def number(ms):
     return f"{ms:.0f}" if abs(ms) >= 10 or ms == int(ms) else f"{ms:.1f}"
 
 
+def ms_with_interval(result):
+    """A median in ms with its [interval], where it has one."""
+    low_high = result["ci95"]
+    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
+    return f"{number(result['median'])}{interval}"
+
+
 def with_interval(result):
     """A line's median [interval], or, where its values form two clusters,
     each cluster's median and share, for a median between them means little."""
     if result.get("clusters"):
         return " and ".join(f"{number(c['median'])} ({c['share']:.0%})"
                             for c in result["clusters"]) + " (two clusters)"
-    low_high = result["ci95"]
-    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
-    return f"{number(result['median'])}{interval}"
+    return ms_with_interval(result)
 
 
 def ratio_number(value):
@@ -27,18 +32,21 @@ def ratio_number(value):
     return f"{value:.6f}"
 
 
+def ratio_with_interval(median, ci95):
+    """×median [interval], the interval where there is one."""
+    interval = f" [{ratio_number(ci95[0])}–{ratio_number(ci95[1])}]" if ci95 else ""
+    return f"×{ratio_number(median)}{interval}"
+
+
 def ratio_cell(ratio):
     """×median [interval] verdict after Holm's correction, the sign test's p,
     and what the correction removed or the pairing dropped."""
     if ratio is None:
         return "—"
-    low_high = ratio["ci95"]
-    interval = (f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]"
-                if low_high else "")
     verdict = ratio.get("holm_verdict", ratio["verdict"])
     notes = [f"p {ratio['p_value']:.2g}"]
     if verdict != ratio["verdict"]:
         notes.append(f"the interval alone: {ratio['verdict']}")
     if ratio.get("dropped_pairs"):
         notes.append(f"{ratio['dropped_pairs']} pairs with 0 ms below left out")
-    return f"×{ratio_number(ratio['median'])}{interval} {verdict} ({'; '.join(notes)})"
+    return f"{ratio_with_interval(ratio['median'], ratio['ci95'])} {verdict} ({'; '.join(notes)})"

@@ -312,13 +312,12 @@ def versions(instructions, loops, hot, region):
             entry["reached"] = ("after it, for the elements it leaves over, or instead of it"
                                 if loop[0] in from_exit else "instead of it")
             entry["guard"] = guard(instructions, region, hot, loop)
-            entry["on_addresses"] = compares_addresses(instructions, region, entry["guard"],
-                                                       [hot, loop])
+            entry["on_addresses"] = compares_addresses(instructions, entry["guard"], [hot, loop])
         found.append(entry)
     return found
 
 
-def compares_addresses(instructions, region, found, loops):
+def compares_addresses(instructions, found, loops):
     """Whether a guard compares a register that the loops address memory
     through: the arrays' addresses, checked in case they overlap."""
     if found is None or not found.startswith("cmp "):

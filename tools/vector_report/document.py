@@ -1,7 +1,7 @@
 """report.md, written from the record and what analysis derived from it."""
 from . import benchmarks, blocks, machine
 from .analysis import counted, cited
-from .cells import number, ratio_cell, ratio_number, with_interval
+from .cells import number, ratio_cell, ratio_number, ratio_with_interval, with_interval
 from .code import describe
 from .machine import WIDE_INTERVAL
 from .measuring import FLOOR_REPETITIONS
@@ -205,10 +205,7 @@ def timed_only(record):
 
 
 def effect_cell(found):
-    effect = found["effect"]
-    low_high = effect["ci95"]
-    interval = f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]" if low_high else ""
-    return f"×{ratio_number(effect['median'])}{interval}"
+    return ratio_with_interval(found["effect"]["median"], found["effect"]["ci95"])
 
 
 def test_cell(test):
@@ -220,9 +217,8 @@ def test_cell(test):
 def crossing_cell(crossing):
     if "p_value" not in crossing:
         return crossing["verdict"]
-    low_high = crossing["ci95"]
-    interval = f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]" if low_high else ""
-    return (f"×{ratio_number(crossing['median'])}{interval}, {crossing['holm_verdict']} "
+    return (f"{ratio_with_interval(crossing['median'], crossing['ci95'])}, "
+            f"{crossing['holm_verdict']} "
             f"(p {crossing['p_value']:.2g} of {crossing['labellings']} labellings)")
 
 
@@ -296,7 +292,7 @@ def removes_effect(entry):
     return bool(intervals) and all(ci and low <= ci[0] and ci[1] <= high for ci in intervals)
 
 
-def control_table(placed, code_placement):
+def control_table(placed):
     """The plain builds beside their aligned control, loop line by loop line."""
     rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
             "| layout's share of the variance | every interval within "
@@ -394,7 +390,10 @@ def placement_section(record, found, every_layout):
     placed = found.placement
     parts = [layouts_section(record, every_layout)]
     if placed:
-        smallest = blocks.smallest_p(4, 8)
+        layouts = len(placed[0]["layouts"])
+        loop_lines = sum(1 for e in placed if (e["configuration"], e["program"])
+                         == (placed[0]["configuration"], "loopbench"))
+        smallest = blocks.smallest_p(layouts // 2, layouts)
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
 every layout once in every round, and the machine's speed changes between
 rounds. So a layout's effect is its run's time over the geometric mean of
@@ -410,9 +409,9 @@ between the crossing and the other layouts, and with one run per cell the
 rest holds the round × layout interaction. "Crossing over the others" is
 the ratio of the two kinds' geometric means, round by round, with the p of
 an exact permutation of which layouts cross (the same in every round),
-corrected by Holm over the program's lines: with 8 layouts, 4 of each, the
-smallest p is {smallest:.2g}, which a family of six loop lines (threshold
-{ALPHA / 6:.2g}) can never pass, so the question is also asked once per
+corrected by Holm over the program's lines: with {layouts} layouts, {layouts // 2} of each, the
+smallest p is {smallest:.2g}, which a family of {loop_lines} loop lines (threshold
+{ALPHA / max(loop_lines, 1):.2g}) can never pass, so the question is also asked once per
 configuration below.
 
 {placement_tables(placed)}
@@ -423,7 +422,7 @@ lines):
 
 {residue_sentences(found.residues, found.stack)}""")
         proof = aligned_proof(record.code_placement)
-        control = control_table(placed, record.code_placement)
+        control = control_table(placed)
         if proof:
             parts.append(f"""### The control: every loop head aligned to 64 bytes
 

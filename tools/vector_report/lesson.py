@@ -8,7 +8,7 @@ README's prose around the block cites none that the block does not hold.
 import re
 
 from .analysis import cited
-from .cells import number, ratio_number
+from .cells import ms_with_interval, ratio_number, ratio_with_interval
 from .configurations import ALIGNED
 from .document import NO_LAYOUT_EFFECT, removes_effect, step_summary
 
@@ -25,11 +25,7 @@ class Figures:
 
     def ms(self, program, place, name):
         result = self.lines[(program, place)]["results"].get(name)
-        if result is None:
-            return "—"
-        low_high = result["ci95"]
-        interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
-        return f"{number(result['median'])}{interval}"
+        return ms_with_interval(result) if result else "—"
 
     def counter(self, program, place, name, key):
         return self.lines[(program, place)]["counters"][name][key]
@@ -57,13 +53,10 @@ def ratio(found):
     """×median [interval] and the verdict after correction, briefly."""
     if found is None:
         return "—"
-    low_high = found["ci95"]
-    interval = (f" [{ratio_number(low_high[0])}–{ratio_number(low_high[1])}]"
-                if low_high else "")
     verdict = found.get("holm_verdict", found["verdict"])
     if verdict.startswith("not measurable"):
         verdict = "not measurable after correction"
-    return f"×{ratio_number(found['median'])}{interval}, {verdict}"
+    return f"{ratio_with_interval(found['median'], found['ci95'])}, {verdict}"
 
 
 def calls(view):

@@ -7,6 +7,8 @@ rendered again without building or running anything."""
 import json
 from dataclasses import dataclass, field
 
+from .output import PROGRAMS
+
 # The interval every figure carries.
 INTERVAL = "order statistics, 95%"
 
@@ -72,7 +74,7 @@ def from_json(text):
 
     def per_region(key):
         return {name: {program: [line[key][name] for line in lines if line["program"] == program]
-                       for program in ("vecdemo", "loopbench")}
+                       for program in PROGRAMS}
                 for name in names if name in lines[0][key]}
 
     labels = {}
