@@ -273,7 +273,7 @@ def block(record, found):
 Measured on {record.date} on {record.machine.split(';')[0]}: {record.rounds} rounds after a
 warm-up, {len(record.runs)} program runs in {record.duration_s / 60:.0f} minutes. A time is the median of the
 round medians in ms [95% interval]; `debug` is the configuration the programs are meant in.
-The report has every configuration's [times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
+Allocations and page faults come from the probe, calls and packed or scalar loops from the binaries; the report has every configuration's [times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
 
 {output_rows(f)}
 
