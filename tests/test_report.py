@@ -427,7 +427,7 @@ class Interleaving(unittest.TestCase):
         addresses = {(name, offset, program): 4096 + offset for name in layouts
                      for offset in (0, 16) for program in ("vecdemo", "loopbench")}
         with contextlib.redirect_stderr(io.StringIO()):  # its progress lines
-            runs, labels, floor_runs, loads = measuring.measure(
+            runs, labels, floor_runs, loads, _ = measuring.measure(
                 layouts, addresses, rounds=2, seed=3, bench=folder / "vector_bench")
         self.assertEqual(labels, {"vecdemo": ["push_back - first run"],
                                   "loopbench": ["copy_vec preparation"]})

@@ -11,14 +11,19 @@ layout every round, summarised with the layout as the unit. Each table of
 verdicts is a family for Holm's correction: one step's lines, one
 configuration's comparisons, one configuration's loop lines.
 
-values[configuration][program] holds the counted runs, each {round,
-code_offset, ms: one value per timed line}."""
+Only the lines the host left alone count (host.py): a line's value in a
+round and layout is the median of its clean attempts there, and a line with
+none is left out of that round and counted in derived.host.
+
+values[configuration][program] holds one entry per counted round and
+layout, each {round, code_offset, ms: one value per timed line, None where
+the line had no clean attempt}."""
 from dataclasses import dataclass
 from statistics import fmean, median
 
 from scipy import stats
 
-from . import benchmarks, blocks
+from . import benchmarks, blocks, host
 from .blocks import by_round, paired_by_round
 from .configurations import COMPARISONS, EVERY_LAYOUT, steps_within
 from .output import PROGRAMS, row_name
@@ -36,22 +41,38 @@ class Analysis:
     residues: dict  # configuration: does crossing explain its layouts' effects?
     stack: dict     # configuration: the residuals against where the stack started
     floors: dict    # floor: the rounds it ran in and its ns per element
+    classification: list  # per attempt of record.runs: {clean, reason}, per timed line
+    host: dict      # what the host did: attempts, clean share, estimator, spread
+    values: dict    # the counted figures each summary is made from (see above)
 
 
-def counted(runs):
-    """values[configuration][program]: the counted runs (the warm-up left out)."""
-    values = {}
-    for run in runs:
+def counted(runs, classification):
+    """values[configuration][program]: each counted round and layout with
+    its lines' figures from their clean attempts (the warm-up left out).
+    Where nothing was classified (clean is None), every attempt counts."""
+    values, cells = {}, {}
+    for run, verdict in zip(runs, classification):
         by_program = values.setdefault(run["configuration"], {p: [] for p in PROGRAMS})
         if run["round"] > 0:
-            by_program[run["program"]].append({"round": run["round"],
-                                               "code_offset": run["layout"]["code_offset"],
-                                               "ms": run["ms"]})
+            key = (run["configuration"], run["program"], run["layout"]["code_offset"],
+                   run["round"])
+            if key not in cells:
+                cells[key] = []
+                by_program[run["program"]].append({"round": run["round"],
+                                                   "code_offset": key[2], "ms": cells[key]})
+            cells[key].append((run, verdict))
+    for tries in cells.values():  # each entry's ms, from its attempts
+        lines = len(tries[0][1]["clean"])
+        figures = [[run["ms"][place] for run, verdict in tries
+                    if verdict["clean"][place] is not False and place < len(run["ms"])]
+                   for place in range(lines)]
+        tries[:] = [median(found) if found else None for found in figures]
     return values
 
 
 def derive(record):
-    values = counted(record.runs)
+    classification, what_host_did = host.classify(record.runs, record.labels)
+    values = counted(record.runs, classification)
     names = [c["name"] for c in record.configurations]
     every_layout = [name for name in names if name in EVERY_LAYOUT]
     lines = lines_of(record.labels, values)
@@ -61,21 +82,36 @@ def derive(record):
     residues = {name: residue_test(placed, values, name) for name in every_layout}
     stack = {name: stack_test(record.runs, values, placed, name) for name in every_layout}
     return Analysis(lines, step_costs(lines, values, steps_within(names)), compared, placed,
-                    residues, stack, benchmarks.floors(record.floor_runs))
+                    residues, stack, benchmarks.floors(record.floor_runs), classification,
+                    what_host_did, values)
 
 
 def column(values, configuration, program, place, offset=None):
-    """One line's values over the runs (of one layout)."""
+    """One line's values over the runs (of one layout), where it has one."""
     return [run["ms"][place] for run in values[configuration][program]
-            if offset is None or run["code_offset"] == offset]
+            if (offset is None or run["code_offset"] == offset)
+            and run["ms"][place] is not None]
+
+
+def paired_columns(values, configuration, program, place, other, offset=None):
+    """Two lines' values, run by run, where both have one: (these, those)."""
+    pairs = [(run["ms"][place], run["ms"][other]) for run in values[configuration][program]
+             if (offset is None or run["code_offset"] == offset)
+             and None not in (run["ms"][place], run["ms"][other])]
+    return [these for these, _ in pairs], [those for _, those in pairs]
 
 
 def line_summary(runs, place):
     """The line's summary over its round medians; where a round held several
-    runs, the summary over every run beside it as pooled_runs."""
-    found = summary(list(by_round(runs, place).values()))
-    if len(runs) > len(found["ms"]):
-        found["pooled_runs"] = summary([run["ms"][place] for run in runs])
+    runs, the summary over every run beside it as pooled_runs. None where
+    the line has no value at all."""
+    rounds = list(by_round(runs, place).values())
+    if not rounds:
+        return None
+    found = summary(rounds)
+    every = [run["ms"][place] for run in runs if run["ms"][place] is not None]
+    if len(every) > len(rounds):
+        found["pooled_runs"] = summary(every)
     return found
 
 
@@ -86,8 +122,8 @@ def lines_of(labels, values):
             lines.append({
                 "program": program, "place": place, "label": label,
                 "name": row_name(program, place, label),
-                "results": {name: line_summary(values[name][program], place)
-                            for name in values if values[name][program]},
+                "results": {name: found for name in values if values[name][program]
+                            for found in [line_summary(values[name][program], place)] if found},
             })
     return lines
 
@@ -138,8 +174,7 @@ def comparisons(values, compared, every_layout=()):
     for program, place, other, question in compared:
         results = {}
         for name in values:
-            pooled = paired_ratio(column(values, name, program, place),
-                                  column(values, name, program, other))
+            pooled = paired_ratio(*paired_columns(values, name, program, place, other))
             results[name] = ({"pooled_runs": pooled,
                               "across_layouts": across_layouts(values, name, program, place,
                                                                other)}
@@ -164,12 +199,11 @@ def across_layouts(values, name, program, place, other):
     for whether the layouts differ."""
     layouts, ratio_runs = [], []
     for offset in offsets_of(values, name):
-        ratio = paired_ratio(column(values, name, program, place, offset),
-                             column(values, name, program, other, offset))
+        ratio = paired_ratio(*paired_columns(values, name, program, place, other, offset))
         if ratio:
             layouts.append({"code_offset": offset, **ratio})
     for run in values[name][program]:
-        if run["ms"][other] > 0:
+        if None not in (run["ms"][place], run["ms"][other]) and run["ms"][other] > 0:
             ratio_runs.append({"round": run["round"], "code_offset": run["code_offset"],
                                "ms": [run["ms"][place] / run["ms"][other]]})
     medians = [layout["median"] for layout in layouts]

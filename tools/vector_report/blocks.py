@@ -23,10 +23,12 @@ LEAST_LAYOUTS, LEAST_ROUNDS = 3, 2
 
 
 def by_round(runs, place):
-    """{round: the median of the line's values in that round}."""
+    """{round: the median of the line's values in that round}, over the
+    rounds where it has any."""
     rounds = {}
     for run in runs:
-        rounds.setdefault(run["round"], []).append(run["ms"][place])
+        if run["ms"][place] is not None:
+            rounds.setdefault(run["round"], []).append(run["ms"][place])
     return {number: median(ms) for number, ms in sorted(rounds.items())}
 
 

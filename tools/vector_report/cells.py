@@ -50,3 +50,23 @@ def ratio_cell(ratio):
     if ratio.get("dropped_pairs"):
         notes.append(f"{ratio['dropped_pairs']} pairs with 0 ms below left out")
     return f"{ratio_with_interval(ratio['median'], ratio['ci95'])} {verdict} ({'; '.join(notes)})"
+
+
+def processor(cpu):
+    """Which processor ran, in a few words."""
+    if cpu is None:
+        return "not recorded"
+    caches = ", ".join(f"{name} {size}" for name, size in cpu["caches"].items())
+    return (f"{cpu['vendor']} family {cpu['family']} model {cpu['model']} stepping "
+            f"{cpu['stepping']}, microcode {cpu['microcode']}; caches {caches}")
+
+
+def host_line(record, host):
+    """What the host did, in one line."""
+    if host["clean_share"] is None:
+        return (f"unseen: the record's {host['attempts']} attempts were not "
+                "bracketed, so its figures mix whatever speed the host gave them; "
+                f"processor {processor(record.machine['cpu'])}")
+    return (f"{host['attempts']} attempts ({host['repeats']} repeats), "
+            f"{host['clean_share']:.0%} of the counted lines clean by the host brackets; "
+            f"processor {processor(record.machine['cpu'])}")

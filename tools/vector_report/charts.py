@@ -107,7 +107,7 @@ plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with yerrorbars pointtype 7 point
     return drawn
 
 
-def by_round(record, placed, folder, configuration="release", program="loopbench", place=1):
+def by_round(values, placed, folder, configuration="release", program="loopbench", place=1):
     """One loop line by round, one point per layout: the machine's phases
     and the layout effect together."""
     entry = next((e for e in placed if (e["configuration"], e["program"], e["place"])
@@ -118,10 +118,9 @@ def by_round(record, placed, folder, configuration="release", program="loopbench
     chart = folder / f"by-round-{configuration}-{program}-{place}.png"
     data = folder / f"by-round-{configuration}-{program}-{place}.dat"
     with open(data, "w") as out:
-        for run in record.runs:
-            if ((run["configuration"], run["program"]) == (configuration, program)
-                    and run["round"] > 0):
-                offset = run["layout"]["code_offset"]
+        for run in values[configuration][program]:  # the counted figures, clean ones only
+            if run["ms"][place] is not None:
+                offset = run["code_offset"]
                 out.write(f'{run["round"]} {run["ms"][place]:g} {int(crossing[offset])}\n')
     plot(f"""
 set terminal pngcairo noenhanced size 1000,600 font ",10"
@@ -229,7 +228,10 @@ plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 point
 def draw_all(record, found, folder):
     """Every chart of the report: {kind: [file name]}."""
     names = [c["name"] for c in record.configurations]
-    return {"elapsed": draw(found.lines, names, folder),
-            "layouts": (layout_effects(found.placement, folder)
-                        + by_round(record, found.placement, folder)),
-            "growth": growth(record, folder), "ladder": forest(found.steps, folder)}
+    drawn = {"elapsed": draw(found.lines, names, folder),
+             "layouts": (layout_effects(found.placement, folder)
+                         + by_round(found.values, found.placement, folder)),
+             "growth": growth(record, folder), "ladder": forest(found.steps, folder)}
+    for chart in (name for charts in drawn.values() for name in charts):
+        (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only
+    return drawn

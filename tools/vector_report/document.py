@@ -1,7 +1,8 @@
 """report.md, written from the record and what analysis derived from it."""
 from . import benchmarks, blocks, machine
-from .analysis import counted, cited
-from .cells import number, ratio_cell, ratio_number, ratio_with_interval, with_interval
+from .analysis import cited
+from .cells import (number, processor, ratio_cell, ratio_number, ratio_with_interval,
+                    with_interval)
 from .code import describe
 from .machine import WIDE_INTERVAL
 from .measuring import FLOOR_REPETITIONS
@@ -488,6 +489,73 @@ def interval_ranks(n):
     return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
 
 
+# Below this share of clean lines, the report warns that the host was disturbed.
+DISTURBED_HOST = 0.5
+
+
+def host_section(record, found):
+    """What the host did to the attempts, and how much of it the report saw."""
+    said = found.host
+    if said["clean_share"] is None:
+        return f"""## What the host did
+
+Not seen: the record's {said['attempts']} attempts were measured before the
+report bracketed each timed line, so nothing says which of them ran at the
+host's full speed. The figures below mix whatever speed the host gave them
+(this machine's virtual CPUs have run at ×1, ×1.66, ×2 and ×3 of their clean
+time, switching within seconds). Processor: {processor(record.machine['cpu'])}.
+"""
+    settings = record.settings
+    cores = ", ".join(str(core) for core in dict.fromkeys(
+        run["core"] for run in record.runs if run["core"] is not None)) or "none"
+    unpinned = sum(1 for run in record.runs if run["core"] is None)
+    spread = said["clean_spread"]
+    slower = said["disturbed_over_clean"]
+    warning = ("\n**The host was disturbed**: fewer than half of the counted lines ran clean, "
+               "so the figures rest on few attempts and may still hold some of the host's "
+               "slow states.\n" if said["clean_share"] < DISTURBED_HOST else "")
+    return f"""## What the host did
+{warning}
+{said['attempts']} attempts, {said['repeats']} of them repeats and {said['failed']} failed;
+{said['clean_share']:.1%} of the counted attempts' timed lines ran clean. Estimator:
+{said['estimator']}. {len(said['left_out'])} line-rounds had no clean attempt and are left out of
+their rounds' figures.
+
+Each attempt ran pinned to one core (cores used: {cores}; {unpinned} attempts
+unpinned), with the host brackets preloaded (`tools/host`): before a timed
+line's first reading of the tick counter's clock and after its second, the
+library timed a fixed chain of multiply-adds {said['kernel_repeats']} times and read the
+line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
+clean when the median kernel time at both its ends is within ×{said['tolerance']:.2f} of the
+record's fastest ({said['fastest_kernel_ms']:.3f} ms), the 99th percentile of the fast
+state's own spread (at least ×1.05), and when it waited for a CPU less than
+{said['run_delay']['share']:.0%} of its time (at least {said['run_delay']['floor_ms']} ms). A disturbed attempt was followed by
+another of the same binary later in its round, at most
+{settings['repeats_per_round']} a round, within a budget of {settings['repeat_budget']} repeats for the run. A slow phase of
+the host that starts and ends inside one timed line passes unseen.
+
+- The clean attempts' spread (per line, build and layout, over the rounds):
+  {spread_words(spread)}.
+- The lines classed disturbed, against the same line's clean median:
+  {disturbed_words(slower)}.
+- Processor: {processor(record.machine['cpu'])}.
+"""
+
+
+def spread_words(spread):
+    if spread is None:
+        return "no line has 3 clean attempts in one build and layout"
+    return (f"median {spread['median']:.1%}, greatest {spread['greatest']:.1%}, over "
+            f"{spread['lines']} lines with at least 3")
+
+
+def disturbed_words(slower):
+    if slower is None:
+        return "no disturbed line has a clean counterpart"
+    return (f"×{ratio_number(slower['median'])} (median) over {slower['lines']} lines, "
+            f"{slower['above_1_1']:.0%} of them above ×1.1")
+
+
 def links(charts):
     return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
 
@@ -504,7 +572,7 @@ def report(record, found, charts):
     bench = ""
     if record.benchmarks:
         table, ranking = benchmarks.cross_check(lines, record.benchmarks, record.benchmark_code,
-                                                record.floor_runs, counted(record.runs))
+                                                record.floor_runs, found.values)
         rounds = sorted({run["round"] for run in record.floor_runs if run["round"] > 0})
         bench = f"""
 ## Cross-check with Google Benchmark
@@ -530,7 +598,8 @@ The floors' own rows say how they compiled.
 """
     return f"""# What each part of the debug configuration costs
 
-Measured on {record.date}: {record.machine}. The measuring run took
+{host_section(record, found)}
+Measured on {record.date}: {record.machine['description']}. The measuring run took
 {record.duration_s / 60:.0f} minutes.
 {record.rounds} counted rounds after one uncounted warm-up round; in each round every
 configuration ran `vecdemo` and `loopbench`, so that a slow phase of the

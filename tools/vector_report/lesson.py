@@ -8,7 +8,7 @@ README's prose around the block cites none that the block does not hold.
 import re
 
 from .analysis import cited
-from .cells import ms_with_interval, ratio_number, ratio_with_interval
+from .cells import host_line, ms_with_interval, ratio_number, ratio_with_interval
 from .configurations import ALIGNED
 from .document import NO_LAYOUT_EFFECT, removes_effect, step_summary
 
@@ -270,9 +270,10 @@ def block(record, found):
     return f"""{START}
 <!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
 
-Measured on {record.date} on {record.machine.split(';')[0]}: {record.rounds} rounds after a
+Measured on {record.date} on {record.machine['description'].split(';')[0]}: {record.rounds} rounds after a
 warm-up, {len(record.runs)} program runs in {record.duration_s / 60:.0f} minutes. A time is the median of the
 round medians in ms [95% interval]; `debug` is the configuration the programs are meant in.
+Host: {host_line(record, found.host)}.
 Allocations and page faults come from the probe, calls and packed or scalar loops from the binaries; the report has every configuration's [times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
 
 {output_rows(f)}

@@ -27,6 +27,31 @@ def description():
             f"{os.uname().release}; {'; '.join(dict.fromkeys(compilers))}")
 
 
+def cpu():
+    """Which processor: /proc/cpuinfo's identity of the first CPU and the
+    kernel's cache sizes. "model name" alone says too little in a VM, and
+    the generations behind one name run loops differently."""
+    info = {}
+    for line in open("/proc/cpuinfo"):
+        if not line.strip():
+            break  # the first processor's block
+        key, _, value = line.partition(":")
+        info[key.strip()] = value.strip()
+
+    def number(key):
+        return int(info[key]) if info.get(key, "").isdigit() else None
+
+    caches = {}
+    for index in sorted(Path("/sys/devices/system/cpu/cpu0/cache").glob("index*")):
+        kind = (index / "type").read_text().strip()
+        name = f"L{(index / 'level').read_text().strip()}" + {"Data": "d", "Instruction": "i"}.get(
+            kind, "")
+        caches[name] = (index / "size").read_text().strip()
+    return {"vendor": info.get("vendor_id", "unknown"), "family": number("cpu family"),
+            "model": number("model"), "stepping": number("stepping"),
+            "microcode": info.get("microcode"), "caches": caches}
+
+
 def state():
     """What can be read of the machine's load and clock policy now."""
     governor = Path("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor")

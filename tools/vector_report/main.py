@@ -10,7 +10,7 @@ from pathlib import Path
 
 from . import analysis, benchmarks, charts, code, document, lesson, machine
 from .configurations import GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
-from .measuring import ROOT, build, code_offsets, count, measure, progress
+from .measuring import ROOT, build, build_brackets, code_offsets, count, measure, progress
 from .output import PROGRAMS
 from .record import Record, from_json, to_json
 
@@ -96,26 +96,31 @@ def measured(options):
     views = {name: {program: code.regions(next(iter(folders.values())) / program)
                     for program in PROGRAMS} for name, folders in binaries.items()}
 
+    brackets = build_brackets()
+    if not brackets.exists():
+        raise SystemExit(f"tools/report.py: the host brackets {brackets} are missing; "
+                         "no figure is measured without them")
     before = machine.state()
     progress(f"[order] seed {options.seed}")
     main_addresses = {(name, int(offset), program): found["main_address"]
                       for name, programs in code_placement.items()
                       for program, offsets_of in programs.items()
                       for offset, found in offsets_of.items()}
-    runs, labels, floor_runs, loads = measure(binaries, main_addresses, options.runs,
-                                              options.seed, bench)
+    runs, labels, floor_runs, loads, settings = measure(
+        binaries, main_addresses, options.runs, options.seed, bench, brackets, since=started)
     after = machine.state()
     # Separate runs: counting disturbs no timing.
     counters, growth = count(build_dirs, binaries, GROWTH)
     medians = benchmarks.run(bench, max(options.runs, 3)) if bench else None
     return Record(
-        date=datetime.date.today().isoformat(), machine=machine.description(),
+        date=datetime.date.today().isoformat(),
+        machine={"description": machine.description(), "cpu": machine.cpu()},
         machine_state={"before": before, "after": after, "rounds": loads},
         rounds=options.runs, seed=options.seed, duration_s=round(time.monotonic() - started),
         configurations=configurations, layouts=layouts, code_placement=code_placement,
         labels=labels, runs=runs, counters=counters, code=views, benchmarks=medians,
         benchmark_code=benchmarks.views(bench, views.get("release")) if bench else None,
-        floor_runs=floor_runs, growth=growth)
+        floor_runs=floor_runs, growth=growth, settings=settings)
 
 
 def write(record, folder):

@@ -9,7 +9,15 @@ The timed runs have address randomisation off, so that where the stack
 sits is decided by the run's environment, which is padded by a drawn
 number of bytes, and the heap's addresses repeat; each round also runs the
 Google Benchmark floors, so that the loops can be set against a floor
-measured in the same minutes."""
+measured in the same minutes.
+
+Each timed run is an attempt: pinned to one core before its exec, with the
+host brackets preloaded (tools/host), which time a known kernel at each
+timed line's two clock readings. An attempt with lines the host disturbed
+(host.py) is followed by another of the same binary later in its round,
+until each of its lines has a clean attempt there or the round's cap or the
+run's budget of repeats is spent. Every attempt is kept, the failed ones
+too."""
 import ctypes
 import json
 import os
@@ -21,6 +29,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from . import host
 from .configurations import EVERY_LAYOUT, TIMED_PROGRAMS
 from .output import PROGRAMS, parse_elapsed
 from .proc import stat_fields
@@ -34,6 +43,12 @@ ADDR_NO_RANDOMIZE = 0x0040000
 # that the loops are set against.
 FLOORS_FILTER = "^(scale_scalar|stream_scale)"
 FLOOR_REPETITIONS = 3
+# Repeats of a binary whose attempt had disturbed lines: at most this many
+# in a round, and over the run at most this share of the scheduled runs.
+REPEATS_PER_ROUND = 3
+REPEAT_BUDGET_SHARE = 0.5
+# How long one attempt may run before it is killed and recorded as failed.
+ATTEMPT_TIMEOUT_S = 900
 
 
 def progress(text):
@@ -77,6 +92,19 @@ def build(preset, offsets):
     return build_dir, " ".join(flags), layouts
 
 
+def build_brackets():
+    """Builds the host brackets once, apart from the configurations, so
+    that every configuration's lines are bracketed by the same kernel.
+    Returns the library's path."""
+    progress("[brackets] configure and build tools/host")
+    build_dir = ROOT / "build" / "host"
+    for command in (["cmake", "-S", str(ROOT / "tools" / "host"), "-B", str(build_dir),
+                     "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                    ["cmake", "--build", str(build_dir)]):
+        subprocess.run(command, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    return build_dir / "libhost_brackets.so"
+
+
 def schedule(layouts, rounds, seed, floors=False):
     """The runs in the order they run: round 0, the warm-up, then the
     counted rounds, each a fresh shuffle. In each round the configurations
@@ -113,22 +141,64 @@ def without_randomisation():
         raise OSError(ctypes.get_errno(), "personality(ADDR_NO_RANDOMIZE)")
 
 
-def run_program(binary, environment_bytes):
-    """One timed run: its timed lines as (label, ms), where its stack
-    started, and whether its addresses were randomised."""
+def started_on(core):
+    """What the child does before the exec: no address randomisation, and
+    where a core is given, that core alone. A refused pinning is found by
+    the parent, which reads the child's affinity back."""
+    def prepare():
+        without_randomisation()
+        if core is not None:
+            try:
+                os.sched_setaffinity(0, {core})
+            except OSError:
+                pass
+    return prepare
+
+
+def ended(returncode):
+    """How a program that did not succeed ended, or None."""
+    if returncode < 0:
+        return f"killed by signal {-returncode}"
+    return f"exit status {returncode}" if returncode else None
+
+
+def run_program(binary, environment_bytes, core=None, brackets=None):
+    """One timed attempt: {ms, stack_start, aslr, core, unpinned, brackets,
+    failed}: its timed lines' ms as printed, where its stack started,
+    whether its addresses were randomised, the core it ran on (None and why
+    where it was not pinned), each timed line's brackets (None without the
+    library) and how it failed (None where it did not)."""
     environment = dict(os.environ, LAYOUT_PADDING="x" * environment_bytes)
-    with subprocess.Popen([str(binary)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          env=environment, text=True,
-                          preexec_fn=without_randomisation) as process:
-        # Popen returns once the exec has succeeded: the file is the program's.
-        # A process that has already ended shows 0 there: no start known.
-        stack_start = int(stat_fields(process.pid)[28]) or None
-        with open(f"/proc/{process.pid}/personality") as persona:
-            aslr = not int(persona.read(), 16) & ADDR_NO_RANDOMIZE
-        output, _ = process.communicate(timeout=900)
-    if process.returncode:
-        raise subprocess.CalledProcessError(process.returncode, str(binary))
-    return parse_elapsed(output), stack_start, aslr
+    with tempfile.NamedTemporaryFile("r", suffix=".brackets") as out:
+        if brackets is not None:
+            environment.update(LD_PRELOAD=str(brackets), BRACKETS_OUT=out.name)
+        with subprocess.Popen([str(binary)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              env=environment, text=True,
+                              preexec_fn=started_on(core)) as process:
+            # Popen returns once the exec has succeeded: the file is the program's.
+            # A process that has already ended shows 0 there: no start known.
+            fields = stat_fields(process.pid)
+            stack_start = int(fields[28]) or None if fields else None
+            with open(f"/proc/{process.pid}/personality") as persona:
+                aslr = not int(persona.read(), 16) & ADDR_NO_RANDOMIZE
+            unpinned = "not asked" if core is None else None
+            try:
+                if core is not None and os.sched_getaffinity(process.pid) != {core}:
+                    unpinned = f"sched_setaffinity to core {core} refused"
+            except ProcessLookupError:  # ended already: judged by its brackets
+                pass
+            try:
+                output, _ = process.communicate(timeout=ATTEMPT_TIMEOUT_S)
+                failed = ended(process.returncode)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                output, _ = process.communicate()
+                failed = f"timed out after {ATTEMPT_TIMEOUT_S} s"
+        lines = [host.bracket_line(line) for line in out] if brackets is not None else None
+    return {"ms": [ms for _, ms in parse_elapsed(output)], "labels": parse_elapsed(output),
+            "stack_start": stack_start, "aslr": aslr,
+            "core": None if unpinned else core, "unpinned": unpinned,
+            "brackets": lines, "failed": failed}
 
 
 def run_floors(bench):
@@ -143,21 +213,40 @@ def run_floors(bench):
         for case in json.loads(output)["benchmarks"] if case.get("aggregate_name") == "median"}
 
 
-def measure(layouts, main_addresses, rounds, seed, bench=None):
-    """Runs the schedule. layouts: {configuration: {code offset: folder}};
-    main_addresses: {(configuration, offset, program): address}; bench: the
-    benchmark binary whose floors run each round, or None. Returns every
-    program run as it ran ({round, position, configuration, program, layout,
-    aslr, seconds, ms}, the warm-up's too), the labels of each program's
-    timed lines, the floors' runs ({round, position, cases}) and the load
-    average at the end of each round."""
+def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, cores=None,
+            since=None, budget=None):
+    """Runs the schedule, each attempt pinned to one of cores (None: the
+    cores this process may use) with the brackets preloaded (None: none,
+    where the system has no such library). layouts: {configuration: {code
+    offset: folder}}; main_addresses: {(configuration, offset, program):
+    address}; bench: the benchmark binary whose floors run each round, or
+    None; since: the report's start (time.monotonic()); budget: the repeats
+    the run may make (None: REPEAT_BUDGET_SHARE of its runs). Returns every
+    attempt as it ran (record.Attempt, the warm-up's, the repeats and the
+    failed ones too), the labels of each program's timed lines, the floors'
+    runs ({round, position, cases}), the load average at the end of each
+    round, and the settings the attempts ran with."""
+    since = time.monotonic() if since is None else since
     order = schedule({name: list(offsets) for name, offsets in layouts.items()}, rounds, seed,
                      floors=bench is not None)
+    cores = sorted(os.sched_getaffinity(0)) if cores is None else list(cores)
+    if budget is None:
+        budget = round(REPEAT_BUDGET_SHARE * sum(1 for run in order if run["round"] > 0
+                                                 and run["configuration"] != "floors"))
+    settings = {"cores": cores, "brackets": brackets and Path(brackets).name,
+                "repeats_per_round": REPEATS_PER_ROUND, "repeat_budget": budget}
+    draw = random.Random(f"repeats {seed}")
+    core = cores[-1]  # the last: the first takes more of the guest's interrupts
     labels, runs, floor_runs, loads = {}, [], [], []
     spent = {}  # (configuration, program): seconds of its last run
-    for done, run in enumerate(order):
+    done, position, said = 0, 0, set()
+    while done < len(order):
+        run = order[done]
         name, program, offset = run["configuration"], run["program"], run["code_offset"]
+        position = position + 1 if done and order[done - 1]["round"] == run["round"] else 1
         where = f"{name} {program}" + ("" if offset is None else f" +{offset}")
+        if run.get("repeat"):
+            where += f", repeat {run['repeat']}"
         if run["round"] == 0:
             progress(f"[warm-up] {where}")
         else:  # each run as long as its warm-up or its last round (the floors: 0 until run)
@@ -167,25 +256,83 @@ def measure(layouts, main_addresses, rounds, seed, bench=None):
                      f"about {remaining / 60:.0f} min left")
         started = time.monotonic()
         if name == "floors":
-            floor_runs.append({"round": run["round"], "position": run["position"],
+            floor_runs.append({"round": run["round"], "position": position,
                                "cases": run_floors(bench)})
         else:
-            timed, stack_start, aslr = run_program(layouts[name][offset] / program,
-                                                   run["environment_bytes"])
-            found = [label for label, _ in timed]
-            if labels.setdefault(program, found) != found:
+            ran = run_program(layouts[name][offset] / program, run["environment_bytes"],
+                              core, brackets)
+            if ran["unpinned"] and "unpinned" not in said:
+                said.add("unpinned")
+                progress(f"[cores] {ran['unpinned']}: the attempts run unpinned")
+            found = [label for label, _ in ran["labels"]]
+            if not ran["failed"] and labels.setdefault(program, found) != found:
                 raise RuntimeError(f"{name} {program} printed other timed lines: {found}")
+            if brackets is not None and not ran["failed"] and len(ran["brackets"]) != len(found):
+                raise RuntimeError(
+                    f"the host brackets ({brackets}) wrote {len(ran['brackets'])} lines for "
+                    f"{len(found)} timed lines: the library did not load or failed, and no "
+                    "figure is measured without it")
             layout = {"code_offset": offset, "environment_bytes": run["environment_bytes"],
                       "main_address": main_addresses[(name, offset, program)],
-                      "stack_start": stack_start}
-            runs.append({"round": run["round"], "position": run["position"],
-                         "configuration": name, "program": program, "layout": layout,
-                         "aslr": aslr, "seconds": round(time.monotonic() - started, 3),
-                         "ms": [value for _, value in timed]})
+                      "stack_start": ran["stack_start"]}
+            attempt = {"round": run["round"], "position": position,
+                       "repeat": run.get("repeat", 0), "configuration": name,
+                       "program": program, "layout": layout, "aslr": ran["aslr"],
+                       "started_s": round(started - since, 3), "core": ran["core"],
+                       "unpinned": ran["unpinned"],
+                       "seconds": round(time.monotonic() - started, 3), "ms": ran["ms"],
+                       "brackets": ran["brackets"], "failed": ran["failed"]}
+            runs.append(attempt)
+            if ran["failed"]:
+                progress(f"[attempt] {where} failed: {ran['failed']}")
+            repeat = needs_repeat(runs, labels, order, done, budget)
+            if repeat:
+                budget -= 1
+                later = draw.randint(done + 1, end_of_round(order, done))
+                order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
+            elif repeat is None and "budget" not in said:
+                said.add("budget")
+                progress("[attempt] the repeats' budget is spent: disturbed lines without a "
+                         "clean attempt stay out of their rounds")
+            if brackets is not None and any(
+                    reason and reason.startswith("waited")
+                    for reason in host.judge(attempt, len(labels.get(program, found)),
+                                             host.speed(runs))["reason"]):
+                core = cores[(cores.index(core) + 1) % len(cores)] if core in cores else core
         spent[(name, program)] = time.monotonic() - started
         if done + 1 == len(order) or order[done + 1]["round"] != run["round"]:
             loads.append({"round": run["round"], "load_average": os.getloadavg()[0]})
-    return runs, labels, floor_runs, loads
+        done += 1
+    return runs, labels, floor_runs, loads, settings
+
+
+def end_of_round(order, done):
+    """The index just past the last run of order[done]'s round."""
+    end = done + 1
+    while end < len(order) and order[end]["round"] == order[done]["round"]:
+        end += 1
+    return end
+
+
+def needs_repeat(runs, labels, order, done, budget):
+    """Whether the binary of the last attempt runs again in its round: True
+    where a line of it has no clean attempt in the round yet and the
+    round's cap allows; None where only the spent budget stops it; False
+    otherwise. Judged against the fastest brackets so far."""
+    last = runs[-1]
+    if last["round"] == 0 or (last["brackets"] is None and not last["failed"]):
+        return False  # the warm-up counts nothing; nothing bracketed, nothing judged
+    key = (last["configuration"], last["program"], last["layout"]["code_offset"], last["round"])
+    tries = [run for run in runs if (run["configuration"], run["program"],
+                                     run["layout"]["code_offset"], run["round"]) == key]
+    reference = host.speed(runs)
+    lines = len(labels.get(last["program"], last["ms"]))
+    verdicts = [host.judge(run, lines, reference)["clean"] for run in tries]
+    if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):
+        return False  # (a program that never printed its lines has no clean attempt)
+    if len(tries) > REPEATS_PER_ROUND:
+        return False
+    return True if budget > 0 else None
 
 
 def count(build_dirs, layouts, growth_of=()):

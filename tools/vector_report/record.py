@@ -1,74 +1,161 @@
 """The results record: what one run of the report measured and read from
 the binaries, and nothing derived. Measuring fills it; analysis derives
 every summary from it; report.md, measurements.json and the charts are
-written from it. measurements.json holds the record and what was derived,
-and from_json reads the record back out of it, so that a report can be
-rendered again without building or running anything."""
+written from it.
+
+measurements.json is {"version", "record", "derived"}: the record as it was
+measured, and beside it what analysis derived, for readers of the file.
+Reading takes the record alone, so that a change in the analysis never
+breaks reading an older file. A record is frozen once made: its mappings
+refuse changes and its lists are tuples."""
 import json
-from dataclasses import dataclass, field
+from dataclasses import asdict, dataclass, field, fields
+from typing import Optional, TypedDict
 
 from .output import PROGRAMS
 
+VERSION = 2
 # The interval every figure carries.
 INTERVAL = "order statistics, 95%"
+# Round 0 of every record is the uncounted warm-up.
+WARM_UP_ROUNDS = 1
 
 
-@dataclass
+class Cpu(TypedDict):
+    vendor: str
+    family: Optional[int]
+    model: Optional[int]
+    stepping: Optional[int]
+    microcode: Optional[str]
+    caches: dict          # "L1d", "L1i", "L2", "L3": size as the kernel gives it
+
+
+class Machine(TypedDict):
+    description: str      # processor, cores, memory, system, compilers
+    cpu: Optional[Cpu]    # None in records made before it was read
+
+
+class Layout(TypedDict):
+    code_offset: int
+    environment_bytes: int
+    main_address: int
+    stack_start: Optional[int]
+
+
+class Bracket(TypedDict):
+    """One timed line's brackets (tools/host): the kernel's times before the
+    line's first clock reading and after its second, and what the guest saw
+    between the two readings."""
+    start_kernel_ns: tuple
+    end_kernel_ns: tuple
+    run_delay_ns: int     # -1: the kernel keeps no schedstat
+    involuntary_switches: int
+    start_cpu: int
+    end_cpu: int
+
+
+class Attempt(TypedDict):
+    """One timed run of a program, as it ran."""
+    round: int
+    position: int         # its place in the round, repeats included
+    repeat: int           # 0: as scheduled; n: the n-th repeat in its round
+    configuration: str
+    program: str
+    layout: Layout
+    aslr: bool
+    started_s: Optional[float]   # since the report's start
+    core: Optional[int]          # the core it was pinned to
+    unpinned: Optional[str]      # why it was not, where core is None
+    seconds: float
+    ms: tuple             # one per timed line it printed
+    brackets: Optional[tuple]    # one Bracket per timed line; None: not bracketed
+    failed: Optional[str]        # how the attempt ended, where it failed
+
+
+class FrozenDict(dict):
+    """A mapping of the record: reads as a dict, refuses every change."""
+
+    def _refuse(self, *_args, **_kwargs):
+        raise TypeError("the record is frozen")
+
+    __setitem__ = __delitem__ = clear = pop = popitem = setdefault = update = _refuse
+    __ior__ = _refuse
+
+
+def frozen(value):
+    if isinstance(value, dict):
+        return FrozenDict((key, frozen(item)) for key, item in value.items())
+    if isinstance(value, (list, tuple)):
+        return tuple(frozen(item) for item in value)
+    return value
+
+
+@dataclass(frozen=True)
 class Record:
     date: str
-    machine: str
+    machine: Machine
     machine_state: dict   # {before, after, rounds: [{round, load_average}]}
-    rounds: int           # counted rounds; round 0 is the warm-up
+    rounds: int           # counted rounds, after the warm-up
     seed: int
     duration_s: float     # the measuring run's wall time
-    configurations: list  # [{name, what, flags}], in the ladder's order
+    configurations: tuple  # [{name, what, flags}], in the ladder's order
     layouts: dict         # configuration: {code_offsets, main_instructions}
     # configuration: {program: {offset: {main_address, loops}}}, offsets as
     # strings (JSON's keys); a loop per timed region, None without one
     code_placement: dict
     labels: dict          # program: its timed lines' labels, in order
-    # every run as it ran, the warm-up's too: {round, position,
-    # configuration, program, layout: {code_offset, environment_bytes,
-    # main_address, stack_start}, aslr, seconds, ms: [one per timed line]}
-    runs: list
+    runs: tuple           # every Attempt, the warm-up's and the failed ones too
     counters: dict        # configuration: {program: [the probe's region]}
     code: dict            # configuration: {program: [loop view of a region]}
     # the cross-check after the rounds: case: Google Benchmark's median
-    benchmarks: dict = None
-    benchmark_code: dict = None   # case: the view of its loop
+    benchmarks: Optional[dict] = None
+    benchmark_code: Optional[dict] = None   # case: the view of its loop
     # the floors inside the rounds: [{round, position, cases: {case: median}}]
-    floor_runs: list = field(default_factory=list)
+    floor_runs: tuple = ()
     # configuration: [{at_ms, from_elements, to_elements, move_ms, faults}]
     growth: dict = field(default_factory=dict)
+    # how the attempts ran: {cores, brackets, repeats_per_round,
+    # repeat_budget}; None in records made before they were bracketed
+    settings: Optional[dict] = None
+
+    def __post_init__(self):
+        for item in fields(self):
+            object.__setattr__(self, item.name, frozen(getattr(self, item.name)))
 
 
 def to_json(record, analysis):
     """measurements.json: the record, and beside it what was derived."""
     return json.dumps({
-        "date": record.date, "machine": record.machine, "machine_state": record.machine_state,
-        "rounds": record.rounds, "seed": record.seed, "duration_s": record.duration_s,
-        "runs": record.runs, "layouts": record.layouts, "code_placement": record.code_placement,
-        "placement": analysis.placement, "placement_residues": analysis.residues,
-        "warm_up_rounds": 1, "interval": INTERVAL,
-        "configurations": record.configurations, "lines": analysis.lines,
-        "steps": analysis.steps, "comparisons": analysis.comparisons,
-        "benchmarks": with_rounds(record.benchmarks, analysis.floors),
-        "benchmark_code": record.benchmark_code, "floor_runs": record.floor_runs,
-        "floors": analysis.floors, "placement_stack": analysis.stack, "growth": record.growth,
+        "version": VERSION,
+        "record": asdict(record),
+        "derived": {
+            "interval": INTERVAL, "warm_up_rounds": WARM_UP_ROUNDS,
+            "classification": analysis.classification, "host": analysis.host,
+            "lines": analysis.lines, "steps": analysis.steps,
+            "comparisons": analysis.comparisons, "placement": analysis.placement,
+            "placement_residues": analysis.residues, "placement_stack": analysis.stack,
+            "floors": analysis.floors,
+            "benchmark_rounds": {case: floor["rounds"] for case, floor in analysis.floors.items()},
+        },
     }, indent=2) + "\n"
 
 
-def with_rounds(benchmarks, floors):
-    """The cross-check's medians, each floor with the rounds it also ran in."""
-    if benchmarks is None:
-        return None
-    return {case: dict(median, rounds=floors[case]["rounds"]) if case in floors else median
-            for case, median in benchmarks.items()}
-
-
 def from_json(text):
-    """The record within a measurements.json."""
+    """The record within a measurements.json, of this version or the first."""
     data = json.loads(text)
+    if "version" not in data:
+        return from_version_1(data)
+    if data["version"] != VERSION:
+        raise ValueError(f"measurements.json of version {data['version']}; this report reads "
+                         f"version {VERSION} and the first")
+    return Record(**data["record"])
+
+
+def from_version_1(data):
+    """A record of the first version, which held the record and the derived
+    figures side by side at its top level: its counters, code views and
+    labels are read back out of its lines, and each run becomes an attempt
+    that nothing bracketed, pinned or dated."""
     lines = data["lines"]
     names = [c["name"] for c in data["configurations"]]
 
@@ -80,12 +167,18 @@ def from_json(text):
     labels = {}
     for line in lines:
         labels.setdefault(line["program"], []).append(line["label"])
+    runs = [{"round": run["round"], "position": run["position"], "repeat": 0,
+             "configuration": run["configuration"], "program": run["program"],
+             "layout": run["layout"], "aslr": run["aslr"], "started_s": None, "core": None,
+             "unpinned": "not recorded in the first version", "seconds": run["seconds"],
+             "ms": run["ms"], "brackets": None, "failed": None}
+            for run in data["runs"]]
     return Record(
-        date=data["date"], machine=data["machine"], machine_state=data["machine_state"],
-        rounds=data["rounds"], seed=data["seed"], duration_s=data["duration_s"],
-        configurations=data["configurations"], layouts=data["layouts"],
-        code_placement=data["code_placement"], labels=labels, runs=data["runs"],
-        counters=per_region("counters"), code=per_region("code"),
+        date=data["date"], machine={"description": data["machine"], "cpu": None},
+        machine_state=data["machine_state"], rounds=data["rounds"], seed=data["seed"],
+        duration_s=data["duration_s"], configurations=data["configurations"],
+        layouts=data["layouts"], code_placement=data["code_placement"], labels=labels,
+        runs=runs, counters=per_region("counters"), code=per_region("code"),
         benchmarks=data["benchmarks"] and {  # the floors' rounds are derived
             case: {key: value for key, value in median.items() if key != "rounds"}
             for case, median in data["benchmarks"].items()},

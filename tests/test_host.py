@@ -1,0 +1,250 @@
+"""Which timed lines the host left alone (tools/vector_report/host.py and
+tools/host): the verdict on bracketed lines worked by hand, the figures
+from the clean attempts only, the record's versions; and the measuring
+loop on a stand-in program with a disturbance injected, once where the
+guest sees it (a busy process on the attempt's core) and once where only
+the brackets do (their kernel slowed), with the faults it must survive."""
+import contextlib
+import io
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+from statistics import median
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+from vector_report import analysis, host, measuring, record  # noqa: E402
+
+FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
+
+
+def bracket(start=(FAST,) * 3, end=(FAST,) * 3, run_delay_ns=0):
+    return {"start_kernel_ns": start, "end_kernel_ns": end, "run_delay_ns": run_delay_ns,
+            "involuntary_switches": 0, "start_cpu": 3, "end_cpu": 3}
+
+
+def attempt(ms, brackets, round_number=1, offset=0, failed=None, program="loopbench"):
+    return {"round": round_number, "position": 1, "repeat": 0, "configuration": "release",
+            "program": program, "layout": {"code_offset": offset, "environment_bytes": 0,
+                                           "main_address": 4096, "stack_start": None},
+            "aslr": False, "started_s": 0.0, "core": 3, "unpinned": None, "seconds": 1.0,
+            "ms": ms, "brackets": brackets, "failed": failed}
+
+
+class Verdicts(unittest.TestCase):
+    SLOW = int(FAST * 1.66)
+    CASES = [
+        # (what, the line's ms, its bracket, clean?, the reason starts with)
+        ("full speed, no wait", 50.0, bracket(), True, None),
+        ("the start at ×1.66", 50.0, bracket(start=(SLOW,) * 3), False, "brackets ×1.66"),
+        ("the end at ×1.66", 50.0, bracket(end=(SLOW,) * 3), False, "brackets ×1.00 and ×1.66"),
+        ("one preempted repeat of three", 50.0, bracket(start=(FAST, 3 * FAST, FAST)), True, None),
+        ("waited 2% of the line", 50.0, bracket(run_delay_ns=1_000_000), False, "waited 1.00 ms"),
+        ("waited under 1% of the line", 500.0, bracket(run_delay_ns=4_000_000), True, None),
+        ("waited under the floor", 1.0, bracket(run_delay_ns=90_000), True, None),
+    ]
+
+    def test_each_line_judged_by_its_brackets_and_its_wait(self):
+        reference = (FAST, 1.05)
+        for what, ms, found, clean, reason in self.CASES:
+            with self.subTest(what):
+                verdict = host.judge(attempt([ms], [found]), 1, reference)
+                self.assertEqual(verdict["clean"], [clean])
+                if reason:
+                    self.assertTrue(verdict["reason"][0].startswith(reason), verdict["reason"])
+                else:
+                    self.assertIsNone(verdict["reason"][0])
+
+    def test_failed_unprinted_and_unbracketed_lines(self):
+        reference = (FAST, 1.05)
+        cases = [  # (the attempt, clean per line, the first reason)
+            (attempt([50.0, 60.0], [bracket()] * 2, failed="killed by signal 9"),
+             [False, False], "the attempt failed: killed by signal 9"),
+            (attempt([50.0], [bracket()]), [True, False], None),
+            (attempt([50.0, 60.0], None), [None, None], "not bracketed"),
+        ]
+        for found, clean, reason in cases:
+            with self.subTest(clean=clean):
+                verdict = host.judge(found, 2, reference)
+                self.assertEqual(verdict["clean"], clean)
+                self.assertEqual(verdict["reason"][0], reason)
+        self.assertEqual(host.judge(cases[1][0], 2, reference)["reason"][1], "not printed")
+
+    def test_the_tolerance_is_the_fast_state_spread_within_its_bounds(self):
+        cases = [  # (the brackets' times as ratios of the fastest, the tolerance)
+            ([1.0, 1.01, 1.02], host.LEAST_TOLERANCE),
+            ([1.0] + [1.08] * 99 + [2.0] * 50, 1.08),  # the slow state leaves it alone
+            ([1.0] + [1.2] * 200, 1.2),
+            ([1.0, 1.25, 1.27, 1.28], 1.28),  # the cut bounds it
+        ]
+        for ratios, tolerance in cases:
+            with self.subTest(ratios=ratios[:4]):
+                times = [round(FAST * r) for r in ratios]
+                attempts = [attempt([50.0], [bracket(start=(t,) * 3, end=(FAST,) * 3)])
+                            for t in times]
+                fastest, found = host.speed(attempts)
+                self.assertEqual(fastest, FAST)
+                self.assertAlmostEqual(found, tolerance, places=3)
+
+
+class CleanFigures(unittest.TestCase):
+    def test_a_round_takes_the_median_of_its_clean_attempts_and_counts_the_rest(self):
+        slow = bracket(start=(FAST * 2,) * 3)
+        runs = [
+            attempt([40.0, 10.0], [bracket(), bracket()], round_number=0),  # warm-up
+            attempt([90.0, 11.0], [slow, bracket()]),        # line 1 disturbed
+            attempt([52.0, 30.0], [bracket(), slow]),        # a repeat: line 2 disturbed
+            attempt([50.0, 12.0], [bracket(), bracket()]),   # a second repeat, clean
+            attempt([80.0, 13.0], [slow, bracket()], round_number=2),  # line 1: none clean
+        ]
+        labels = {"loopbench": ["a", "b"], "vecdemo": []}
+        verdicts, said = host.classify(runs, labels)
+        values = analysis.counted(runs, verdicts)["release"]["loopbench"]
+        self.assertEqual([entry["ms"] for entry in values], [[51.0, 11.5], [None, 13.0]])
+        self.assertEqual(said["left_out"], [{"configuration": "release", "program": "loopbench",
+                                             "place": 0, "code_offset": 0, "round": 2}])
+        self.assertEqual(said["clean_share"], 5 / 8)
+        # The disturbed lines against their clean median over the rounds:
+        # 90/51 and 80/51 (line 1), 30/12 (line 2).
+        self.assertAlmostEqual(said["disturbed_over_clean"]["median"],
+                               median([90 / 51, 80 / 51, 30 / 12]))
+
+
+FIXTURE = Path(__file__).resolve().parent / "report_fixture"
+
+
+class Versions(unittest.TestCase):
+    def test_the_first_version_converts_with_nothing_measured_lost(self):
+        old = json.loads((FIXTURE / "measurements-version-1.json").read_text())
+        converted = record.from_json(json.dumps(old))
+        committed = json.loads((FIXTURE / "measurements.json").read_text())
+        self.assertEqual(json.loads(record.to_json(converted, analysis.derive(converted))),
+                         committed)
+        self.assertEqual(len(committed["record"]["runs"]), len(old["runs"]))
+        for key in ("lines", "steps", "comparisons", "placement", "floors"):
+            with self.subTest(key):
+                self.assertEqual(committed["derived"][key], old[key])
+        for run, was in zip(committed["record"]["runs"], old["runs"]):
+            self.assertEqual((run["ms"], run["layout"], run["round"]),
+                             (was["ms"], was["layout"], was["round"]))
+
+    def test_a_record_is_frozen_and_reads_only_its_version(self):
+        found = record.from_json((FIXTURE / "measurements.json").read_text())
+        with self.assertRaises(TypeError):
+            found.runs[0]["ms"] = (1.0,)
+        with self.assertRaises(AttributeError):
+            found.rounds = 3
+        with self.assertRaises(ValueError):
+            record.from_json(json.dumps({"version": 99, "record": {}, "derived": {}}))
+
+
+@unittest.skipUnless(sys.platform.startswith("linux") and "HOST_FIXTURE" in os.environ,
+                     "the brackets are Linux's (LD_PRELOAD, /proc/self/schedstat); "
+                     "run by CTest, which builds the fixtures")
+class MeasuringLoop(unittest.TestCase):
+    """The stand-in prints three timed lines of fixed work. Each test runs a
+    warm-up and one counted round of it as release's vecdemo and loopbench,
+    in one layout, through the report's measuring loop."""
+
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+        for program in ("vecdemo", "loopbench"):
+            (self.folder / program).symlink_to(os.environ["HOST_FIXTURE"])
+        self.core = max(os.sched_getaffinity(0))
+
+    def measure(self, brackets, environment=(), cores=None, folder=None, budget=100):
+        layouts = {"release": {0: folder or self.folder}}
+        addresses = {("release", 0, program): 4096 for program in ("vecdemo", "loopbench")}
+        saved = dict(os.environ)
+        os.environ.update(environment)
+        self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
+        said = io.StringIO()
+        with contextlib.redirect_stderr(said):
+            runs, labels, _, _, settings = measuring.measure(
+                layouts, addresses, rounds=1, seed=5, brackets=Path(brackets),
+                cores=cores or [self.core], budget=budget)
+        found = record.Record(
+            date="2026-12-22", machine={"description": "test", "cpu": None}, machine_state={},
+            rounds=1, seed=5, duration_s=1, configurations=[{"name": "release"}], layouts={},
+            code_placement={}, labels=labels, runs=runs, counters={}, code={},
+            settings=settings)
+        return found, said.getvalue()
+
+    def test_a_busy_process_on_the_core_is_seen_and_its_line_measured_again(self):
+        # The third start (round 1's first attempt) has a busy child on its
+        # core during its second line.
+        counter = self.folder / "starts"
+        found, _ = self.measure(os.environ["HOST_BRACKETS"],
+                                {"FIXTURE_CROWD": str(counter), "FIXTURE_CROWD_AT": "3"})
+        verdicts, what_host_did = host.classify(found.runs, found.labels)
+        crowded = found.runs[2]
+        self.assertEqual(crowded["round"], 1)
+        self.assertFalse(verdicts[2]["clean"][1])
+        self.assertTrue(verdicts[2]["reason"][1].startswith("waited"), verdicts[2]["reason"])
+        self.assertGreater(crowded["brackets"][1]["run_delay_ns"], 0.2 * crowded["ms"][1] * 1e6)
+        repeats = [run for run in found.runs if run["repeat"]
+                   and run["program"] == crowded["program"] and run["round"] == 1]
+        self.assertTrue(repeats, "the disturbed binary ran again in its round")
+        # Its figure comes from the clean attempts alone; where other work
+        # on the machine (the other tests) disturbed every repeat too, the
+        # line is left out of the round and counted.
+        clean = [run["ms"][1] for run, verdict in zip(found.runs, verdicts)
+                 if (run["program"], run["round"]) == (crowded["program"], 1)
+                 and verdict["clean"][1]]
+        values = analysis.counted(found.runs, verdicts)["release"][crowded["program"]]
+        self.assertEqual(values[0]["ms"][1], median(clean) if clean else None)
+        self.assertEqual(not clean, {"configuration": "release", "program": crowded["program"],
+                                     "place": 1, "code_offset": 0, "round": 1}
+                         in what_host_did["left_out"])
+        for run in found.runs:
+            self.assertEqual(run["core"], self.core)
+            self.assertEqual(len(run["brackets"]), 3)
+        starts = [run["started_s"] for run in found.runs]
+        self.assertEqual(starts, sorted(starts))
+
+    def test_a_slowed_kernel_sets_its_line_aside_within_the_cap(self):
+        # Only the brackets see this host: the line itself runs as before.
+        found, _ = self.measure(os.environ["HOST_BRACKETS_SLOWED"], {"SLOWED_REGIONS": "2"})
+        verdicts, what_host_did = host.classify(found.runs, found.labels)
+        for run, verdict in zip(found.runs, verdicts):
+            self.assertFalse(verdict["clean"][1])
+            self.assertTrue(verdict["reason"][1].startswith("brackets ×"), verdict["reason"])
+        counted = [run for run in found.runs if run["round"] == 1]
+        self.assertEqual(len(counted), 2 * (1 + measuring.REPEATS_PER_ROUND))
+        # The slowed line never has a clean attempt; the others lose theirs
+        # only where other work on the machine disturbed every attempt.
+        lost = {(lost["program"], lost["place"]) for lost in what_host_did["left_out"]}
+        self.assertLessEqual({("loopbench", 1), ("vecdemo", 1)}, lost)
+        values = analysis.counted(found.runs, verdicts)
+        for line in analysis.lines_of(found.labels, values):
+            with self.subTest(line=line["label"]):
+                self.assertEqual("release" in line["results"],
+                                 (line["program"], line["place"]) not in lost)
+
+    def test_faults_are_recorded_and_the_run_goes_on(self):
+        missing = self.folder / "absent" / "libhost_brackets.so"
+        with self.assertRaisesRegex(RuntimeError, "libhost_brackets.so"):
+            self.measure(missing)
+        found, said = self.measure(os.environ["HOST_BRACKETS"], cores=[10_000])
+        self.assertEqual(said.count("[cores]"), 1, said)
+        self.assertTrue(all(run["core"] is None and "refused" in run["unpinned"]
+                            for run in found.runs))
+        killed = self.folder / "killed"
+        killed.mkdir()
+        for program in ("vecdemo", "loopbench"):
+            (killed / program).write_text("#!/bin/sh\nkill -9 $$\n")
+            (killed / program).chmod(0o755)
+        found, said = self.measure(os.environ["HOST_BRACKETS"], folder=killed, budget=1)
+        self.assertEqual({run["failed"] for run in found.runs}, {"killed by signal 9"})
+        # Two scheduled attempts in round 1, and the one repeat the budget allows.
+        self.assertEqual(len([run for run in found.runs if run["round"] == 1]), 3)
+        self.assertIn("the repeats' budget is spent", said)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,205 @@
+"""Which timed lines the host left alone. The virtual CPUs share a host whose
+share of a CPU changes in steps (×1, ×1.66, ×2, ×3 of the clean time) with
+nothing in the guest to show it, so each timed line is bracketed by a known
+kernel (tools/host) and judged by what the brackets and the guest measured:
+
+- the host's speed: each bracket's kernel time (the median of its repeats,
+  so that one preemption inside a repeat does not count) over the fastest
+  bracket of the whole record must stay within the tolerance, at both ends
+  of the line;
+- the guest: the line's run delay (time spent waiting for a CPU) must stay
+  under RUN_DELAY_SHARE of the line's time, or RUN_DELAY_FLOOR_MS.
+
+The tolerance comes from the record: the 99th percentile of the brackets'
+ratios within the fast state (below FAST_STATE_CUT, halfway in ratio to the
+first slow level ×1.66), at least LEAST_TOLERANCE, at most FAST_STATE_CUT.
+What stays unseen: a slow phase of the host that starts and ends inside a
+line, and a bracket that the host slowed as a whole while the line ran
+fast (counted disturbed: lost, not wrong)."""
+from math import ceil, exp, log, sqrt
+from statistics import fmean, median
+
+FAST_STATE_CUT = sqrt(1.66)
+LEAST_TOLERANCE = 1.05
+RUN_DELAY_SHARE = 0.01
+RUN_DELAY_FLOOR_MS = 0.1
+ESTIMATOR = ("each line's figure in a round is the median of its clean attempts; "
+             "disturbed lines are set aside, never averaged in")
+UNCLASSIFIED = "every attempt as it ran: the record holds no brackets"
+
+
+def bracket_line(line):
+    """A line of the brackets' file as a Bracket."""
+    fields = dict(field.split("=") for field in line.split())
+    return {"start_kernel_ns": tuple(int(v) for v in fields["start_kernel_ns"].split(",")),
+            "end_kernel_ns": tuple(int(v) for v in fields["end_kernel_ns"].split(",")),
+            "run_delay_ns": int(fields["run_delay_ns"]),
+            "involuntary_switches": int(fields["involuntary_switches"]),
+            "start_cpu": int(fields["start_cpu"]), "end_cpu": int(fields["end_cpu"])}
+
+
+def kernel_times(bracket):
+    """A line's two bracket times in ns: its start's and its end's."""
+    return median(bracket["start_kernel_ns"]), median(bracket["end_kernel_ns"])
+
+
+def speed(attempts):
+    """The fastest bracket of the attempts and the tolerance their fast
+    state's spread allows: (fastest ns, tolerance), or None without brackets."""
+    times = [time for attempt in attempts for bracket in attempt["brackets"] or ()
+             for time in kernel_times(bracket)]
+    if not times:
+        return None
+    fastest = min(times)
+    fast = [time / fastest for time in times if time / fastest < FAST_STATE_CUT]
+    return fastest, min(FAST_STATE_CUT, max(LEAST_TOLERANCE, nearest_rank(fast, 0.99)))
+
+
+def nearest_rank(values, share):
+    """The value below which the share of values lies (nearest rank)."""
+    ordered = sorted(values)
+    return ordered[max(0, ceil(share * len(ordered)) - 1)]
+
+
+def judge(attempt, lines, reference):
+    """The verdict on one attempt: {clean: [bool per timed line], reason:
+    [None or why, per line]}; lines: how many timed lines its program has;
+    reference: speed() of the record, or None where nothing was bracketed
+    (then clean is None throughout)."""
+    if attempt["failed"]:
+        return {"clean": [False] * lines,
+                "reason": [f"the attempt failed: {attempt['failed']}"] * lines}
+    if attempt["brackets"] is None:
+        return {"clean": [None] * lines, "reason": ["not bracketed"] * lines}
+    clean, reasons = [], []
+    for place in range(lines):
+        reason = why_disturbed(attempt, place, reference)
+        clean.append(reason is None)
+        reasons.append(reason)
+    return {"clean": clean, "reason": reasons}
+
+
+def why_disturbed(attempt, place, reference):
+    if place >= len(attempt["ms"]) or place >= len(attempt["brackets"]):
+        return "not printed"
+    fastest, tolerance = reference
+    bracket = attempt["brackets"][place]
+    start, end = (time / fastest for time in kernel_times(bracket))
+    if max(start, end) > tolerance:
+        return f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
+    delay_ms = bracket["run_delay_ns"] / 1e6
+    if delay_ms > max(RUN_DELAY_FLOOR_MS, RUN_DELAY_SHARE * attempt["ms"][place]):
+        return f"waited {delay_ms:.2f} ms for a CPU"
+    return None
+
+
+def classify(attempts, labels):
+    """Each attempt's verdict, parallel to the attempts, and what the host
+    did over the record."""
+    reference = speed(attempts)
+    verdicts = [judge(attempt, len(labels.get(attempt["program"], ())), reference)
+                for attempt in attempts]
+    return verdicts, summary(attempts, verdicts, reference)
+
+
+def summary(attempts, verdicts, reference):
+    """derived.host: the attempts, the share of clean lines among the
+    counted ones, the estimator, the clean attempts' spread, and the
+    settings the verdicts rest on."""
+    counted = [(attempt, verdict) for attempt, verdict in zip(attempts, verdicts)
+               if attempt["round"] > 0]
+    judged = [clean for _, verdict in counted for clean in verdict["clean"]]
+    if reference is None:
+        return {"attempts": len(attempts), "clean_share": None, "estimator": UNCLASSIFIED}
+    fastest, tolerance = reference
+    lost = left_out(counted)
+    return {
+        "attempts": len(attempts),
+        "repeats": sum(1 for attempt in attempts if attempt["repeat"]),
+        "failed": sum(1 for attempt in attempts if attempt["failed"]),
+        "clean_share": sum(judged) / len(judged) if judged else None,
+        "estimator": ESTIMATOR,
+        "fastest_kernel_ms": fastest / 1e6,
+        "kernel_repeats": next(len(bracket["start_kernel_ns"]) for attempt in attempts
+                               for bracket in attempt["brackets"] or ()),
+        "tolerance": tolerance,
+        "run_delay": {"share": RUN_DELAY_SHARE, "floor_ms": RUN_DELAY_FLOOR_MS},
+        "clean_spread": clean_spread(counted),
+        "disturbed_over_clean": disturbed_over_clean(counted),
+        "left_out": lost,
+    }
+
+
+def cells(counted):
+    """{(configuration, program, code offset, round): [(attempt, verdict)]}."""
+    found = {}
+    for attempt, verdict in counted:
+        key = (attempt["configuration"], attempt["program"], attempt["layout"]["code_offset"],
+               attempt["round"])
+        found.setdefault(key, []).append((attempt, verdict))
+    return found
+
+
+def left_out(counted):
+    """The line-rounds with no clean attempt: [{configuration, program,
+    place, code_offset, round}]."""
+    lost = []
+    for (name, program, offset, number), tries in cells(counted).items():
+        for place, _ in enumerate(tries[0][1]["clean"]):
+            if not any(verdict["clean"][place] for _, verdict in tries):
+                lost.append({"configuration": name, "program": program, "place": place,
+                             "code_offset": offset, "round": number})
+    return lost
+
+
+def clean_values(counted):
+    """{(configuration, program, code offset, place): [clean ms, one per
+    attempt]} over the counted rounds."""
+    found = {}
+    for attempt, verdict in counted:
+        for place, clean in enumerate(verdict["clean"]):
+            if clean and attempt["ms"][place] > 0:
+                key = (attempt["configuration"], attempt["program"],
+                       attempt["layout"]["code_offset"], place)
+                found.setdefault(key, []).append(attempt["ms"][place])
+    return found
+
+
+def log_spread(values):
+    """The standard deviation of the logs, as a share (exp(sd) - 1)."""
+    logs = [log(value) for value in values]
+    mean = fmean(logs)
+    return exp(sqrt(sum((v - mean) ** 2 for v in logs) / (len(logs) - 1))) - 1
+
+
+def clean_spread(counted):
+    """The spread of a line's clean attempts within one build and layout,
+    over the rounds: the median and the greatest over the lines with at
+    least 3 clean attempts, and how many such lines."""
+    spreads = [log_spread(values) for values in clean_values(counted).values()
+               if len(values) >= 3]
+    if not spreads:
+        return None
+    return {"median": median(spreads), "greatest": max(spreads), "lines": len(spreads)}
+
+
+def disturbed_over_clean(counted):
+    """How much slower the lines classed disturbed ran than the clean ones:
+    per disturbed line (of an attempt that did not fail) its time over the
+    median of the same line's clean attempts in the same build and layout;
+    the median of these ratios, the share above ×1.1, and how many."""
+    clean = {key: median(values) for key, values in clean_values(counted).items()}
+    ratios = []
+    for attempt, verdict in counted:
+        if attempt["failed"]:
+            continue
+        for place, is_clean in enumerate(verdict["clean"]):
+            key = (attempt["configuration"], attempt["program"],
+                   attempt["layout"]["code_offset"], place)
+            if (is_clean is False and place < len(attempt["ms"]) and key in clean
+                    and clean[key] > 0):
+                ratios.append(attempt["ms"][place] / clean[key])
+    if not ratios:
+        return None
+    return {"median": median(ratios), "above_1_1": sum(1 for r in ratios if r > 1.1) / len(ratios),
+            "lines": len(ratios)}
