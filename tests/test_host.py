@@ -157,7 +157,8 @@ class MeasuringLoop(unittest.TestCase):
             (self.folder / program).symlink_to(os.environ["HOST_FIXTURE"])
         self.core = max(os.sched_getaffinity(0))
 
-    def measure(self, brackets, environment=(), cores=None, folder=None, budget=100):
+    def measure(self, brackets, environment=(), cores=None, folder=None, budget=600,
+                deadline=None):
         layouts = {"release": {0: folder or self.folder}}
         addresses = {("release", 0, program): 4096 for program in ("vecdemo", "loopbench")}
         saved = dict(os.environ)
@@ -167,7 +168,7 @@ class MeasuringLoop(unittest.TestCase):
         with contextlib.redirect_stderr(said):
             runs, labels, _, _, settings = measuring.measure(
                 layouts, addresses, rounds=1, seed=5, brackets=Path(brackets),
-                cores=cores or [self.core], budget=budget)
+                cores=cores or [self.core], budget=budget, deadline=deadline)
         found = record.Record(
             date="2026-12-22", machine={"description": "test", "cpu": None}, machine_state={},
             rounds=1, seed=5, duration_s=1, configurations=[{"name": "release"}], layouts={},
@@ -239,11 +240,16 @@ class MeasuringLoop(unittest.TestCase):
         for program in ("vecdemo", "loopbench"):
             (killed / program).write_text("#!/bin/sh\nkill -9 $$\n")
             (killed / program).chmod(0o755)
-        found, said = self.measure(os.environ["HOST_BRACKETS"], folder=killed, budget=1)
+        found, said = self.measure(os.environ["HOST_BRACKETS"], folder=killed, budget=0)
         self.assertEqual({run["failed"] for run in found.runs}, {"killed by signal 9"})
-        # Two scheduled attempts in round 1, and the one repeat the budget allows.
-        self.assertEqual(len([run for run in found.runs if run["round"] == 1]), 3)
+        # The two scheduled attempts of round 1, and no repeat: the budget gives way.
+        self.assertEqual(len([run for run in found.runs if run["round"] == 1]), 2)
         self.assertIn("the repeats' budget is spent", said)
+        # A deadline that the warm-up already passed: the counted round gives way.
+        found, said = self.measure(os.environ["HOST_BRACKETS"], deadline=0.001)
+        self.assertEqual({run["round"] for run in found.runs}, {0})
+        self.assertEqual(found.settings["rounds_cut"], 1)
+        self.assertIn("1 rounds give way", said)
 
 
 if __name__ == "__main__":

@@ -385,9 +385,16 @@ class Interleaving(unittest.TestCase):
                 self.assertEqual([r["position"] for r in runs_of_round],
                                  list(range(1, len(runs_of_round) + 1)))
                 self.assertTrue(all(0 <= r["environment_bytes"] <= 4096 for r in runs_of_round))
+                for program in ("loopbench", "vecdemo"):  # release's layouts back to back
+                    places = [r["position"] for r in runs_of_round
+                              if (r["configuration"], r["program"]) == ("release", program)]
+                    self.assertEqual(places, list(range(places[0], places[0] + 3)))
         orders = {tuple((r["configuration"], r["program"], r["code_offset"]) for r in runs)
                   for runs in rounds}
         self.assertGreater(len(orders), 1, "the order changes")
+        layout_orders = {tuple(r["code_offset"] for r in runs if r["configuration"] == "release")
+                         for runs in rounds}
+        self.assertGreater(len(layout_orders), 1, "the layouts' order within a block changes")
         for name in ("debug", "o0"):  # one layout a round, every one in turn
             taken = [next(r["code_offset"] for r in runs if r["configuration"] == name)
                      for runs in rounds[1:4]]

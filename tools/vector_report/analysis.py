@@ -284,6 +284,8 @@ def stack_test(runs, values, placed, name):
               if (entry["configuration"], entry["program"]) == (name, "loopbench")]
     for place in places:
         rounds, rows = blocks.grid(values[name]["loopbench"], place, offsets)
+        if not rows:
+            continue  # no round with a clean figure in every layout
         for number, row in zip(rounds, blocks.residuals(rows)):
             for offset, residual in zip(offsets, row):
                 residuals.setdefault((number, offset), []).append(residual)

@@ -24,12 +24,12 @@ LEAST_LAYOUTS, LEAST_ROUNDS = 3, 2
 
 def by_round(runs, place):
     """{round: the median of the line's values in that round}, over the
-    rounds where it has any."""
+    rounds where every layout that ran has a value (a round that lost a
+    layout's figure to the host would change what its median is of)."""
     rounds = {}
     for run in runs:
-        if run["ms"][place] is not None:
-            rounds.setdefault(run["round"], []).append(run["ms"][place])
-    return {number: median(ms) for number, ms in sorted(rounds.items())}
+        rounds.setdefault(run["round"], []).append(run["ms"][place])
+    return {number: median(ms) for number, ms in sorted(rounds.items()) if None not in ms}
 
 
 def paired_by_round(these, those):

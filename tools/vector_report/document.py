@@ -504,6 +504,11 @@ report bracketed each timed line, so nothing says which of them ran at the
 host's full speed. The figures below mix whatever speed the host gave them
 (this machine's virtual CPUs have run at ×1, ×1.66, ×2 and ×3 of their clean
 time, switching within seconds). Processor: {processor(record.machine['cpu'])}.
+
+- How much of an attempt's noise its neighbours share (the correlation of
+  the attempts' residuals, each the mean log of its lines over their
+  medians in the same build and layout): {gap_words(said['noise_by_gap'])}.
+  {schedule_words(record)}
 """
     settings = record.settings
     cores = ", ".join(str(core) for core in dict.fromkeys(
@@ -531,15 +536,60 @@ record's fastest ({said['fastest_kernel_ms']:.3f} ms), the 99th percentile of th
 state's own spread (at least ×1.05), and when it waited for a CPU less than
 {said['run_delay']['share']:.0%} of its time (at least {said['run_delay']['floor_ms']} ms). A disturbed attempt was followed by
 another of the same binary later in its round, at most
-{settings['repeats_per_round']} a round, within a budget of {settings['repeat_budget']} repeats for the run. A slow phase of
+{settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of
 the host that starts and ends inside one timed line passes unseen.
 
 - The clean attempts' spread (per line, build and layout, over the rounds):
   {spread_words(spread)}.
 - The lines classed disturbed, against the same line's clean median:
   {disturbed_words(slower)}.
+- How much of an attempt's noise its neighbours share (the correlation of
+  the clean attempts' residuals, each the mean log of its clean lines over
+  their medians in the same build and layout): {gap_words(said['noise_by_gap'])}.
+  {schedule_words(record)}
 - Processor: {processor(record.machine['cpu'])}.
 """
+
+
+def deadline_words(settings):
+    if settings.get("deadline_s") is None:
+        return ""
+    cut = settings["rounds_cut"]
+    return (f" The rounds had to end within {settings['deadline_s'] / 60:.0f} minutes of the "
+            "start" + (f", which left no time for the last {cut}." if cut else
+                       ", and all of them did."))
+
+
+def gap_words(noise):
+    """The correlation of neighbouring attempts' noise, gap by gap."""
+    if noise is None:
+        return "too few attempts to say"
+    unit = " s" if noise["unit"] == "seconds" else ""
+    parts = []
+    for gap in noise["bins"]:
+        if gap["below"] is None:
+            span = f"{gap['from']}{unit} and more"
+        elif unit:  # seconds: from, and below the next bound
+            span = f"{gap['from']}–{gap['below']}{unit}"
+        else:  # places: the gaps counted
+            last = gap["below"] - 1
+            span = f"{gap['from']}" if last == gap["from"] else f"{gap['from']}–{last}"
+        value = "—" if gap["correlation"] is None else f"{gap['correlation']:+.2f}"
+        parts.append(f"{span}: {value} ({gap['pairs']} pairs)")
+    return (f"{'; '.join(parts)}, gaps in {noise['unit']} within a round, over "
+            f"{noise['attempts']} attempts whose residuals spread by {noise['residual_sd']:.1%}")
+
+
+def schedule_words(record):
+    """Why the schedule has its shape, as the record ran it."""
+    if record.settings is None:
+        return ("This record's rounds shuffled every run freely; the report has since run "
+                "each configuration's layouts back to back, in a shuffled order, because of "
+                "the correlations above: a layout is then compared with neighbours that "
+                "share more of its noise.")
+    return ("Each configuration's layouts ran back to back, in a shuffled order, the blocks "
+            "shuffled too, because neighbouring attempts share more of their noise than "
+            "distant ones (above): a layout is compared with the neighbours that share most.")
 
 
 def spread_words(spread):

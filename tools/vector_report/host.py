@@ -110,7 +110,8 @@ def summary(attempts, verdicts, reference):
                if attempt["round"] > 0]
     judged = [clean for _, verdict in counted for clean in verdict["clean"]]
     if reference is None:
-        return {"attempts": len(attempts), "clean_share": None, "estimator": UNCLASSIFIED}
+        return {"attempts": len(attempts), "clean_share": None, "estimator": UNCLASSIFIED,
+                "noise_by_gap": noise_by_gap(counted)}
     fastest, tolerance = reference
     lost = left_out(counted)
     return {
@@ -127,7 +128,60 @@ def summary(attempts, verdicts, reference):
         "clean_spread": clean_spread(counted),
         "disturbed_over_clean": disturbed_over_clean(counted),
         "left_out": lost,
+        "noise_by_gap": noise_by_gap(counted),
     }
+
+
+# The gaps between two attempts of a round that noise_by_gap groups: in
+# seconds where the attempts carry their start, else in places in the round.
+SECONDS_GAPS = ((0, 5), (5, 15), (15, 60), (60, None))
+POSITION_GAPS = ((1, 2), (2, 3), (3, 6), (6, 16), (16, None))
+
+
+def residuals(counted):
+    """Per counted attempt with a clean line: (round, when, the mean over
+    its clean lines of log(ms over the same line's clean median in the same
+    build and layout)); when is started_s, or the position where the record
+    has no start times."""
+    clean = {key: median(values) for key, values in clean_values(counted).items()}
+    found = []
+    for attempt, verdict in counted:
+        logs = [log(attempt["ms"][place] / clean[key])
+                for place, is_clean in enumerate(verdict["clean"])
+                for key in [(attempt["configuration"], attempt["program"],
+                             attempt["layout"]["code_offset"], place)]
+                if is_clean is not False and place < len(attempt["ms"])
+                and attempt["ms"][place] > 0 and clean.get(key)]
+        if logs:
+            when = attempt["started_s"]
+            found.append((attempt["round"], attempt["position"] if when is None else when,
+                          fmean(logs)))
+    return found
+
+
+def noise_by_gap(counted):
+    """How much of an attempt's noise its neighbours share, by the gap
+    between them within a round: the correlation of the attempts'
+    residuals (see residuals) over the pairs in each gap, and the
+    residuals' spread. What the schedule's blocks rest on."""
+    found = residuals(counted)
+    if len(found) < 3:
+        return None
+    timed = all(attempt["started_s"] is not None for attempt, _ in counted)
+    values = [value for _, _, value in found]
+    mean, variance = fmean(values), sum((v - fmean(values)) ** 2 for v in values) / len(values)
+    if variance == 0:
+        return None  # one attempt a cell: nothing left over to correlate
+    bins = []
+    for low, high in SECONDS_GAPS if timed else POSITION_GAPS:
+        products = [(a[2] - mean) * (b[2] - mean)
+                    for n, a in enumerate(found) for b in found[n + 1:]
+                    if a[0] == b[0] and low <= abs(b[1] - a[1]) and
+                    (high is None or abs(b[1] - a[1]) < high)]
+        bins.append({"from": low, "below": high, "pairs": len(products),
+                     "correlation": fmean(products) / variance if products and variance else None})
+    return {"unit": "seconds" if timed else "positions", "residual_sd": sqrt(variance),
+            "attempts": len(found), "bins": bins}
 
 
 def cells(counted):
@@ -142,7 +196,8 @@ def cells(counted):
 
 def left_out(counted):
     """The line-rounds with no clean attempt: [{configuration, program,
-    place, code_offset, round}]."""
+    place, code_offset, round}]. Where a build ran several layouts in a
+    round, a layout left out takes the line's round figure with it."""
     lost = []
     for (name, program, offset, number), tries in cells(counted).items():
         for place, _ in enumerate(tries[0][1]["clean"]):
@@ -154,11 +209,12 @@ def left_out(counted):
 
 def clean_values(counted):
     """{(configuration, program, code offset, place): [clean ms, one per
-    attempt]} over the counted rounds."""
+    attempt]} over the counted rounds (where nothing was classified, every
+    attempt's)."""
     found = {}
     for attempt, verdict in counted:
         for place, clean in enumerate(verdict["clean"]):
-            if clean and attempt["ms"][place] > 0:
+            if clean is not False and place < len(attempt["ms"]) and attempt["ms"][place] > 0:
                 key = (attempt["configuration"], attempt["program"],
                        attempt["layout"]["code_offset"], place)
                 found.setdefault(key, []).append(attempt["ms"][place])

@@ -15,6 +15,9 @@ from .output import PROGRAMS
 from .record import Record, from_json, to_json
 
 DEFAULT_ROUNDS = 9
+# The rounds of a full run end by this many minutes after its start (the
+# counters and the cross-check take a few more); later rounds give way.
+DEFAULT_MINUTES = 65
 
 
 def arguments():
@@ -33,6 +36,10 @@ def arguments():
     parser.add_argument("--seed", type=int, default=secrets.randbelow(2**32),
                         help="the seed of the code layouts, the runs' order and their "
                              "environments (default: drawn afresh; the report prints it)")
+    parser.add_argument("--minutes", type=float,
+                        help=f"end the rounds by this many minutes after the start; the rounds "
+                             f"that would not fit give way (default {DEFAULT_MINUTES}; none with "
+                             "--quick)")
     parser.add_argument("--out", type=Path, default=ROOT / "build" / "report",
                         help="the report folder (default build/report)")
     parser.add_argument("--from", dest="source", type=Path, metavar="FILE",
@@ -53,6 +60,8 @@ def arguments():
     else:
         parsed.configs = QUICK if parsed.quick else NAMES
     parsed.runs = parsed.runs or (1 if parsed.quick else DEFAULT_ROUNDS)
+    if parsed.minutes is None and not parsed.quick:
+        parsed.minutes = DEFAULT_MINUTES
     return parsed
 
 
@@ -107,16 +116,18 @@ def measured(options):
                       for program, offsets_of in programs.items()
                       for offset, found in offsets_of.items()}
     runs, labels, floor_runs, loads, settings = measure(
-        binaries, main_addresses, options.runs, options.seed, bench, brackets, since=started)
+        binaries, main_addresses, options.runs, options.seed, bench, brackets, since=started,
+        deadline=options.minutes and 60 * options.minutes)
+    rounds = options.runs - (settings["rounds_cut"] or 0)
     after = machine.state()
     # Separate runs: counting disturbs no timing.
     counters, growth = count(build_dirs, binaries, GROWTH)
-    medians = benchmarks.run(bench, max(options.runs, 3)) if bench else None
+    medians = benchmarks.run(bench, max(rounds, 3)) if bench else None
     return Record(
         date=datetime.date.today().isoformat(),
         machine={"description": machine.description(), "cpu": machine.cpu()},
         machine_state={"before": before, "after": after, "rounds": loads},
-        rounds=options.runs, seed=options.seed, duration_s=round(time.monotonic() - started),
+        rounds=rounds, seed=options.seed, duration_s=round(time.monotonic() - started),
         configurations=configurations, layouts=layouts, code_placement=code_placement,
         labels=labels, runs=runs, counters=counters, code=views, benchmarks=medians,
         benchmark_code=benchmarks.views(bench, views.get("release")) if bench else None,
@@ -126,8 +137,10 @@ def measured(options):
 def write(record, folder):
     """report.md, measurements.json and the charts, from the record alone."""
     folder.mkdir(parents=True, exist_ok=True)
+    # The record first, alone: what a run measured is never lost to a fault
+    # of the analysis or of a writer (--from renders it again).
+    (folder / "measurements.json").write_text(to_json(record, None))
     found = analysis.derive(record)
-    # The record first: what a run measured is never lost to a writer's fault.
     (folder / "measurements.json").write_text(to_json(record, found))
     drawn = charts.draw_all(record, found, folder)
     (folder / "report.md").write_text(document.report(record, found, drawn))

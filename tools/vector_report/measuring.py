@@ -44,9 +44,11 @@ ADDR_NO_RANDOMIZE = 0x0040000
 FLOORS_FILTER = "^(scale_scalar|stream_scale)"
 FLOOR_REPETITIONS = 3
 # Repeats of a binary whose attempt had disturbed lines: at most this many
-# in a round, and over the run at most this share of the scheduled runs.
+# in a round, and over the run at most this share of the time the scheduled
+# attempts have taken so far (a repeat costs its binary's last attempt).
 REPEATS_PER_ROUND = 3
-REPEAT_BUDGET_SHARE = 0.5
+REPEAT_BUDGET_SHARE = 0.25
+LEAST_REPEAT_BUDGET_S = 60  # so that a short run (--quick) can repeat too
 # How long one attempt may run before it is killed and recorded as failed.
 ATTEMPT_TIMEOUT_S = 900
 
@@ -108,25 +110,31 @@ def build_brackets():
 def schedule(layouts, rounds, seed, floors=False):
     """The runs in the order they run: round 0, the warm-up, then the
     counted rounds, each a fresh shuffle. In each round the configurations
-    of EVERY_LAYOUT run each program in every one of their layouts, the
-    others in one layout, another each round; with floors, the benchmark's
-    floors run once in each counted round too (configuration "floors"). Each run gets an
-    environment padded by 0 to 4 KiB, which moves the stack. layouts:
-    {configuration: [code offset]}; each run: {round, position,
-    configuration, program, code_offset, environment_bytes}."""
+    of EVERY_LAYOUT run each program in every one of their layouts, back to
+    back in a shuffled order, since neighbouring runs share more of the
+    machine's noise than distant ones (derived.host.noise_by_gap measures
+    it); the others run in one layout, another each round. The blocks are
+    shuffled too. With floors, the benchmark's floors run once in each
+    counted round (configuration "floors"). Each run gets an environment
+    padded by 0 to 4 KiB, which moves the stack. layouts: {configuration:
+    [code offset]}; each run: {round, position, configuration, program,
+    code_offset, environment_bytes}."""
     draw = random.Random(seed)
     turns = {name: draw.sample(offsets, len(offsets)) for name, offsets in layouts.items()}
     order = []
     for round_number in range(rounds + 1):
-        runs = []
+        blocks = []
         for name, offsets in layouts.items():
-            these = (offsets if name in EVERY_LAYOUT
-                     else [turns[name][round_number % len(offsets)]])
-            runs += [(name, program, offset) for offset in these
-                     for program in TIMED_PROGRAMS.get(name, PROGRAMS)]
+            for program in TIMED_PROGRAMS.get(name, PROGRAMS):
+                if name in EVERY_LAYOUT:
+                    blocks.append([(name, program, offset)
+                                   for offset in draw.sample(offsets, len(offsets))])
+                else:
+                    blocks.append([(name, program, turns[name][round_number % len(offsets)])])
         if floors and round_number > 0:  # a floor needs no warm-up of its own
-            runs.append(("floors", "vector_bench", None))
-        draw.shuffle(runs)
+            blocks.append([("floors", "vector_bench", None)])
+        draw.shuffle(blocks)
+        runs = [run for block in blocks for run in block]
         order += [{"round": round_number, "position": position, "configuration": name,
                    "program": program, "code_offset": offset,
                    "environment_bytes": draw.randrange(4097)}
@@ -214,14 +222,17 @@ def run_floors(bench):
 
 
 def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, cores=None,
-            since=None, budget=None):
+            since=None, budget=None, deadline=None):
     """Runs the schedule, each attempt pinned to one of cores (None: the
     cores this process may use) with the brackets preloaded (None: none,
     where the system has no such library). layouts: {configuration: {code
     offset: folder}}; main_addresses: {(configuration, offset, program):
     address}; bench: the benchmark binary whose floors run each round, or
-    None; since: the report's start (time.monotonic()); budget: the repeats
-    the run may make (None: REPEAT_BUDGET_SHARE of its runs). Returns every
+    None; since: the report's start (time.monotonic()); budget: the seconds
+    the repeats may take (None: REPEAT_BUDGET_SHARE of the scheduled
+    attempts' time so far, at least LEAST_REPEAT_BUDGET_S); deadline: the
+    seconds after since by which the rounds must end (None: none), a round
+    being started only where the last one would still fit. Returns every
     attempt as it ran (record.Attempt, the warm-up's, the repeats and the
     failed ones too), the labels of each program's timed lines, the floors'
     runs ({round, position, cases}), the load average at the end of each
@@ -230,18 +241,28 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
     order = schedule({name: list(offsets) for name, offsets in layouts.items()}, rounds, seed,
                      floors=bench is not None)
     cores = sorted(os.sched_getaffinity(0)) if cores is None else list(cores)
-    if budget is None:
-        budget = round(REPEAT_BUDGET_SHARE * sum(1 for run in order if run["round"] > 0
-                                                 and run["configuration"] != "floors"))
     settings = {"cores": cores, "brackets": brackets and Path(brackets).name,
-                "repeats_per_round": REPEATS_PER_ROUND, "repeat_budget": budget}
+                "repeats_per_round": REPEATS_PER_ROUND,
+                "repeat_budget": (f"{budget} s" if budget is not None else
+                                  f"{REPEAT_BUDGET_SHARE:.0%} of the scheduled attempts' time "
+                                  f"(at least {LEAST_REPEAT_BUDGET_S} s)"),
+                "deadline_s": deadline, "rounds_cut": None}
+    scheduled_s = repeated_s = 0.0
     draw = random.Random(f"repeats {seed}")
     core = cores[-1]  # the last: the first takes more of the guest's interrupts
     labels, runs, floor_runs, loads = {}, [], [], []
     spent = {}  # (configuration, program): seconds of its last run
     done, position, said = 0, 0, set()
+    round_started = time.monotonic()
     while done < len(order):
         run = order[done]
+        if done and order[done - 1]["round"] != run["round"]:  # a round begins
+            last_round_s, round_started = time.monotonic() - round_started, time.monotonic()
+            if deadline is not None and round_started - since + last_round_s > deadline:
+                settings["rounds_cut"] = rounds - run["round"] + 1
+                progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
+                         f"round {run['round']}: {settings['rounds_cut']} rounds give way")
+                break
         name, program, offset = run["configuration"], run["program"], run["code_offset"]
         position = position + 1 if done and order[done - 1]["round"] == run["round"] else 1
         where = f"{name} {program}" + ("" if offset is None else f" +{offset}")
@@ -285,15 +306,20 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
             runs.append(attempt)
             if ran["failed"]:
                 progress(f"[attempt] {where} failed: {ran['failed']}")
-            repeat = needs_repeat(runs, labels, order, done, budget)
-            if repeat:
-                budget -= 1
-                later = draw.randint(done + 1, end_of_round(order, done))
-                order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
-            elif repeat is None and "budget" not in said:
-                said.add("budget")
-                progress("[attempt] the repeats' budget is spent: disturbed lines without a "
-                         "clean attempt stay out of their rounds")
+            if attempt["repeat"]:
+                repeated_s += attempt["seconds"]
+            elif run["round"] > 0:
+                scheduled_s += attempt["seconds"]
+            allowed = (max(LEAST_REPEAT_BUDGET_S, REPEAT_BUDGET_SHARE * scheduled_s)
+                       if budget is None else budget)
+            if needs_repeat(runs, labels):
+                if repeated_s + attempt["seconds"] <= allowed:
+                    later = draw.randint(done + 1, end_of_round(order, done))
+                    order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
+                elif "budget" not in said:
+                    said.add("budget")
+                    progress("[attempt] the repeats' budget is spent for now: disturbed "
+                             "lines without a clean attempt stay out of their rounds")
             if brackets is not None and any(
                     reason and reason.startswith("waited")
                     for reason in host.judge(attempt, len(labels.get(program, found)),
@@ -314,11 +340,10 @@ def end_of_round(order, done):
     return end
 
 
-def needs_repeat(runs, labels, order, done, budget):
-    """Whether the binary of the last attempt runs again in its round: True
-    where a line of it has no clean attempt in the round yet and the
-    round's cap allows; None where only the spent budget stops it; False
-    otherwise. Judged against the fastest brackets so far."""
+def needs_repeat(runs, labels):
+    """Whether the binary of the last attempt should run again in its
+    round: where a line of it has no clean attempt in the round yet and the
+    round's cap allows. Judged against the fastest brackets so far."""
     last = runs[-1]
     if last["round"] == 0 or (last["brackets"] is None and not last["failed"]):
         return False  # the warm-up counts nothing; nothing bracketed, nothing judged
@@ -330,9 +355,7 @@ def needs_repeat(runs, labels, order, done, budget):
     verdicts = [host.judge(run, lines, reference)["clean"] for run in tries]
     if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):
         return False  # (a program that never printed its lines has no clean attempt)
-    if len(tries) > REPEATS_PER_ROUND:
-        return False
-    return True if budget > 0 else None
+    return len(tries) <= REPEATS_PER_ROUND
 
 
 def count(build_dirs, layouts, growth_of=()):

@@ -124,11 +124,12 @@ class Record:
 
 
 def to_json(record, analysis):
-    """measurements.json: the record, and beside it what was derived."""
+    """measurements.json: the record, and beside it what was derived (None:
+    nothing yet)."""
     return json.dumps({
         "version": VERSION,
         "record": asdict(record),
-        "derived": {
+        "derived": analysis and {
             "interval": INTERVAL, "warm_up_rounds": WARM_UP_ROUNDS,
             "classification": analysis.classification, "host": analysis.host,
             "lines": analysis.lines, "steps": analysis.steps,
