@@ -5,6 +5,7 @@ loop on a stand-in program with a disturbance injected, once where the
 guest sees it (a busy process on the attempt's core) and once where only
 the brackets do (their kernel slowed), with the faults it must survive."""
 import contextlib
+import dataclasses
 import io
 import json
 import os
@@ -17,7 +18,7 @@ from statistics import median
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
-from vector_report import analysis, host, measuring, record  # noqa: E402
+from vector_report import analysis, host, lesson, measuring, record  # noqa: E402
 
 FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
 
@@ -112,6 +113,24 @@ class CleanFigures(unittest.TestCase):
         # 90/51 and 80/51 (line 1), 30/12 (line 2).
         self.assertAlmostEqual(said["disturbed_over_clean"]["median"],
                                median([90 / 51, 80 / 51, 30 / 12]))
+
+    def test_a_record_under_the_floor_is_marked_and_keeps_the_readme(self):
+        slow = bracket(start=(FAST * 2,) * 3)
+        labels = {"loopbench": ["a", "b"], "vecdemo": []}
+        for first, second, disturbed in (
+                ([bracket(), bracket()], [bracket(), bracket()], False),  # 4 of 4 lines clean
+                ([bracket(), bracket()], [slow, slow], False),            # 2 of 4: the floor
+                ([slow, bracket()], [slow, slow], True)):                 # 1 of 4
+            runs = [attempt([50.0, 12.0], first), attempt([50.0, 12.0], second)]
+            _, said = host.classify(runs, labels)
+            self.assertEqual(said["disturbed_host"], disturbed, said["clean_share"])
+        fixture = record.from_json((FIXTURE / "measurements.json").read_text())
+        derived = analysis.derive(fixture)
+        readme = f"before\n{lesson.START}\nold\n{lesson.END}\nafter\n"
+        self.assertIn("after", lesson.rewrite(readme, fixture, derived))
+        derived = dataclasses.replace(derived, host={**derived.host, "disturbed_host": True})
+        with self.assertRaisesRegex(SystemExit, "disturbed host"):
+            lesson.rewrite(readme, fixture, derived)
 
 
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"

@@ -9,6 +9,7 @@ import contextlib
 import io
 import json
 import random
+import re
 import shutil
 import sys
 import tempfile
@@ -17,8 +18,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
-from vector_report import (analysis, blocks, document, lesson, measuring,  # noqa: E402
-                           output, record, statistics)
+from vector_report import (analysis, blocks, charts, document, lesson,  # noqa: E402
+                           measuring, output, record, statistics)
 
 OUTPUT = (
     "capacity: 0\n"
@@ -347,6 +348,29 @@ class Writers(unittest.TestCase):
                   "growth": ["growth-vecdemo.png"], "ladder": ["ladder-forest.png"]}
         self.assertEqual(document.report(found, derived, charts),
                          (FIXTURE / "report.md").read_text())
+
+    def test_a_configuration_with_no_clean_attempt_renders_without_it(self):
+        # On a busy host every attempt of a binary can be disturbed: its
+        # lines then have no figure, and every writer must still write.
+        data = json.loads((FIXTURE / "measurements.json").read_text())
+        for run in data["record"]["runs"]:
+            if run["configuration"] == "release" and run["program"] == "loopbench":
+                run["failed"] = "killed by signal 9"
+        found = record.from_json(json.dumps(data))
+        derived = analysis.derive(found)
+        with tempfile.TemporaryDirectory() as folder:
+            drawn = charts.draw_all(found, derived, Path(folder))
+            text = document.report(found, derived, drawn)
+        loops = [line for line in derived.lines if line["program"] == "loopbench"]
+        self.assertTrue(all("release" not in line["results"] for line in loops))
+        self.assertTrue(all("release-aligned" in line["results"] for line in loops))
+        self.assertIn("not ranked, since a line had no clean attempt", text)
+        # Every table keeps its shape: each row has its header's cells.
+        for table in re.findall(r"(?m)(?:^\|.*\|\n)+", text):
+            rows = table.splitlines()
+            widths = {len(row.split("|")) for row in rows}
+            self.assertEqual(len(widths), 1, "\n".join(rows[:1] + [
+                row for row in rows if len(row.split("|")) != len(rows[0].split("|"))]))
 
 
 ROOT = Path(__file__).resolve().parent.parent

@@ -2,7 +2,10 @@
 """Whether the host brackets change the lines they bracket: the same
 binaries run with and without the library preloaded, alternated in a
 shuffled order on one pinned core, and each timed line's medians set side
-by side. They agree where they differ by at most one tick or 2%.
+by side. Each alternation pairs a bracketed run with an unbracketed one
+next to it, and the median of those ratios gets its interval: the brackets
+leave a line alone where the interval lies within 2% of 1, change it where
+the interval lies wholly beyond, and the test is inconclusive otherwise.
 
     python3 tools/check_brackets.py [--preset release] [--times 10] [--seed S]
 """
@@ -17,11 +20,11 @@ from statistics import median
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from vector_report import host  # noqa: E402
+from vector_report.statistics import paired_ratio  # noqa: E402
 from vector_report.measuring import build, build_brackets, progress, run_program  # noqa: E402
 from vector_report.output import PROGRAMS  # noqa: E402
 
-TICK_MS = 1
-SHARE = 0.02
+SHARE = 0.02  # the smallest change that would matter
 
 
 def main():
@@ -49,25 +52,35 @@ def main():
             found[(program, bracketed)].append(ran)
     reference = host.speed([ran for key, runs in found.items() if key[1] for ran in runs])
     print(f"{options.preset}, {options.times} alternations on core {core}, seed {options.seed}\n")
-    print("| program | line | without ms | with ms | difference | agree? | clean with |")
+    print("| program | line | without ms | with ms | with / without [95%] | brackets | clean with |")
     print("|---|---|---:|---:|---:|---|---:|")
-    agree = True
+    verdicts = []
     for program in PROGRAMS:
         without, with_ = found[(program, False)], found[(program, True)]
         labels = [label for label, _ in without[0]["labels"]]
         for place, label in enumerate(labels):
-            a = median(ran["ms"][place] for ran in without)
-            b = median(ran["ms"][place] for ran in with_)
-            same = abs(b - a) <= max(TICK_MS, SHARE * a)
-            agree &= same
+            ratio = paired_ratio([ran["ms"][place] for ran in with_],
+                                 [ran["ms"][place] for ran in without])
+            low, high = ratio["ci95"] or (0, float("inf"))
+            if 1 - SHARE <= low and high <= 1 + SHARE:
+                said = "leave it alone"
+            elif high < 1 - SHARE or low > 1 + SHARE:
+                said = "**change it**"
+            else:
+                said = "inconclusive"
+            verdicts.append(said)
             judged = [host.judge(ran, len(labels), reference)["clean"][place]
                       for ran in with_]
-            print(f"| {program} | `{label}` | {a:g} | {b:g} | {b - a:+g} ms "
-                  f"({(b - a) / a if a else 0:+.1%}) | {'yes' if same else '**no**'} "
+            print(f"| {program} | `{label}` "
+                  f"| {median(ran['ms'][place] for ran in without):g} "
+                  f"| {median(ran['ms'][place] for ran in with_):g} "
+                  f"| {ratio['median']:.3f} [{low:.3f}–{high:.3f}] | {said} "
                   f"| {sum(judged)} of {len(judged)} |")
-    print(f"\nEvery line agrees within {TICK_MS} tick or {SHARE:.0%}: {'yes' if agree else 'no'}")
-    return 0 if agree else 1
-
+    print(f"\nOf {len(verdicts)} lines, the brackets leave {verdicts.count('leave it alone')} "
+          f"alone (within {SHARE:.0%}), change {verdicts.count('**change it**')} and "
+          f"{verdicts.count('inconclusive')} are inconclusive (an interval wider than "
+          f"{SHARE:.0%} around 1: more alternations, or a calmer host)")
+    return 1 if "**change it**" in verdicts else 0
 
 if __name__ == "__main__":
     sys.exit(main())

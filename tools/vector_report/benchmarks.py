@@ -129,8 +129,10 @@ def cross_check(lines, medians, bench_code, floor_runs, values, configuration="r
     correct(list(compared.values()))
 
     def program_ms(name):
+        """The line's median, or None where it had no clean attempt."""
         program, place, _ = CROSS_CHECK[name]
-        return by_place[(program, place)]["results"][configuration]["median"]
+        result = by_place[(program, place)]["results"].get(configuration)
+        return result["median"] if result else None
 
     table = [f"| benchmark | program's timed line ({configuration}) | program ns/element "
              "| benchmark ns/element | benchmark GB/s | floor | time / floor "
@@ -145,7 +147,9 @@ def cross_check(lines, medians, bench_code, floor_runs, values, configuration="r
                   if floor else " | — | —")
         cells += f" | {ratio_cell(compared.get(name))}"
         line = by_place[(program, place)]
-        table.append(f"| `{name}` | `{line['name']}` | {program_ms(name) * 1e6 / elements:.2f} "
+        ms = program_ms(name)
+        table.append(f"| `{name}` | `{line['name']}` "
+                     f"| {'—' if ms is None else f'{ms * 1e6 / elements:.2f}'} "
                      f"| {ns_per_element(case):.2f} | {cells} "
                      f"| {same_code(line, name, bench_code, configuration)} |")
     for floor in dict.fromkeys(FLOORS.values()):
@@ -165,6 +169,9 @@ def cross_check(lines, medians, bench_code, floor_runs, values, configuration="r
             sentences.append(f"- `{name}` moves more bytes per second than `{floor}` after the "
                              "rounds, so that is no floor for it.")
     for group, names in LOOP_FORM_GROUPS:
+        if any(program_ms(name) is None for name in names):
+            sentences.append(f"- {group}: not ranked, since a line had no clean attempt.")
+            continue
         by_program = sorted(names, key=program_ms)
         by_benchmark = sorted(names, key=lambda name: ns_per_element(medians[name]))
         verdict = "agrees with" if by_program == by_benchmark else "differs from"

@@ -19,17 +19,22 @@ def draw(lines, names, folder):
         chart = folder / f"elapsed-{program}.png"
         data = folder / f"elapsed-{program}.dat"
         ours = [line for line in lines if line["program"] == program]
-        timed = [name for name in names if name in ours[0]["results"]]  # which timed it
+        # Which configurations timed it; a line with no clean attempt in a
+        # configuration has no result there, and gnuplot leaves its bar out.
+        timed = [name for name in names if any(name in line["results"] for line in ours)]
         with open(data, "w") as out:
             for line in ours:
                 cells = []
                 for name in timed:
-                    result = line["results"][name]
+                    result = line["results"].get(name)
+                    if result is None:
+                        cells += ["NaN"] * 3
+                        continue
                     low, high = result["ci95"] or (result["median"], result["median"])
                     # A log axis has no 0: such a value is drawn at its floor.
-                    cells += [max(value, 0.5) for value in (result["median"], low, high)]
+                    cells += [f"{max(value, 0.5):g}" for value in (result["median"], low, high)]
                 label = line["name"].replace('"', "'")
-                out.write(f'"{label}" ' + " ".join(f"{cell:g}" for cell in cells) + "\n")
+                out.write(f'"{label}" ' + " ".join(cells) + "\n")
         titles = " ".join(timed)
         script = f"""
 set terminal pngcairo noenhanced size 1400,800 font ",10"
@@ -117,11 +122,13 @@ def by_round(values, placed, folder, configuration="release", program="loopbench
     crossing = {layout["code_offset"]: layout["crosses_64"] for layout in entry["layouts"]}
     chart = folder / f"by-round-{configuration}-{program}-{place}.png"
     data = folder / f"by-round-{configuration}-{program}-{place}.dat"
+    points = [run for run in values[configuration][program]  # the counted figures, clean ones
+              if run["ms"][place] is not None]
+    if not points:
+        return []  # no clean attempt: nothing to draw
     with open(data, "w") as out:
-        for run in values[configuration][program]:  # the counted figures, clean ones only
-            if run["ms"][place] is not None:
-                offset = run["code_offset"]
-                out.write(f'{run["round"]} {run["ms"][place]:g} {int(crossing[offset])}\n')
+        for run in points:
+            out.write(f'{run["round"]} {run["ms"][place]:g} {int(crossing[run["code_offset"]])}\n')
     plot(f"""
 set terminal pngcairo noenhanced size 1000,600 font ",10"
 set output "{chart}"

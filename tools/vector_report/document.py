@@ -1,5 +1,5 @@
 """report.md, written from the record and what analysis derived from it."""
-from . import benchmarks, blocks, machine
+from . import benchmarks, blocks, host, machine
 from .analysis import cited
 from .cells import (number, processor, ratio_cell, ratio_number, ratio_with_interval,
                     with_interval)
@@ -248,7 +248,8 @@ def placement_tables(placed):
                                + (" **×**" if layout["crosses_64"] else "")
                                for found, layout in zip(entry["layout_effects"],
                                                         entry["layouts"]))
-            rows.append(f"| {entry['program']} | `{entry['name']}` | {cells or '—'} "
+            cells = cells or " | ".join(["—"] * len(offsets))  # no round ran every layout
+            rows.append(f"| {entry['program']} | `{entry['name']}` | {cells} "
                         f"| {test_cell(entry['layout_test'])} | {shares(entry['variance'])} "
                         f"| {crossing_cell(entry['crossing_effect'])} |")
         sections.append("\n".join(rows))
@@ -309,13 +310,12 @@ def control_table(placed):
                 if found is None:
                     continue
                 low_high = spread_of([found])
-                rows.append(f"| `{found['name']}` | `{name}` | "
-                            + (f"×{ratio_number(low_high[0])}–×{ratio_number(low_high[1])}"
-                               if low_high else "—")
-                            + f" | {test_cell(found['layout_test'])} "
-                            f"| {found['variance']['layout']:.0%} "
-                            f"| {'yes' if removes_effect(found) else 'no'} |"
-                            if found["variance"] else " | — | — | — |")
+                spread = (f"×{ratio_number(low_high[0])}–×{ratio_number(low_high[1])}"
+                          if low_high else "—")
+                share = f"{found['variance']['layout']:.0%}" if found["variance"] else "—"
+                removed = ("yes" if removes_effect(found) else "no") if low_high else "—"
+                rows.append(f"| `{found['name']}` | `{name}` | {spread} "
+                            f"| {test_cell(found['layout_test'])} | {share} | {removed} |")
     return "\n".join(rows) if len(rows) > 2 else ""
 
 
@@ -490,7 +490,6 @@ def interval_ranks(n):
 
 
 # Below this share of clean lines, the report warns that the host was disturbed.
-DISTURBED_HOST = 0.5
 
 
 def host_section(record, found):
@@ -516,9 +515,10 @@ time, switching within seconds). Processor: {processor(record.machine['cpu'])}.
     unpinned = sum(1 for run in record.runs if run["core"] is None)
     spread = said["clean_spread"]
     slower = said["disturbed_over_clean"]
-    warning = ("\n**The host was disturbed**: fewer than half of the counted lines ran clean, "
-               "so the figures rest on few attempts and may still hold some of the host's "
-               "slow states.\n" if said["clean_share"] < DISTURBED_HOST else "")
+    warning = (f"\n**Measured on a disturbed host**: fewer than {host.CLEAN_SHARE_FLOOR:.0%} of "
+               "the counted lines ran clean, so the figures rest on few attempts and may still "
+               "hold some of the host's slow states; the README's lesson is not rewritten "
+               "from this record.\n" if said["disturbed_host"] else "")
     return f"""## What the host did
 {warning}
 {said['attempts']} attempts, {said['repeats']} of them repeats and {said['failed']} failed;

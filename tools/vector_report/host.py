@@ -26,6 +26,10 @@ RUN_DELAY_FLOOR_MS = 0.1
 ESTIMATOR = ("each line's figure in a round is the median of its clean attempts; "
              "disturbed lines are set aside, never averaged in")
 UNCLASSIFIED = "every attempt as it ran: the record holds no brackets"
+# Below this share of clean lines the record's figures rest on too few
+# attempts to speak for the code: the report says the host was disturbed and
+# the README's lesson is not rewritten from it.
+CLEAN_SHARE_FLOOR = 0.5
 
 
 def bracket_line(line):
@@ -114,11 +118,13 @@ def summary(attempts, verdicts, reference):
                 "noise_by_gap": noise_by_gap(counted)}
     fastest, tolerance = reference
     lost = left_out(counted)
+    share = sum(judged) / len(judged) if judged else None
     return {
         "attempts": len(attempts),
         "repeats": sum(1 for attempt in attempts if attempt["repeat"]),
         "failed": sum(1 for attempt in attempts if attempt["failed"]),
-        "clean_share": sum(judged) / len(judged) if judged else None,
+        "clean_share": share,
+        "disturbed_host": share is None or share < CLEAN_SHARE_FLOOR,
         "estimator": ESTIMATOR,
         "fastest_kernel_ms": fastest / 1e6,
         "kernel_repeats": next(len(bracket["start_kernel_ns"]) for attempt in attempts

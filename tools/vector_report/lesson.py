@@ -7,6 +7,7 @@ README's prose around the block cites none that the block does not hold.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
+from . import host
 from .analysis import cited
 from .cells import host_line, ms_with_interval, ratio_number, ratio_with_interval
 from .configurations import ALIGNED
@@ -307,6 +308,10 @@ def rewrite(readme, record, found):
     pattern = re.compile(re.escape(START) + ".*?" + re.escape(END), re.S)
     if len(pattern.findall(readme)) != 1:
         raise SystemExit(f"the README needs exactly one {START} … {END} block")
+    if found.host.get("disturbed_host"):
+        raise SystemExit(f"this record was measured on a disturbed host (under "
+                         f"{host.CLEAN_SHARE_FLOOR:.0%} of its lines clean): the README keeps "
+                         "its lesson")
     return pattern.sub(lambda _: block(record, found), readme)
 
 
