@@ -10,7 +10,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
-from vector_report import code  # noqa: E402
+from vector_report import cells, code, crosscheck  # noqa: E402
 
 # A demangled name: the name the view gives a call of it
 CALLEES = {
@@ -71,7 +71,7 @@ class CodeView(unittest.TestCase):
         self.assertEqual((hot["kind"], hot["loop"][0]), ("packed", view["loop"][0]))
         self.assertEqual((other["kind"], other["reached"]), ("scalar", "instead of it"))
         self.assertRegex(other["guard"], r"^(cmp|test) [^;]+; j(?!mp)\w+$")
-        self.assertIn("scalar", code.describe(view).split(";")[1])
+        self.assertIn("scalar", cells.describe_loop(view).split(";")[1])
 
     def test_no_way_on_after_a_call_that_never_returns(self):
         # call target; jmp back to the call: a loop, unless the call never
@@ -87,7 +87,7 @@ class CodeView(unittest.TestCase):
     def test_loops_compared_as_normalised_instructions(self):
         for name, (these, those, same) in SEQUENCES.items():
             with self.subTest(name):
-                difference = code.first_difference(code.normalised(decoded(*these)),
+                difference = crosscheck.first_difference(code.normalised(decoded(*these)),
                                                    code.normalised(decoded(*those)))
                 self.assertEqual(difference is None, same, difference)
         self.assertEqual(code.normalised(decoded(MULSD_XMM0_STACK, MOVSD_INDEXED)),

@@ -145,8 +145,11 @@ class Versions(unittest.TestCase):
                          committed)
         self.assertEqual(len(committed["record"]["runs"]), len(old["runs"]))
         for key in ("lines", "steps", "comparisons", "placement", "floors"):
-            with self.subTest(key):
-                self.assertEqual(committed["derived"][key], old[key])
+            with self.subTest(key):  # what the first version derived, derived alike
+                derived = committed["derived"][key]
+                if key == "placement":  # and what has been derived since beside it
+                    derived = [{k: entry[k] for k in was} for entry, was in zip(derived, old[key])]
+                self.assertEqual(derived, old[key])
         for run, was in zip(committed["record"]["runs"], old["runs"]):
             self.assertEqual((run["ms"], run["layout"], run["round"]),
                              (was["ms"], was["layout"], was["round"]))

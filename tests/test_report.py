@@ -5,6 +5,7 @@ as the unit, the rounds as blocks on synthetic designs, the writers on a
 small committed record, the README's generated lesson against the
 committed record, the interleaving of the runs over configurations and
 layouts, and how a ratio is printed."""
+import ast
 import contextlib
 import io
 import json
@@ -43,13 +44,6 @@ class Parsing(unittest.TestCase):
             ("for (size_t it = 0; it < no_it; ++it)", 0.0),
             ("for (auto p : vec)", -4294970000.0),
         ])
-
-    def test_a_repeated_label_is_told_apart_by_its_place(self):
-        label = "for (size_t it = 0; it < no_it; ++it)"
-        self.assertEqual(output.row_name("loopbench", 1, label), label + " (cached count)")
-        self.assertEqual(output.row_name("loopbench", 2, label), label + " (raw pointer)")
-        self.assertEqual(output.row_name("vecdemo", 0, "push_back - first run"),
-                         "push_back - first run")
 
 
 class Statistics(unittest.TestCase):
@@ -483,3 +477,49 @@ class Interleaving(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+PACKAGE = ROOT / "tools" / "vector_report"
+
+
+def imports_of(module):
+    """The package's modules and the outside ones that a module imports."""
+    inside, outside = set(), set()
+    for node in ast.walk(ast.parse((PACKAGE / f"{module}.py").read_text())):
+        if isinstance(node, ast.ImportFrom) and node.level == 1:
+            inside |= ({node.module} if node.module else {a.name for a in node.names})
+        elif isinstance(node, ast.ImportFrom):
+            outside.add(node.module.split(".")[0])
+        elif isinstance(node, ast.Import):
+            outside |= {alias.name.split(".")[0] for alias in node.names}
+    return inside, outside
+
+
+class Layers(unittest.TestCase):
+    """The writers take the record and what analysis derived from it: they
+    import only the formatting helpers and the tables of names, and neither
+    they nor the analysis reach a module that starts a process or reads a
+    binary."""
+    WRITERS = ("document", "lesson", "charts")
+    WRITERS_MAY_IMPORT = {"cells", "configurations", "timed_lines"}
+    MEASURING = {"subprocess", "capstone", "elftools", "ctypes"}
+
+    def reached(self, module):
+        seen, todo = set(), [module]
+        while todo:
+            name = todo.pop()
+            if name not in seen:
+                seen.add(name)
+                todo += imports_of(name)[0]
+        return seen
+
+    def test_writers_import_only_helpers_and_tables(self):
+        for writer in self.WRITERS:
+            with self.subTest(writer):
+                self.assertLessEqual(imports_of(writer)[0], self.WRITERS_MAY_IMPORT)
+
+    def test_nothing_the_writers_or_the_analysis_read_measures(self):
+        for start in self.WRITERS + ("analysis",):
+            for module in self.reached(start) - {start}:
+                with self.subTest(start=start, reaches=module):
+                    self.assertFalse(imports_of(module)[1] & self.MEASURING)

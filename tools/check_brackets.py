@@ -22,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from vector_report import host  # noqa: E402
 from vector_report.statistics import paired_ratio  # noqa: E402
 from vector_report.measuring import build, build_brackets, progress, run_program  # noqa: E402
-from vector_report.output import PROGRAMS  # noqa: E402
+from vector_report.timed_lines import PROGRAMS  # noqa: E402
 
 SHARE = 0.02  # the smallest change that would matter
 

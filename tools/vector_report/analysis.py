@@ -23,12 +23,13 @@ from statistics import fmean, median
 
 from scipy import stats
 
-from . import benchmarks, blocks, host
+from . import blocks, crosscheck, host
 from .blocks import by_round, paired_by_round
-from .configurations import COMPARISONS, EVERY_LAYOUT, steps_within
-from .output import PROGRAMS, row_name
-from .statistics import (correct, correct_tests, median_ci95, paired_ratio, sign_test, summary,
-                         verdict)
+from .cells import cited
+from .configurations import ALIGNED, COMPARISONS, EVERY_LAYOUT, NO_LAYOUT_EFFECT, steps_within
+from .timed_lines import PROGRAMS, of
+from .statistics import (ALPHA, correct, correct_tests, interval_rank, median_ci95,
+                         paired_ratio, rounds_needed, sign_test, summary, verdict)
 
 
 @dataclass
@@ -44,6 +45,10 @@ class Analysis:
     classification: list  # per attempt of record.runs: {clean, reason}, per timed line
     host: dict      # what the host did: attempts, clean share, estimator, spread
     values: dict    # the counted figures each summary is made from (see above)
+    cross_check: dict  # the Google Benchmark cases beside the lines, or None
+    noise: dict     # the machine's load and clock policy, and the wide intervals
+    chance: dict    # how many verdicts, and what chance and Holm make of them
+    design: dict    # what the block design can detect at best
 
 
 def counted(runs, classification):
@@ -81,9 +86,79 @@ def derive(record):
     placed = placement(lines, values, record.code_placement, every_layout)
     residues = {name: residue_test(placed, values, name) for name in every_layout}
     stack = {name: stack_test(record.runs, values, placed, name) for name in every_layout}
-    return Analysis(lines, step_costs(lines, values, steps_within(names)), compared, placed,
-                    residues, stack, benchmarks.floors(record.floor_runs), classification,
-                    what_host_did, values)
+    costs = step_costs(lines, values, steps_within(names))
+    return Analysis(lines, costs, compared, placed, residues, stack,
+                    crosscheck.floors(record.floor_runs), classification, what_host_did, values,
+                    crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
+                                      record.floor_runs, values),
+                    noise(record.machine_state, lines), chance(costs, compared),
+                    design(placed, record.rounds))
+
+
+# An interval wider than this share of its median cannot tell apart
+# differences of about half that size.
+WIDE_INTERVAL = 0.2
+
+
+def noise(state, lines):
+    """What made the measurements less sure, as pyperf and nanobench warn: a
+    loaded machine (before, between and after the rounds; busy above half
+    the cores), a clock policy that varies the clock speed, and the
+    intervals too wide for differences under about half their width."""
+    before = state["before"]
+    readings = ([("before the runs", before["load_average"])]
+                + [(f"after round {load['round']}", load["load_average"])
+                   for load in state["rounds"]])
+    wide = []
+    for line in lines:
+        for name, result in line["results"].items():
+            if result["ci95"] and result["median"] > 0:
+                width = (result["ci95"][1] - result["ci95"][0]) / result["median"]
+                if width > WIDE_INTERVAL:
+                    wide.append((width, line["program"], line["name"], name))
+    return {"loads": readings, "cores": before["cores"],
+            "busy": sum(1 for _, load in readings if load > before["cores"] / 2),
+            "governor": before["governor"], "wide_share": WIDE_INTERVAL,
+            "wide": sorted(wide, reverse=True),
+            "intervals": sum(1 for line in lines for r in line["results"].values()
+                             if r["ci95"])}
+
+
+def chance(costs, compared):
+    """The verdicts' count, how many chance alone would make measurable, how
+    many Holm's correction kept, and the rounds a family needs."""
+    ratios = ([row["ratio"] for step in costs for row in step["lines"]]
+              + [cited(r) for comparison in compared for r in comparison["results"].values()])
+    ratios = [ratio for ratio in ratios if ratio is not None]
+    if not ratios:
+        return None
+    largest = max(r["family"] for r in ratios)
+    return {"verdicts": len(ratios), "by_chance": ALPHA * len(ratios),
+            "measurable": sum(1 for r in ratios if r["verdict"] in ("faster", "slower")),
+            "kept": sum(1 for r in ratios if r.get("holm_verdict") in ("faster", "slower")),
+            "largest_family": largest, "fewest_pairs": min(r["pairs"] for r in ratios),
+            "alpha": ALPHA, "rounds_for_largest": rounds_needed(largest),
+            "rounds_for_all": rounds_needed(len(ratios))}
+
+
+def design(placed, rounds):
+    """What the design can detect at best: the interval's ranks for the
+    rounds, and the crossing test's smallest p against its family."""
+    found = {"interval_rank": interval_rank(rounds), "alpha": ALPHA}
+    if placed:
+        layouts = len(placed[0]["layouts"])
+        found["layouts"] = layouts
+        found["loop_lines"] = sum(1 for e in placed if (e["configuration"], e["program"])
+                                  == (placed[0]["configuration"], "loopbench"))
+        found["smallest_crossing_p"] = blocks.smallest_p(layouts // 2, layouts)
+    return found
+
+
+def removes_effect(entry):
+    """Whether every layout's effect interval lies within NO_LAYOUT_EFFECT."""
+    low, high = NO_LAYOUT_EFFECT
+    intervals = [found["effect"]["ci95"] for found in entry["layout_effects"]]
+    return bool(intervals) and all(ci and low <= ci[0] and ci[1] <= high for ci in intervals)
 
 
 def column(values, configuration, program, place, offset=None):
@@ -119,9 +194,12 @@ def lines_of(labels, values):
     lines = []
     for program in PROGRAMS:
         for place, label in enumerate(labels[program]):
+            known = of(program, place)
+            if label != known.label:
+                raise ValueError(f"{program}'s timed line {place} reads {label!r}, where the "
+                                 f"table of timed lines has {known.label!r}")
             lines.append({
-                "program": program, "place": place, "label": label,
-                "name": row_name(program, place, label),
+                "program": program, "place": place, "label": label, "name": known.name,
                 "results": {name: found for name in values if values[name][program]
                             for found in [line_summary(values[name][program], place)] if found},
             })
@@ -158,12 +236,6 @@ def offsets_of(values, name):
     """A configuration's code offsets, in the order of their first run."""
     return list(dict.fromkeys(run["code_offset"] for runs in values[name].values()
                               for run in runs))
-
-
-def cited(result):
-    """The figure a comparison's verdict rests on: over the layouts where a
-    build ran every layout every round, else over the runs."""
-    return result and result.get("across_layouts", result)
 
 
 def comparisons(values, compared, every_layout=()):
@@ -256,6 +328,8 @@ def placement(lines, values, code_placement, names):
             correct_tests([entry["crossing_effect"] for entry in family],
                           lambda test: "crossing is " + ("slower" if test["median"] > 1
                                                          else "faster"))
+    for entry in found:  # the control's question, asked of every build alike
+        entry["removes_effect"] = removes_effect(entry)
     return found
 
 

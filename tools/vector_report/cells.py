@@ -1,5 +1,6 @@
-"""How a figure is printed in a table cell: milliseconds, ratios, and a
-ratio with its interval and verdict."""
+"""How a figure is printed in a table cell: milliseconds, ratios, a ratio
+with its interval and verdict, a loop as the code view read it; and a
+Markdown table from its rows."""
 
 
 def number(ms):
@@ -70,3 +71,73 @@ def host_line(record, host):
     return (f"{host['attempts']} attempts ({host['repeats']} repeats), "
             f"{host['clean_share']:.0%} of the counted lines clean by the host brackets; "
             f"processor {processor(record.machine['cpu'])}")
+
+
+def table(header, rows, align=None):
+    """A Markdown table: the header's cells, each row's, and per column its
+    alignment (":" right, anything else left; by default the first two left
+    and the rest right)."""
+    align = align or ["-"] * min(2, len(header)) + [":"] * (len(header) - 2)
+    rule = "|" + "|".join("---:" if side == ":" else "---" for side in align) + "|"
+    return "\n".join(["| " + " | ".join(header) + " |", rule]
+                     + ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows])
+
+
+def cited(result):
+    """The figure a comparison's verdict rests on: over the layouts where a
+    build ran every layout every round, else over the runs."""
+    return result and result.get("across_layouts", result)
+
+
+def step_summary(rows):
+    """A step's effect on some lines: the range of ratios, and how many of
+    them are faster, slower or neither after Holm's correction."""
+    ratios = [row["ratio"] for row in rows if row["ratio"]]
+    if not ratios:
+        return "—"
+    low = min(r["median"] for r in ratios)
+    high = max(r["median"] for r in ratios)
+    verdicts = [r.get("holm_verdict", r["verdict"]) for r in ratios]
+    said = [f"{verdicts.count(kind)} {kind}" for kind in ("faster", "slower")
+            if verdicts.count(kind)]
+    rest = len(verdicts) - verdicts.count("faster") - verdicts.count("slower")
+    if rest:
+        said.append(f"{rest} not measurable")
+    span = (f"×{ratio_number(low)}" if low == high
+            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
+    return f"{span}; {', '.join(said)}"
+
+
+def version_text(version):
+    """How another version of the per-element loop is reached, in words."""
+    if "guard" not in version:
+        return f"{version['kind']} {version['reached']}"
+    also = ("for the elements it leaves over, and "
+            if version["reached"].startswith("after it") else "")
+    if version.get("on_addresses"):
+        return (f"{version['kind']} {also}when the arrays overlap (`{version['guard']}` "
+                "compares their addresses)")
+    if version.get("guard"):
+        return f"{version['kind']} {also}where `{version['guard']}` sends control"
+    return f"{version['kind']} {also}as another version"
+
+
+def describe_loop(view, off_the_hot_loop=True):
+    """A table cell: "4 calls (operator[] ×3, size), scalar"."""
+    if view is None:
+        return "no loop of its own"
+    if view["calls_per_element"]:
+        named = ", ".join(f"{name} ×{count}" if count > 1 else name
+                          for name, count in view["calls"].items())
+        count = view["calls_per_element"]
+        text = f"{count} call{'s' if count > 1 else ''} ({named})"
+    else:
+        text = "no calls"
+    if view["floating_point"]:
+        text += ", packed" if view["packed"] else ", scalar"
+    others = view.get("versions", [])[1:]
+    if others:
+        text += "; " + "; ".join(version_text(other) for other in others)
+    if off_the_hot_loop and view["calls_off_the_hot_loop"]:
+        text += f"; off the hot loop: {', '.join(view['calls_off_the_hot_loop'])}"
+    return text

@@ -5,7 +5,7 @@ layout effects, plain beside aligned; the same line by round."""
 import subprocess
 
 from .configurations import ALIGNED
-from .output import short_name
+from .timed_lines import of
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
 COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
@@ -206,7 +206,7 @@ def forest(steps, folder):
                 low, high = ratio["ci95"] or (ratio["median"],) * 2
                 kept = ratio.get("holm_verdict") in ("faster", "slower")
                 out.write(f"{ratio['median']:g} {y} {low:g} {high:g} {int(kept)}\n")
-                ticks.append(f'"{short_name(row["program"], row["place"])}" {y}')
+                ticks.append(f'"{of(row["program"], row["place"]).short}" {y}')
                 y += 1
             label = f"{step['configuration']} over {step['below']}: {step['adds']}"
             out.write(f"# {label}\n")

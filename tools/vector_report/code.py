@@ -182,19 +182,6 @@ def normalised(instructions):
     return sequence
 
 
-def first_difference(these, those):
-    """None for the same normalised sequence, else where the first one
-    differs from the second, in words."""
-    if these == those:
-        return None
-    for n, (this, that) in enumerate(zip(these, those)):
-        if this != that:
-            return f"instruction {n + 1}: `{this}` against `{that}`"
-    shorter, longer = sorted((these, those), key=len)
-    return (f"{len(these)} instructions against {len(those)}; the longer goes on with "
-            f"`{longer[len(shorter)]}`")
-
-
 def is_jump(instruction):
     return instruction.mnemonic.startswith("j")
 
@@ -426,38 +413,3 @@ def function(functions, name_part, on_doubles):
     loops = [loop for loop in innermost_loops(instructions, 0, instructions[-1].address)
              if not on_doubles or floating_kinds(within(instructions, loop))]
     return loop_view(instructions, loops)
-
-
-def version_text(version):
-    """How another version of the per-element loop is reached, in words."""
-    if "guard" not in version:
-        return f"{version['kind']} {version['reached']}"
-    also = ("for the elements it leaves over, and "
-            if version["reached"].startswith("after it") else "")
-    if version.get("on_addresses"):
-        return (f"{version['kind']} {also}when the arrays overlap (`{version['guard']}` "
-                "compares their addresses)")
-    if version.get("guard"):
-        return f"{version['kind']} {also}where `{version['guard']}` sends control"
-    return f"{version['kind']} {also}as another version"
-
-
-def describe(view, off_the_hot_loop=True):
-    """A table cell: "4 calls (operator[] ×3, size), scalar"."""
-    if view is None:
-        return "no loop of its own"
-    if view["calls_per_element"]:
-        named = ", ".join(f"{name} ×{count}" if count > 1 else name
-                          for name, count in view["calls"].items())
-        count = view["calls_per_element"]
-        text = f"{count} call{'s' if count > 1 else ''} ({named})"
-    else:
-        text = "no calls"
-    if view["floating_point"]:
-        text += ", packed" if view["packed"] else ", scalar"
-    others = view.get("versions", [])[1:]
-    if others:
-        text += "; " + "; ".join(version_text(other) for other in others)
-    if off_the_hot_loop and view["calls_off_the_hot_loop"]:
-        text += f"; off the hot loop: {', '.join(view['calls_off_the_hot_loop'])}"
-    return text

@@ -36,9 +36,14 @@ QUICK_LAYOUTS = 2
 # 64-byte line.
 EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned")
 ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
+# The threshold for "aligning removes the layout effect", fixed before the
+# run: every layout's effect interval within these bounds.
+NO_LAYOUT_EFFECT = (0.91, 1.10)
 # The aligned builds time loopbench only: vecdemo's layout share is small,
 # and its runs would take the full report past 50 minutes here.
 TIMED_PROGRAMS = {name: ("loopbench",) for name in ALIGNED}
+# The Google Benchmark floors' short repetitions once a counted round.
+FLOOR_REPETITIONS = 3
 # Where vecdemo's growth is recorded, allocation by allocation.
 GROWTH = ("debug", "release", "libcxx")
 

@@ -1,13 +1,8 @@
 """report.md, written from the record and what analysis derived from it."""
-from . import benchmarks, blocks, host, machine
-from .analysis import cited
-from .cells import (number, processor, ratio_cell, ratio_number, ratio_with_interval,
-                    with_interval)
-from .code import describe
-from .machine import WIDE_INTERVAL
-from .measuring import FLOOR_REPETITIONS
-from .configurations import ALIGNED, EVERY_LAYOUT
-from .statistics import ALPHA, interval_rank, rounds_needed
+from .cells import (cited, describe_loop, number, processor, ratio_cell, ratio_number,
+                    ratio_with_interval, step_summary, with_interval)
+from .configurations import ALIGNED, EVERY_LAYOUT, FLOOR_REPETITIONS, NO_LAYOUT_EFFECT
+from .timed_lines import of
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
@@ -30,25 +25,6 @@ def lines_by_configuration(lines, names, cell, align="---:"):
     return "\n".join(rows)
 
 
-def step_summary(rows):
-    """A step's effect on some lines: the range of ratios, and how many of
-    them are faster, slower or neither after Holm's correction."""
-    ratios = [row["ratio"] for row in rows if row["ratio"]]
-    if not ratios:
-        return "—"
-    low = min(r["median"] for r in ratios)
-    high = max(r["median"] for r in ratios)
-    verdicts = [r.get("holm_verdict", r["verdict"]) for r in ratios]
-    said = [f"{verdicts.count(kind)} {kind}" for kind in ("faster", "slower")
-            if verdicts.count(kind)]
-    rest = len(verdicts) - verdicts.count("faster") - verdicts.count("slower")
-    if rest:
-        said.append(f"{rest} not measurable")
-    span = (f"×{ratio_number(low)}" if low == high
-            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
-    return f"{span}; {', '.join(said)}"
-
-
 def step_tables(costs):
     sections = []
     for step in costs:
@@ -57,7 +33,7 @@ def step_tables(costs):
                 f"| program | timed line | `{step['below']}` ms | `{step['configuration']}` ms "
                 "| added ms | ratio [95% interval], verdict |",
                 "|---|---|---:|---:|---:|---|"]
-        loops = [r for r in step["lines"] if r["program"] == "loopbench" and r["place"] != 3]
+        loops = [r for r in step["lines"] if of(r["program"], r["place"]).kind == "loop"]
         appends = [r for r in step["lines"] if r["program"] == "vecdemo"]
         rows[1:1] = ["", f"On the loop lines {step_summary(loops)}; on the appends "
                          f"{step_summary(appends)}."]
@@ -123,50 +99,49 @@ def counters_tables(lines, names):
     return "\n\n".join(sections)
 
 
-def chance_section(costs, compared):
+def chance_items(said):
     """How many verdicts there are, how many chance alone would make
     measurable, and what Holm's correction within each table kept."""
-    ratios = ([row["ratio"] for step in costs for row in step["lines"]]
-              + [cited(r) for comparison in compared for r in comparison["results"].values()])
-    ratios = [ratio for ratio in ratios if ratio is not None]
-    if not ratios:
+    if said is None:
         return "- No verdicts."
-    measurable = sum(1 for r in ratios if r["verdict"] in ("faster", "slower"))
-    kept = sum(1 for r in ratios if r.get("holm_verdict") in ("faster", "slower"))
-    largest = max(r["family"] for r in ratios)
-    fewest = min(r["pairs"] for r in ratios)
-    needed = rounds_needed(largest)
     lines = [
-        f"- {len(ratios)} verdicts in all, each at 95%: were none of the differences real, "
-        f"chance alone would make about {ALPHA * len(ratios):.0f} of them look measurable. "
-        f"{measurable} are measurable by their interval; {kept} stay so after Holm's "
-        "correction within each table (a step's lines, a configuration's comparisons).",
+        f"- {said['verdicts']} verdicts in all, each at 95%: were none of the differences real, "
+        f"chance alone would make about {said['by_chance']:.0f} of them look measurable. "
+        f"{said['measurable']} are measurable by their interval; {said['kept']} stay so after "
+        "Holm's correction within each table (a step's lines, a configuration's comparisons).",
         f"- The arithmetic: with n pairs the smallest two-sided sign-test p is 2/2^n "
-        f"({2 / 2**fewest:.2g} for {fewest} pairs); Holm's first threshold in a family of "
-        f"m is 0.05/m ({ALPHA / largest:.2g} for the largest family here, {largest}). "
-        f"A family of {largest} needs at least {needed} rounds of unanimous pairs; across all "
-        f"{len(ratios)} verdicts at once the threshold would be {ALPHA / len(ratios):.2g}, "
-        f"which needs {rounds_needed(len(ratios))} rounds.",
+        f"({2 / 2**said['fewest_pairs']:.2g} for {said['fewest_pairs']} pairs); Holm's first "
+        f"threshold in a family of m is 0.05/m ({said['alpha'] / said['largest_family']:.2g} "
+        f"for the largest family here, {said['largest_family']}). A family of "
+        f"{said['largest_family']} needs at least {said['rounds_for_largest']} rounds of "
+        f"unanimous pairs; across all {said['verdicts']} verdicts at once the threshold would "
+        f"be {said['alpha'] / said['verdicts']:.2g}, which needs {said['rounds_for_all']} rounds.",
     ]
     return "\n".join(lines)
 
 
-def noise_section(warnings, wide, intervals):
-    items = [f"- {warning}" for warning in warnings]
+def noise_items(said):
+    readings = said["loads"]
+    items = ["- The load average (1 minute) " + ", ".join(
+        f"{moment}: {load:.1f}" for moment, load in readings) + "." + (
+        f" {said['busy']} of these {len(readings)} readings are above half the cores "
+        f"({said['cores']}): other work shared the machine." if said["busy"] else "")]
+    if said["governor"] is None:
+        items.append("- The CPU frequency governor cannot be read here (a virtual machine): "
+                     "the clock speed may have changed between runs.")
+    elif said["governor"] != "performance":
+        items.append(f"- The CPU frequency governor is {said['governor']!r}, not "
+                     "'performance': the clock speed may have changed between runs.")
+    wide = said["wide"]
     if wide:
         widest = "; ".join(f"{program} `{name}` in `{configuration}` ({width:.0%})"
                            for width, program, name, configuration in wide[:5])
-        items.append(f"- {len(wide)} of {intervals} intervals span more than "
-                     f"{WIDE_INTERVAL:.0%} of their median, so they cannot tell differences "
+        items.append(f"- {len(wide)} of {said['intervals']} intervals span more than "
+                     f"{said['wide_share']:.0%} of their median, so they cannot tell differences "
                      f"under about half their width; the widest: {widest}.")
-    return "\n".join(items) if items else "- Nothing made these measurements less sure."
+    return "\n".join(items)
 
 
-
-
-# The threshold for "aligning removes the layout effect", fixed before the
-# run: every layout's effect interval within these bounds.
-NO_LAYOUT_EFFECT = (0.91, 1.10)
 
 
 def layouts_section(record, every_layout):
@@ -287,13 +262,6 @@ def spread_of(entries):
     return (min(medians), max(medians)) if medians else None
 
 
-def removes_effect(entry):
-    """Whether every layout's effect interval lies within NO_LAYOUT_EFFECT."""
-    low, high = NO_LAYOUT_EFFECT
-    intervals = [found["effect"]["ci95"] for found in entry["layout_effects"]]
-    return bool(intervals) and all(ci and low <= ci[0] and ci[1] <= high for ci in intervals)
-
-
 def control_table(placed):
     """The plain builds beside their aligned control, loop line by loop line."""
     rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
@@ -313,7 +281,7 @@ def control_table(placed):
                 spread = (f"×{ratio_number(low_high[0])}–×{ratio_number(low_high[1])}"
                           if low_high else "—")
                 share = f"{found['variance']['layout']:.0%}" if found["variance"] else "—"
-                removed = ("yes" if removes_effect(found) else "no") if low_high else "—"
+                removed = ("yes" if found["removes_effect"] else "no") if low_high else "—"
                 rows.append(f"| `{found['name']}` | `{name}` | {spread} "
                             f"| {test_cell(found['layout_test'])} | {share} | {removed} |")
     return "\n".join(rows) if len(rows) > 2 else ""
@@ -327,8 +295,8 @@ def control_conclusion(placed):
                    if (e["configuration"], e["program"]) == (aligned, "loopbench")]
         if not entries:
             continue
-        removed = [e["name"] for e in entries if removes_effect(e)]
-        kept = [e["name"] for e in entries if not removes_effect(e)]
+        removed = [e["name"] for e in entries if e["removes_effect"]]
+        kept = [e["name"] for e in entries if not e["removes_effect"]]
         differ = [e["name"] for e in entries
                   if e["layout_test"].get("holm_verdict") == "the layouts differ"]
         items.append(f"- `{aligned}`: aligning removes the layout effect from "
@@ -385,16 +353,15 @@ def across_layouts_table(compared, every_layout):
     return "\n".join(rows)
 
 
-def placement_section(record, found, every_layout):
+def placement_text(record, found, every_layout):
     if not record.layouts:
         return ""
     placed = found.placement
     parts = [layouts_section(record, every_layout)]
     if placed:
-        layouts = len(placed[0]["layouts"])
-        loop_lines = sum(1 for e in placed if (e["configuration"], e["program"])
-                         == (placed[0]["configuration"], "loopbench"))
-        smallest = blocks.smallest_p(layouts // 2, layouts)
+        design = found.design
+        layouts, loop_lines = design["layouts"], design["loop_lines"]
+        smallest, alpha = design["smallest_crossing_p"], design["alpha"]
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
 every layout once in every round, and the machine's speed changes between
 rounds. So a layout's effect is its run's time over the geometric mean of
@@ -412,7 +379,7 @@ the ratio of the two kinds' geometric means, round by round, with the p of
 an exact permutation of which layouts cross (the same in every round),
 corrected by Holm over the program's lines: with {layouts} layouts, {layouts // 2} of each, the
 smallest p is {smallest:.2g}, which a family of {loop_lines} loop lines (threshold
-{ALPHA / max(loop_lines, 1):.2g}) can never pass, so the question is also asked once per
+{alpha / max(loop_lines, 1):.2g}) can never pass, so the question is also asked once per
 configuration below.
 
 {placement_tables(placed)}
@@ -453,7 +420,7 @@ way. "Depends on the layout" is said only where that test says they do.
     return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
 
 
-def growth_section(growth):
+def growth_text(growth):
     if not growth:
         return ""
     rows = ["| configuration | reallocations | elements moved | moved per append "
@@ -480,16 +447,12 @@ the new block's pages; 10^8 appends ended in a capacity of
 """
 
 
-def interval_ranks(n):
+def interval_ranks(rank, n):
     """Which order statistics bound a median of n values."""
-    rank = interval_rank(n)
     if rank == 0:
         return ""
     nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
     return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
-
-
-# Below this share of clean lines, the report warns that the host was disturbed.
 
 
 def host_section(record, found):
@@ -515,7 +478,7 @@ time, switching within seconds). Processor: {processor(record.machine['cpu'])}.
     unpinned = sum(1 for run in record.runs if run["core"] is None)
     spread = said["clean_spread"]
     slower = said["disturbed_over_clean"]
-    warning = (f"\n**Measured on a disturbed host**: fewer than {host.CLEAN_SHARE_FLOOR:.0%} of "
+    warning = (f"\n**Measured on a disturbed host**: fewer than {said['clean_share_floor']:.0%} of "
                "the counted lines ran clean, so the figures rest on few attempts and may still "
                "hold some of the host's slow states; the README's lesson is not rewritten "
                "from this record.\n" if said["disturbed_host"] else "")
@@ -610,21 +573,66 @@ def links(charts):
     return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
 
 
-def report(record, found, charts):
-    """report.md."""
-    names = [c["name"] for c in record.configurations]
-    every_layout = [name for name in names if name in EVERY_LAYOUT]
-    lines = found.lines
-    chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
-    layout_chart_links = "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
-    intervals = sum(1 for line in lines for r in line["results"].values() if r["ci95"])
-    state = record.machine_state
-    bench = ""
-    if record.benchmarks:
-        table, ranking = benchmarks.cross_check(lines, record.benchmarks, record.benchmark_code,
-                                                record.floor_runs, found.values)
-        rounds = sorted({run["round"] for run in record.floor_runs if run["round"] > 0})
-        bench = f"""
+def code_cell(row):
+    """Whether the case's per-element loop is the program line's."""
+    if row["same_code"] is None:
+        return "— (no loop of its own)"
+    loop = describe_loop(row["loop"], off_the_hot_loop=False)
+    if row["same_code"]["difference"] is None:
+        return f"same {row['same_code']['instructions']} instructions: {loop}"
+    return (f"**differs**, the benchmark's against the program's at "
+            f"{row['same_code']['difference']}; {loop}")
+
+
+def cross_check_table(said):
+    rows = [f"| benchmark | program's timed line ({said['configuration']}) | program ns/element "
+            "| benchmark ns/element | benchmark GB/s | floor | time / floor "
+            "| program / floor, by round | the hot loop |",
+            "|---|---|---:|---:|---:|---|---:|---|---|"]
+    for row in said["rows"]:
+        program = "—" if row["program_ns"] is None else f"{row['program_ns']:.2f}"
+        floor = (f"`{row['floor']}` | "
+                 + ("—" if row["over_floor"] is None else f"{row['over_floor']:.2f}")
+                 if row["floor"] else "— | —")
+        gb = "—" if row["gb_per_s"] is None else f"{row['gb_per_s']:.1f}"
+        rows.append(f"| `{row['benchmark']}` | `{row['name']}` | {program} "
+                    f"| {row['benchmark_ns']:.2f} "
+                    f"| {gb} "
+                    f"| {floor} | {ratio_cell(row['by_round'])} | {code_cell(row)} |")
+    for row in said["floors"]:
+        rows.append(f"| `{row['floor']}` (a floor) | — | — | {row['benchmark_ns']:.2f} "
+                    f"| {row['gb_per_s']:.1f} | — | 1.00 | — "
+                    f"| {describe_loop(row['loop'], off_the_hot_loop=False)} |")
+    return "\n".join(rows)
+
+
+def cross_check_sentences(said):
+    names = {row["benchmark"]: row for row in said["rows"]}
+    sentences = [f"- The program's `{row['name']}` runs faster than `{row['floor']}` measured "
+                 "in the same rounds, so that is no floor for it."
+                 for row in said["faster_than_floor"]]
+    sentences += [f"- `{case}` moves more bytes per second than `{names[case]['floor']}` after "
+                  "the rounds, so that is no floor for it." for case in said["no_floor"]]
+    for ranking in said["rankings"]:
+        if ranking["by_program"] is None:
+            sentences.append(f"- {ranking['group']}: not ranked, since a line had no clean "
+                             "attempt.")
+            continue
+        sentences.append(f"- {ranking['group']}: the benchmark's ranking, fastest first "
+                         f"({', '.join(ranking['by_benchmark'])}), "
+                         f"{'agrees with' if ranking['agree'] else 'differs from'} the programs' "
+                         f"medians ({', '.join(ranking['by_program'])}); the comparisons above "
+                         "say which of the programs' differences are measurable.")
+    return "\n".join(sentences)
+
+
+def cross_check_section(record, found, charts):
+    said = found.cross_check
+    if said is None:
+        return ""
+    table, ranking = cross_check_table(said), cross_check_sentences(said)
+    rounds = said["floor_rounds"]
+    return f"""
 ## Cross-check with Google Benchmark
 
 The optimised build (`release`), each case repeated after the rounds; ns per
@@ -636,7 +644,7 @@ as the cases' loops are, which keeps it scalar like them;
 for the small arrays; and for the copy, `stream_scale`, the STREAM-style
 scale with a constant count, packed, the machine's bandwidth. "Time /
 floor" is how many times longer a case takes per byte than its floor after
-the rounds. The floors also ran inside the rounds ({len(rounds)} counted rounds,
+the rounds. The floors also ran inside the rounds ({rounds} counted rounds,
 {FLOOR_REPETITIONS} short repetitions each, at a drawn place in the round):
 "program / floor, by round" is the program's line over the floor measured in
 the same round, paired by round, with Holm's correction over the column.
@@ -646,10 +654,35 @@ The floors' own rows say how they compiled.
 
 {ranking}
 """
+
+
+def heading_section(record, found, charts):
+    """The title, and what the host did."""
     return f"""# What each part of the debug configuration costs
 
 {host_section(record, found)}
-Measured on {record.date}: {record.machine['description']}. The measuring run took
+"""
+
+
+def elapsed_links(record, found, charts):
+    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
+
+
+def layout_links(record, found, charts):
+    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
+
+
+def names_of(record):
+    return [c["name"] for c in record.configurations]
+
+
+def every_layout_of(record):
+    return [name for name in names_of(record) if name in EVERY_LAYOUT]
+
+
+def intro_section(record, found, charts):
+    """When and how the record was measured, and what its figures mean."""
+    return f"""Measured on {record.date}: {record.machine['description']}. The measuring run took
 {record.duration_s / 60:.0f} minutes.
 {record.rounds} counted rounds after one uncounted warm-up round; in each round every
 configuration ran `vecdemo` and `loopbench`, so that a slow phase of the
@@ -660,7 +693,7 @@ environments' sizes (`tools/report.py --seed {record.seed}` repeats them; see
 line's figure is the median of its round medians (a build that ran several
 layouts in a round counts with their median), with the distribution-free
 95% confidence interval from order statistics (at least 6 values are needed
-for one{interval_ranks(record.rounds)}). Ratios are paired: a step's by round, a comparison's within the
+for one{interval_ranks(found.design['interval_rank'], record.rounds)}). Ratios are paired: a step's by round, a comparison's within the
 same run; "no measurable difference" means the ratio's interval contains 1.
 Each verdict carries the sign test's p-value, and the verdict shown is the
 one left after Holm's correction within its table (see [Chance](#chance)).
@@ -670,16 +703,30 @@ them among its values. Where a line's values form two clusters (a gap wider
 than either cluster's own spread, at least 3 values in each), the line shows
 each cluster's median and share instead of one median.
 
-## Configurations
+"""
+
+
+def configurations_section(record, found, charts):
+    return f"""## Configurations
 
 {configurations_table(record.configurations)}
+"""
 
+
+def elapsed_section(record, found, charts):
+    """Every timed line in every configuration."""
+    return f"""
 ## Elapsed time: median [95% interval] of the round medians, ms
 
-{lines_by_configuration(lines, names, elapsed_cell)}
+{lines_by_configuration(found.lines, names_of(record), elapsed_cell)}
 
-{chart_links}
+{elapsed_links(record, found, charts)}
+"""
 
+
+def steps_section(record, found, charts):
+    """What each step of the ladder adds."""
+    return f"""
 ## What each step adds
 
 The ratio is the step's build over the one below it, paired by round (a
@@ -689,31 +736,57 @@ by round, as the ratio is.
 
 {step_tables(found.steps)}
 {links(charts.get("ladder", []))}
+"""
 
+
+def comparisons_section(record, found, charts):
+    """Loop forms and append runs against each other."""
+    return f"""
 ## Loop forms and append runs against each other
 
 The first line's time over the second's, run by run; for the builds that
 ran every layout every round, with the layout as the unit (see [Where the
 code sits](#where-the-code-sits)).
 
-{comparisons_table(found.comparisons, names)}
-{placement_section(record, found, every_layout)}
-{layout_chart_links}
-{growth_section(record.growth)}
+{comparisons_table(found.comparisons, names_of(record))}
+"""
+
+
+def placement_section(record, found, charts):
+    """Where the code sits, and its chart."""
+    return f"""{placement_text(record, found, every_layout_of(record))}
+{layout_links(record, found, charts)}
+"""
+
+
+def growth_section(record, found, charts):
+    """How the first append run grows its array."""
+    return f"""{growth_text(record.growth)}
 {links(charts.get("growth", []))}
-## Inside each timed line: what the program allocated, faulted and used
+"""
+
+
+def counters_section(record, found, charts):
+    """What the probe counted inside each timed line."""
+    huge_pages = record.machine_state["before"]["transparent_huge_pages"]
+    return f"""## Inside each timed line: what the program allocated, faulted and used
 
 From separate runs with a probe loaded into the unchanged programs
 (`tools/probe`), which reads the process's counters at each of the two tick
 readings of a region; the timing runs above never load it. Allocations are
 those of the C library's allocator, which `operator new` reaches; bytes are
 those asked for. A minor fault is the first touch of a page; transparent huge
-pages were set to `{state["before"]["transparent_huge_pages"]}`, {page_size(state["before"]["transparent_huge_pages"])}. CPU time is user and
+pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
 system time; the interval is the clock behind the tick counter between the
 region's two readings.
 
-{counters_tables(lines, names)}
+{counters_tables(found.lines, names_of(record))}
+"""
 
+
+def code_section(record, found, charts):
+    """What the compiler made of each loop."""
+    return f"""
 ## What the compiler made of each loop
 
 Read from each build's binary (its first layout) with Capstone and pyelftools
@@ -726,14 +799,33 @@ means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
 a time (`mulsd`). A call "off the hot loop" sits in another loop of the
 line, such as the growth of a full vector.
 
-{lines_by_configuration(lines, names, lambda line, name: describe(line["code"][name]), "---")}
+{lines_by_configuration(found.lines, names_of(record), lambda line, name: describe_loop(line["code"][name]), "---")}
+"""
 
+
+def chance_section(record, found, charts):
+    return f"""
 ## Chance
 
-{chance_section(found.steps, found.comparisons)}
+{chance_items(found.chance)}
+"""
 
+
+def noise_section(record, found, charts):
+    """How sure these figures are."""
+    return f"""
 ## How sure these figures are
 
-{noise_section(machine.warnings(state["before"], state["rounds"]),
-               machine.wide_intervals(lines), intervals)}
-{bench}"""
+{noise_items(found.noise)}
+"""
+
+
+def report(record, found, charts):
+    """report.md: its sections in order, each from the record, what analysis
+    derived from it and the charts drawn."""
+    return "".join(section(record, found, charts) for section in SECTIONS)
+
+
+SECTIONS = (heading_section, intro_section, configurations_section, elapsed_section,
+            steps_section, comparisons_section, placement_section, growth_section,
+            counters_section, code_section, chance_section, noise_section, cross_check_section)

@@ -114,7 +114,8 @@ def summary(attempts, verdicts, reference):
                if attempt["round"] > 0]
     judged = [clean for _, verdict in counted for clean in verdict["clean"]]
     if reference is None:
-        return {"attempts": len(attempts), "clean_share": None, "estimator": UNCLASSIFIED,
+        return {"attempts": len(attempts), "clean_share": None,
+                "clean_share_floor": CLEAN_SHARE_FLOOR, "estimator": UNCLASSIFIED,
                 "noise_by_gap": noise_by_gap(counted)}
     fastest, tolerance = reference
     lost = left_out(counted)
@@ -124,6 +125,7 @@ def summary(attempts, verdicts, reference):
         "repeats": sum(1 for attempt in attempts if attempt["repeat"]),
         "failed": sum(1 for attempt in attempts if attempt["failed"]),
         "clean_share": share,
+        "clean_share_floor": CLEAN_SHARE_FLOOR,
         "disturbed_host": share is None or share < CLEAN_SHARE_FLOOR,
         "estimator": ESTIMATOR,
         "fastest_kernel_ms": fastest / 1e6,

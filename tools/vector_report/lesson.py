@@ -7,11 +7,9 @@ README's prose around the block cites none that the block does not hold.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from . import host
-from .analysis import cited
-from .cells import host_line, ms_with_interval, ratio_number, ratio_with_interval
-from .configurations import ALIGNED
-from .document import NO_LAYOUT_EFFECT, removes_effect, step_summary
+from .cells import (cited, host_line, ms_with_interval, ratio_number, ratio_with_interval,
+                    step_summary)
+from .configurations import ALIGNED, NO_LAYOUT_EFFECT
 
 START, END = "<!-- generated -->", "<!-- end generated -->"
 SHOWN = ("debug", "release")  # the configurations the lesson's table shows
@@ -50,14 +48,17 @@ class Figures:
         return None
 
 
+def brief_verdict(found):
+    """The verdict after correction, briefly."""
+    verdict = found.get("holm_verdict", found["verdict"])
+    return "not measurable after correction" if verdict.startswith("not measurable") else verdict
+
+
 def ratio(found):
     """×median [interval] and the verdict after correction, briefly."""
     if found is None:
         return "—"
-    verdict = found.get("holm_verdict", found["verdict"])
-    if verdict.startswith("not measurable"):
-        verdict = "not measurable after correction"
-    return f"{ratio_with_interval(found['median'], found['ci95'])}, {verdict}"
+    return f"{ratio_with_interval(found['median'], found['ci95'])}, {brief_verdict(found)}"
 
 
 def calls(view):
@@ -204,7 +205,7 @@ def placement_items(f):
                                     if t.get("holm_verdict") == "the layouts differ"))
             share = [e["variance"]["layout"] for e in entries if e["variance"]]
             shares.append(f"{min(share):.0%}–{max(share):.0%}")
-            removed = sum(1 for e in entries if removes_effect(e))
+            removed = sum(1 for e in entries if e["removes_effect"])
         else:
             residue = f.found.residues.get(plain, {})
             crossing = (f" There the layouts whose loop crosses a 64-byte boundary take "
@@ -224,7 +225,8 @@ def placement_items(f):
     if stack:
         p_values = [found[f"mod_{m}"].get("p_value", 1) for found in stack.values()
                     for m in (64, 4096)]
-        follows = "does not follow" if min(p_values) > 0.05 else "follows, in places,"
+        follows = ("does not follow" if min(p_values) > f.found.design["alpha"]
+                   else "follows, in places,")
         items.append(f"- **The stack.** What rounds and layouts leave over {follows} where "
                      "the stack started, modulo 64 or 4096 (Spearman's correlation, smallest "
                      f"p {min(p_values):.2g} over the {len(stack)} builds).")
@@ -236,10 +238,11 @@ def placement_items(f):
             ("loopbench", 5, 6, "index over range loop, small")):
         found = {aligned: f.comparison(program, place, other, aligned) for aligned in ALIGNED}
         found = {name: result for name, result in found.items() if result}
-        verdicts = {ratio(result).split(", ", 1)[1] for result in found.values()}
+        verdicts = {brief_verdict(result) for result in found.values()}
         if len(verdicts) == 1:  # one verdict for both: said once
             forms.append(f"{question} in " + " and ".join(
-                f"`{name}` {ratio(result).split(',')[0]}" for name, result in found.items())
+                f"`{name}` {ratio_with_interval(result['median'], result['ci95'])}"
+                for name, result in found.items())
                 + f", {verdicts.pop()}")
         elif found:
             forms.append(f"{question} in " + " and ".join(
@@ -310,7 +313,7 @@ def rewrite(readme, record, found):
         raise SystemExit(f"the README needs exactly one {START} … {END} block")
     if found.host.get("disturbed_host"):
         raise SystemExit(f"this record was measured on a disturbed host (under "
-                         f"{host.CLEAN_SHARE_FLOOR:.0%} of its lines clean): the README keeps "
+                         f"{found.host['clean_share_floor']:.0%} of its lines clean): the README keeps "
                          "its lesson")
     return pattern.sub(lambda _: block(record, found), readme)
 

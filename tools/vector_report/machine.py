@@ -1,14 +1,11 @@
-"""What the machine is, and whether it was quiet enough for the question."""
+"""What the machine is: its description, its processor, and its state
+(load, clock policy, huge pages) before and between the rounds."""
 import os
 import re
 import subprocess
 from pathlib import Path
 
 from .measuring import ROOT
-
-# An interval wider than this share of its median cannot tell apart
-# differences of about half that size.
-WIDE_INTERVAL = 0.2
 
 
 def description():
@@ -64,39 +61,3 @@ def state():
         "transparent_huge_pages": (huge_pages.read_text().split("[")[1].split("]")[0]
                                    if huge_pages.exists() else None),
     }
-
-
-def warnings(before, loads):
-    """Sentences on what made the measurements less sure, as pyperf and
-    nanobench warn: a loaded machine (before, between and after the rounds),
-    a clock policy that varies the clock speed."""
-    found = []
-    readings = ([("before the runs", before["load_average"])]
-                + [(f"after round {load['round']}", load["load_average"]) for load in loads])
-    busy = sum(1 for _, load in readings if load > before["cores"] / 2)
-    found.append("The load average (1 minute) " + ", ".join(
-        f"{moment}: {load:.1f}" for moment, load in readings) + "." + (
-        f" {busy} of these {len(readings)} readings are above half the cores "
-        f"({before['cores']}): other work shared the machine." if busy else ""))
-    governor = before["governor"]
-    if governor is None:
-        found.append("The CPU frequency governor cannot be read here (a virtual machine): "
-                     "the clock speed may have changed between runs.")
-    elif governor != "performance":
-        found.append(f"The CPU frequency governor is {governor!r}, not 'performance': "
-                     "the clock speed may have changed between runs.")
-    return found
-
-
-def wide_intervals(lines):
-    """(width as a share of the median, program, line, configuration) of every
-    interval too wide for differences under about half that width, widest
-    first."""
-    wide = []
-    for line in lines:
-        for name, result in line["results"].items():
-            if result["ci95"] and result["median"] > 0:
-                width = (result["ci95"][1] - result["ci95"][0]) / result["median"]
-                if width > WIDE_INTERVAL:
-                    wide.append((width, line["program"], line["name"], name))
-    return sorted(wide, reverse=True)

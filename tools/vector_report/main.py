@@ -11,7 +11,7 @@ from pathlib import Path
 from . import analysis, benchmarks, charts, code, document, lesson, machine
 from .configurations import GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
 from .measuring import ROOT, build, build_brackets, code_offsets, count, measure, progress
-from .output import PROGRAMS
+from .timed_lines import PROGRAMS
 from .record import Record, from_json, to_json
 
 DEFAULT_ROUNDS = 9

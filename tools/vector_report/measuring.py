@@ -30,8 +30,9 @@ import time
 from pathlib import Path
 
 from . import host
-from .configurations import EVERY_LAYOUT, TIMED_PROGRAMS
-from .output import PROGRAMS, parse_elapsed
+from .configurations import EVERY_LAYOUT, FLOOR_REPETITIONS, TIMED_PROGRAMS
+from .output import parse_elapsed
+from .timed_lines import PROGRAMS
 from .proc import stat_fields
 
 ROOT = Path(__file__).resolve().parent.parent.parent
@@ -42,7 +43,6 @@ ADDR_NO_RANDOMIZE = 0x0040000
 # The floors run in every round: short repetitions of the benchmark's cases
 # that the loops are set against.
 FLOORS_FILTER = "^(scale_scalar|stream_scale)"
-FLOOR_REPETITIONS = 3
 # Repeats of a binary whose attempt had disturbed lines: at most this many
 # in a round, and over the run at most this share of the time the scheduled
 # attempts have taken so far (a repeat costs its binary's last attempt).

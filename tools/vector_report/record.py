@@ -12,7 +12,7 @@ import json
 from dataclasses import asdict, dataclass, field, fields
 from typing import Optional, TypedDict
 
-from .output import PROGRAMS
+from .timed_lines import PROGRAMS
 
 VERSION = 2
 # The interval every figure carries.

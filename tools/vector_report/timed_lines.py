@@ -1,0 +1,77 @@
+"""The programs' timed lines, each once: what it prints before its time,
+what it is, and the Google Benchmark case that measures the same work. The
+report, the README's block and the tests read them from here; a change to
+a timed line in a program's main.cpp changes this table."""
+from dataclasses import dataclass
+from typing import Optional
+
+PROGRAMS = ("vecdemo", "loopbench")
+
+
+@dataclass(frozen=True)
+class TimedLine:
+    program: str
+    place: int               # among the program's timed lines, from 0
+    prefix: str              # the line as printed, up to its time
+    note: Optional[str]      # what tells it from a line with the same label
+    short: str               # a few words, for charts and the lesson
+    kind: str                # "append", "loop" or "copy"
+    elements: int            # elements one run of the line handles
+    benchmark: str           # the Google Benchmark case with the same work
+    floor: Optional[str]     # the case its time is set against
+    group: Optional[str]     # the loop forms ranked together in the cross-check
+
+    @property
+    def label(self):
+        """The label as the output is read: the prefix without its padding."""
+        return self.prefix.rsplit(":", 1)[0].rstrip()
+
+    @property
+    def name(self):
+        """The label, with its note where another line has the same one."""
+        return f"{self.label} ({self.note})" if self.note else self.label
+
+
+LARGE = 10**8  # the large array, and 10000 passes over 10000 elements
+
+TIMED_LINES = (
+    TimedLine("vecdemo", 0, "push_back - first run   :   elapsed = ", None,
+              "appends, growing", "append", LARGE, "push_back_growing", None, None),
+    TimedLine("vecdemo", 1, "push_back - second run  :   elapsed = ", None,
+              "appends, after reserve", "append", LARGE, "push_back_reserved", None, None),
+    TimedLine("vecdemo", 2, "push_back - third run  :   elapsed = ", None,
+              "appends, after clear", "append", LARGE, "push_back_after_clear", None, None),
+    TimedLine("loopbench", 0, "(size_t it = 0; it < vec.size(); ++it)  :   elapsed = ", None,
+              "index, asking size()", "loop", LARGE, "index_asking_size/large",
+              "scale_scalar/large", "large array"),
+    TimedLine("loopbench", 1, "for (size_t it = 0; it < no_it; ++it)  :   elapsed = ",
+              "cached count", "index, cached count", "loop", LARGE,
+              "index_cached_count/large", "scale_scalar/large", "large array"),
+    TimedLine("loopbench", 2, "for (size_t it = 0; it < no_it; ++it)  :   elapsed = ",
+              "raw pointer", "raw pointer", "loop", LARGE, "raw_pointer/large",
+              "scale_scalar/large", "large array"),
+    TimedLine("loopbench", 3, "copy_vec preparation  :   elapsed = ", None,
+              "copy", "copy", LARGE, "copy_into_fresh_memory", "stream_scale", None),
+    TimedLine("loopbench", 4, "for ( auto p : vec)  :   elapsed = ", None,
+              "range loop", "loop", LARGE, "range_loop/large", "scale_scalar/large",
+              "large array"),
+    TimedLine("loopbench", 5, "for (size_t it = 0; it < dim_1; ++it)  :   elapsed = ",
+              "10000 x 10000", "small index loop", "loop", LARGE, "small_index",
+              "scale_scalar/small", "small array"),
+    TimedLine("loopbench", 6, "for (auto p : vec)  :   elapsed = ",
+              "10000 x 10000", "small range loop", "loop", LARGE, "small_range",
+              "scale_scalar/small", "small array"),
+)
+
+BY_PLACE = {(line.program, line.place): line for line in TIMED_LINES}
+BY_BENCHMARK = {line.benchmark: line for line in TIMED_LINES}
+FLOORS = tuple(dict.fromkeys(line.floor for line in TIMED_LINES if line.floor))
+GROUPS = tuple(dict.fromkeys(line.group for line in TIMED_LINES if line.group))
+
+
+def of(program, place):
+    return BY_PLACE[(program, place)]
+
+
+def of_program(program):
+    return [line for line in TIMED_LINES if line.program == program]
