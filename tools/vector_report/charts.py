@@ -232,13 +232,13 @@ plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 point
     return [chart.name]
 
 
-def draw_all(record, found, folder):
+def draw_all(record, derived, folder):
     """Every chart of the report: {kind: [file name]}."""
     names = [c["name"] for c in record.configurations]
-    drawn = {"elapsed": draw(found.lines, names, folder),
-             "layouts": (layout_effects(found.placement, folder)
-                         + by_round(found.values, found.placement, folder)),
-             "growth": growth(record, folder), "ladder": forest(found.steps, folder)}
+    drawn = {"elapsed": draw(derived.lines, names, folder),
+             "layouts": (layout_effects(derived.placement, folder)
+                         + by_round(derived.values, derived.placement, folder)),
+             "growth": growth(record, folder), "ladder": forest(derived.steps, folder)}
     for chart in (name for charts in drawn.values() for name in charts):
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only
     return drawn

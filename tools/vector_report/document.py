@@ -353,13 +353,13 @@ def across_layouts_table(compared, every_layout):
     return "\n".join(rows)
 
 
-def placement_text(record, found, every_layout):
+def placement_text(record, derived, every_layout):
     if not record.layouts:
         return ""
-    placed = found.placement
+    placed = derived.placement
     parts = [layouts_section(record, every_layout)]
     if placed:
-        design = found.design
+        design = derived.design
         layouts, loop_lines = design["layouts"], design["loop_lines"]
         smallest, alpha = design["smallest_crossing_p"], design["alpha"]
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
@@ -388,7 +388,7 @@ Once per configuration, across loopbench's loop lines, and where the stack
 started (the residual of the two-way fit, per run the mean over the loop
 lines):
 
-{residue_sentences(found.residues, found.stack)}""")
+{residue_sentences(derived.residues, derived.stack)}""")
         proof = aligned_proof(record.code_placement)
         control = control_table(placed)
         if proof:
@@ -416,7 +416,7 @@ the configuration's comparisons; and whether the layouts differ, by
 Friedman's test of the runs' ratios, rounds as blocks, corrected the same
 way. "Depends on the layout" is said only where that test says they do.
 
-{across_layouts_table(found.comparisons, every_layout)}""")
+{across_layouts_table(derived.comparisons, every_layout)}""")
     return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
 
 
@@ -455,9 +455,9 @@ def interval_ranks(rank, n):
     return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
 
 
-def host_section(record, found):
+def host_section(record, derived):
     """What the host did to the attempts, and how much of it the report saw."""
-    said = found.host
+    said = derived.host
     if said["clean_share"] is None:
         return f"""## What the host did
 
@@ -626,8 +626,8 @@ def cross_check_sentences(said):
     return "\n".join(sentences)
 
 
-def cross_check_section(record, found, charts):
-    said = found.cross_check
+def cross_check_section(record, derived, charts):
+    said = derived.cross_check
     if said is None:
         return ""
     table, ranking = cross_check_table(said), cross_check_sentences(said)
@@ -656,19 +656,19 @@ The floors' own rows say how they compiled.
 """
 
 
-def heading_section(record, found, charts):
+def heading_section(record, derived, charts):
     """The title, and what the host did."""
     return f"""# What each part of the debug configuration costs
 
-{host_section(record, found)}
+{host_section(record, derived)}
 """
 
 
-def elapsed_links(record, found, charts):
+def elapsed_links(record, derived, charts):
     return "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
 
 
-def layout_links(record, found, charts):
+def layout_links(record, derived, charts):
     return "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
 
 
@@ -680,7 +680,7 @@ def every_layout_of(record):
     return [name for name in names_of(record) if name in EVERY_LAYOUT]
 
 
-def intro_section(record, found, charts):
+def intro_section(record, derived, charts):
     """When and how the record was measured, and what its figures mean."""
     return f"""Measured on {record.date}: {record.machine['description']}. The measuring run took
 {record.duration_s / 60:.0f} minutes.
@@ -693,7 +693,7 @@ environments' sizes (`tools/report.py --seed {record.seed}` repeats them; see
 line's figure is the median of its round medians (a build that ran several
 layouts in a round counts with their median), with the distribution-free
 95% confidence interval from order statistics (at least 6 values are needed
-for one{interval_ranks(found.design['interval_rank'], record.rounds)}). Ratios are paired: a step's by round, a comparison's within the
+for one{interval_ranks(derived.design['interval_rank'], record.rounds)}). Ratios are paired: a step's by round, a comparison's within the
 same run; "no measurable difference" means the ratio's interval contains 1.
 Each verdict carries the sign test's p-value, and the verdict shown is the
 one left after Holm's correction within its table (see [Chance](#chance)).
@@ -706,25 +706,25 @@ each cluster's median and share instead of one median.
 """
 
 
-def configurations_section(record, found, charts):
+def configurations_section(record, derived, charts):
     return f"""## Configurations
 
 {configurations_table(record.configurations)}
 """
 
 
-def elapsed_section(record, found, charts):
+def elapsed_section(record, derived, charts):
     """Every timed line in every configuration."""
     return f"""
 ## Elapsed time: median [95% interval] of the round medians, ms
 
-{lines_by_configuration(found.lines, names_of(record), elapsed_cell)}
+{lines_by_configuration(derived.lines, names_of(record), elapsed_cell)}
 
-{elapsed_links(record, found, charts)}
+{elapsed_links(record, derived, charts)}
 """
 
 
-def steps_section(record, found, charts):
+def steps_section(record, derived, charts):
     """What each step of the ladder adds."""
     return f"""
 ## What each step adds
@@ -734,12 +734,12 @@ build that ran several layouts in a round counts with their median); above
 1, the step costs time. "Added ms" is the median of the differences paired
 by round, as the ratio is.
 
-{step_tables(found.steps)}
+{step_tables(derived.steps)}
 {links(charts.get("ladder", []))}
 """
 
 
-def comparisons_section(record, found, charts):
+def comparisons_section(record, derived, charts):
     """Loop forms and append runs against each other."""
     return f"""
 ## Loop forms and append runs against each other
@@ -748,25 +748,25 @@ The first line's time over the second's, run by run; for the builds that
 ran every layout every round, with the layout as the unit (see [Where the
 code sits](#where-the-code-sits)).
 
-{comparisons_table(found.comparisons, names_of(record))}
+{comparisons_table(derived.comparisons, names_of(record))}
 """
 
 
-def placement_section(record, found, charts):
+def placement_section(record, derived, charts):
     """Where the code sits, and its chart."""
-    return f"""{placement_text(record, found, every_layout_of(record))}
-{layout_links(record, found, charts)}
+    return f"""{placement_text(record, derived, every_layout_of(record))}
+{layout_links(record, derived, charts)}
 """
 
 
-def growth_section(record, found, charts):
+def growth_section(record, derived, charts):
     """How the first append run grows its array."""
     return f"""{growth_text(record.growth)}
 {links(charts.get("growth", []))}
 """
 
 
-def counters_section(record, found, charts):
+def counters_section(record, derived, charts):
     """What the probe counted inside each timed line."""
     huge_pages = record.machine_state["before"]["transparent_huge_pages"]
     return f"""## Inside each timed line: what the program allocated, faulted and used
@@ -780,11 +780,11 @@ pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
 system time; the interval is the clock behind the tick counter between the
 region's two readings.
 
-{counters_tables(found.lines, names_of(record))}
+{counters_tables(derived.lines, names_of(record))}
 """
 
 
-def code_section(record, found, charts):
+def code_section(record, derived, charts):
     """What the compiler made of each loop."""
     return f"""
 ## What the compiler made of each loop
@@ -799,31 +799,31 @@ means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
 a time (`mulsd`). A call "off the hot loop" sits in another loop of the
 line, such as the growth of a full vector.
 
-{lines_by_configuration(found.lines, names_of(record), lambda line, name: describe_loop(line["code"][name]), "---")}
+{lines_by_configuration(derived.lines, names_of(record), lambda line, name: describe_loop(line["code"][name]), "---")}
 """
 
 
-def chance_section(record, found, charts):
+def chance_section(record, derived, charts):
     return f"""
 ## Chance
 
-{chance_items(found.chance)}
+{chance_items(derived.chance)}
 """
 
 
-def noise_section(record, found, charts):
+def noise_section(record, derived, charts):
     """How sure these figures are."""
     return f"""
 ## How sure these figures are
 
-{noise_items(found.noise)}
+{noise_items(derived.noise)}
 """
 
 
-def report(record, found, charts):
+def report(record, derived, charts):
     """report.md: its sections in order, each from the record, what analysis
     derived from it and the charts drawn."""
-    return "".join(section(record, found, charts) for section in SECTIONS)
+    return "".join(section(record, derived, charts) for section in SECTIONS)
 
 
 SECTIONS = (heading_section, intro_section, configurations_section, elapsed_section,

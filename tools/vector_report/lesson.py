@@ -18,9 +18,9 @@ SHOWN = ("debug", "release")  # the configurations the lesson's table shows
 class Figures:
     """The record's figures, looked up by what the lesson asks."""
 
-    def __init__(self, record, found):
-        self.record, self.found = record, found
-        self.lines = {(line["program"], line["place"]): line for line in found.lines}
+    def __init__(self, record, derived):
+        self.record, self.derived = record, derived
+        self.lines = {(line["program"], line["place"]): line for line in derived.lines}
 
     def ms(self, program, place, name):
         result = self.lines[(program, place)]["results"].get(name)
@@ -33,7 +33,7 @@ class Figures:
         return self.lines[(program, place)]["code"].get(name)
 
     def step(self, configuration, program, place):
-        for step in self.found.steps:
+        for step in self.derived.steps:
             if step["configuration"] == configuration:
                 for row in step["lines"]:
                     if (row["program"], row["place"]) == (program, place):
@@ -41,7 +41,7 @@ class Figures:
         return None
 
     def comparison(self, program, place, other, name):
-        for comparison in self.found.comparisons:
+        for comparison in self.derived.comparisons:
             if (comparison["program"], comparison["place"], comparison["other"]) == (
                     program, place, other):
                 return cited(comparison["results"].get(name))
@@ -85,7 +85,7 @@ def arithmetic(view):
 
 def copy_steps(f):
     """What the ladder's steps do to the copy."""
-    measurable = [step["configuration"] for step in f.found.steps for row in step["lines"]
+    measurable = [step["configuration"] for step in f.derived.steps for row in step["lines"]
                   if (row["program"], row["place"]) == ("loopbench", 3) and row["ratio"]
                   and row["ratio"].get("holm_verdict") in ("faster", "slower")]
     if not measurable:
@@ -102,7 +102,7 @@ def output_rows(f):
     region = f.counter("vecdemo", 0, "release", "wall_ms")
     faults_second = f.counter("vecdemo", 1, "release", "minor_faults")
     faults_copy = f.counter("loopbench", 3, "release", "minor_faults")
-    floor = (f.found.floors.get("stream_scale") or {}).get("median")
+    floor = (f.derived.floors.get("stream_scale") or {}).get("median")
     copy_floor = f" (at the bandwidth floor, `stream_scale`, the bytes alone take about " \
                  f"{floor * 10**8 / 1e6:.0f} ms)" if floor else ""
     second_minus_third = (f.lines[("vecdemo", 1)]["results"]["release"]["median"]
@@ -174,7 +174,7 @@ def output_rows(f):
 def ladder_rows(f):
     table = ["| step | what it changes | the six loop lines | the three appends | the copy |",
              "|---|---|---|---|---|"]
-    for step in f.found.steps:
+    for step in f.derived.steps:
         loops = [r for r in step["lines"] if r["program"] == "loopbench" and r["place"] != 3]
         appends = [r for r in step["lines"] if r["program"] == "vecdemo"]
         copy = [r for r in step["lines"] if (r["program"], r["place"]) == ("loopbench", 3)]
@@ -192,9 +192,9 @@ def placement_items(f):
     for aligned, plain in ALIGNED.items():
         lines_differ, forms_differ, shares = [], [], []
         for name in (plain, aligned):
-            entries = [e for e in f.found.placement
+            entries = [e for e in f.derived.placement
                        if (e["configuration"], e["program"]) == (name, "loopbench")]
-            forms = [cited(c["results"].get(name)) for c in f.found.comparisons
+            forms = [cited(c["results"].get(name)) for c in f.derived.comparisons
                      if c["program"] == "loopbench"]
             forms = [t["layout_test"] for t in forms if t and "layout_test" in t]
             if not entries:
@@ -207,7 +207,7 @@ def placement_items(f):
             shares.append(f"{min(share):.0%}–{max(share):.0%}")
             removed = sum(1 for e in entries if e["removes_effect"])
         else:
-            residue = f.found.residues.get(plain, {})
+            residue = f.derived.residues.get(plain, {})
             crossing = (f" There the layouts whose loop crosses a 64-byte boundary take "
                         f"×{ratio_number(residue['ratio'])} the others' time, averaged over the "
                         f"loop lines (p {residue['p_value']:.2g}, exact over the "
@@ -221,11 +221,11 @@ def placement_items(f):
                 f"{forms_differ[1]}.{crossing} In `{aligned}`, {removed} of 6 loop lines have "
                 f"every layout's effect within [{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}], "
                 "the threshold fixed before the run for saying that aligning removes it.")
-    stack = {name: found for name, found in f.found.stack.items() if "runs" in found}
+    stack = {name: found for name, found in f.derived.stack.items() if "runs" in found}
     if stack:
         p_values = [found[f"mod_{m}"].get("p_value", 1) for found in stack.values()
                     for m in (64, 4096)]
-        follows = ("does not follow" if min(p_values) > f.found.design["alpha"]
+        follows = ("does not follow" if min(p_values) > f.derived.design["alpha"]
                    else "follows, in places,")
         items.append(f"- **The stack.** What rounds and layouts leave over {follows} where "
                      "the stack started, modulo 64 or 4096 (Spearman's correlation, smallest "
@@ -268,16 +268,16 @@ def growth_sentence(f):
             "fresh pages.")
 
 
-def block(record, found):
+def block(record, derived):
     """The lesson's generated block, markers included."""
-    f = Figures(record, found)
+    f = Figures(record, derived)
     return f"""{START}
 <!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
 
 Measured on {record.date} on {record.machine['description'].split(';')[0]}: {record.rounds} rounds after a
 warm-up, {len(record.runs)} program runs in {record.duration_s / 60:.0f} minutes. A time is the median of the
 round medians in ms [95% interval]; `debug` is the configuration the programs are meant in.
-Host: {host_line(record, found.host)}.
+Host: {host_line(record, derived.host)}.
 Allocations and page faults come from the probe, calls and packed or scalar loops from the binaries; the report has every configuration's [times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
 
 {output_rows(f)}
@@ -306,16 +306,16 @@ round; the [report](docs/report/report.md#where-the-code-sits) has each layout's
 {END}"""
 
 
-def rewrite(readme, record, found):
+def rewrite(readme, record, derived):
     """The README with its generated block replaced, and nothing else."""
     pattern = re.compile(re.escape(START) + ".*?" + re.escape(END), re.S)
     if len(pattern.findall(readme)) != 1:
         raise SystemExit(f"the README needs exactly one {START} … {END} block")
-    if found.host.get("disturbed_host"):
+    if derived.host.get("disturbed_host"):
         raise SystemExit(f"this record was measured on a disturbed host (under "
-                         f"{found.host['clean_share_floor']:.0%} of its lines clean): the README keeps "
+                         f"{derived.host['clean_share_floor']:.0%} of its lines clean): the README keeps "
                          "its lesson")
-    return pattern.sub(lambda _: block(record, found), readme)
+    return pattern.sub(lambda _: block(record, derived), readme)
 
 
 def committed_block(readme):

@@ -140,19 +140,19 @@ def write(record, folder):
     # The record first, alone: what a run measured is never lost to a fault
     # of the analysis or of a writer (--from renders it again).
     (folder / "measurements.json").write_text(to_json(record, None))
-    found = analysis.derive(record)
-    (folder / "measurements.json").write_text(to_json(record, found))
-    drawn = charts.draw_all(record, found, folder)
-    (folder / "report.md").write_text(document.report(record, found, drawn))
+    derived = analysis.derive(record)
+    (folder / "measurements.json").write_text(to_json(record, derived))
+    drawn = charts.draw_all(record, derived, folder)
+    (folder / "report.md").write_text(document.report(record, derived, drawn))
     progress(f"report written to {folder}")
 
 
 def main():
     options = arguments()
     if options.readme:
-        found = from_json(options.source.read_text())
-        options.readme.write_text(lesson.rewrite(options.readme.read_text(), found,
-                                                 analysis.derive(found)))
+        record = from_json(options.source.read_text())
+        options.readme.write_text(lesson.rewrite(options.readme.read_text(), record,
+                                                 analysis.derive(record)))
     elif options.source:
         write(from_json(options.source.read_text()), options.out)
     else:
