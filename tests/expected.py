@@ -3,14 +3,11 @@ patterns, and the checks of whole runs. A change to the programs' output
 changes this file (and the report's reading of timed lines, whose pattern
 both share)."""
 import re
-import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from vector_report import output
+from vector_report.timed_lines import of
 
-from vector_report import output  # noqa: E402
-
-from runner import WINDOWS  # noqa: E402
+from runner import WINDOWS
 
 # Windows writes text-mode line ends as "\r\n"; the tests check them as such.
 LINE_END = "\r\n" if WINDOWS else "\n"
@@ -45,9 +42,10 @@ def literal(text):
     return re.escape(text)
 
 
-def elapsed_line(label):
-    """A timed line with this label; its group is the elapsed time."""
-    return output.timed_line_pattern(label)
+def elapsed_line(program, place):
+    """The program's timed line at this place, as the table of timed lines
+    has it; its group is the elapsed time."""
+    return output.timed_line_pattern(of(program, place).prefix)
 
 
 # The sixteen lines of vecdemo's storage growth experiment. The groups are
@@ -57,16 +55,16 @@ VECDEMO_PHASE_A = [
     literal("Time measurement"),
     "=" * 30,
     literal("the memory is allocated in portions when the vector is filled"),
-    elapsed_line("push_back - first run   :   elapsed = "),
+    elapsed_line("vecdemo", 0),
     r"capacity: (\d+)",
     literal("memory is released"),
     literal("capacity: 0"),
     literal("we allocate memory for the entire vector. Now push_back does not reallocate memory"),
     literal("vec.reserve(100000000);"),
     r"capacity: (\d+)",
-    elapsed_line("push_back - second run  :   elapsed = "),
+    elapsed_line("vecdemo", 1),
     literal("we use clear (), but the memory is not released."),
-    elapsed_line("push_back - third run  :   elapsed = "),
+    elapsed_line("vecdemo", 2),
     literal("End of time measurement tests"),
     "=" * 30,
 ]
@@ -81,7 +79,7 @@ def vecdemo_sections(test, result):
     test.assertRegex(prompt_starts + prompt, "^" + PAUSE_PATTERN + r"\Z",
                      "the run must end with the pause")
     lines = lines_of(test, printed)
-    return lines[:16], lines[16:]
+    return lines[:len(VECDEMO_PHASE_A)], lines[len(VECDEMO_PHASE_A):]
 
 
 def check_vecdemo_real_run(test, result):
@@ -126,23 +124,26 @@ def check_random_walkthrough(test, walkthrough):
     ones = [i for i, v in enumerate(values) if v == 1]
     distinct = sorted(set(values))
     match_lines(test, walkthrough, walkthrough_patterns(values, ones, distinct))
-    test.assertEqual(len(walkthrough), 67 + len(ones) + 3 * len(distinct))
+    # Seven headings, three listings of all 20 values (the first, the sorted
+    # one, the one after unique), a line per 1 and three listings of the
+    # distinct values.
+    test.assertEqual(len(walkthrough), 7 + 3 * 20 + len(ones) + 3 * len(distinct))
 
 
 # The eleven lines of loopbench: seven elapsed times (the groups), the
 # separator and the sizes and capacities of the small arrays.
 LOOPBENCH_LINES = [
-    elapsed_line("(size_t it = 0; it < vec.size(); ++it)  :   elapsed = "),
-    elapsed_line("for (size_t it = 0; it < no_it; ++it)  :   elapsed = "),
-    elapsed_line("for (size_t it = 0; it < no_it; ++it)  :   elapsed = "),
-    elapsed_line("copy_vec preparation  :   elapsed = "),
-    elapsed_line("for ( auto p : vec)  :   elapsed = "),
+    elapsed_line("loopbench", 0),
+    elapsed_line("loopbench", 1),
+    elapsed_line("loopbench", 2),
+    elapsed_line("loopbench", 3),
+    elapsed_line("loopbench", 4),
     "",
     "=" * 56,
     literal("vec     : size = 10000  capacity = 10000"),
     literal("copy_vec: size = 10000  capacity = 10000"),
-    elapsed_line("for (size_t it = 0; it < dim_1; ++it)  :   elapsed = "),
-    elapsed_line("for (auto p : vec)  :   elapsed = "),
+    elapsed_line("loopbench", 5),
+    elapsed_line("loopbench", 6),
 ]
 
 

@@ -28,11 +28,8 @@ import signal
 import sys
 import termios
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-
-from vector_report.proc import state_of  # noqa: E402
+from process_state import state_of
 
 DEADLINE = 60  # seconds for the command to reach a state
 

@@ -16,16 +16,12 @@ import select
 import shlex
 import signal
 import subprocess
-import sys
 import threading
-from pathlib import Path
 from time import monotonic, sleep
 
 import machine_share
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-
-from vector_report.proc import state_of  # noqa: E402,F401 (the tests' own)
+from process_state import state_of  # noqa: F401 (the tests' own)
 
 # Bounds of every program run in the tests. The largest real output is about
 # 5 KB, so a program that writes more has run away. The deadline fits the

@@ -1,16 +1,16 @@
+# ctest: platforms linux, at once vecdemo 0 loopbench 0 small 0, report python
 """The report's code view (tools/vector_report/code.py) on a program built
 for it and on a loop the compiler made in two versions, on the names
 c++filt gives the functions a loop calls, its
 comparison of loops as normalised instructions, and on two code layouts of
 loopbench: the same instructions, moved."""
 import os
-import sys
+import shutil
+import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-
-from vector_report import cells, code, crosscheck  # noqa: E402
+from vector_report import cells, code, crosscheck, main
 
 # A demangled name: the name the view gives a call of it
 CALLEES = {
@@ -88,10 +88,33 @@ class CodeView(unittest.TestCase):
         for name, (these, those, same) in SEQUENCES.items():
             with self.subTest(name):
                 difference = crosscheck.first_difference(code.normalised(decoded(*these)),
-                                                   code.normalised(decoded(*those)))
+                                                         code.normalised(decoded(*those)))
                 self.assertEqual(difference is None, same, difference)
         self.assertEqual(code.normalised(decoded(MULSD_XMM0_STACK, MOVSD_INDEXED)),
                          ["mulsd r0, [rsp+disp]", "movsd [r1+r2*8], r0"])
+
+
+def at(address, mnemonic="nop", target=None, callee=""):
+    return code.Instruction(address, mnemonic, target, (), False, callee)
+
+
+class Regions(unittest.TestCase):
+    def test_a_region_is_told_by_control_flow_not_by_address(self):
+        # The second region's code lies before the first's, as -O3 may put
+        # it: its readings at 2 and 4, the first region's at 0 and 11.
+        main = [at(0, "call", callee="GetTickCount"), at(1, "jmp", 10),
+                at(2, "call", callee="GetTickCount"), at(3), at(4, "call", callee="GetTickCount"),
+                at(5, "ret"),
+                at(10), at(11, "call", callee="GetTickCount"), at(12, "jmp", 2)]
+        self.assertEqual(code.tick_readings(main), [0, 11, 2, 4])
+
+    def test_readings_control_cannot_pair_stop_the_view(self):
+        # A branch that reaches either of two readings: no order to pair by.
+        main = [at(0, "call", callee="GetTickCount"), at(1, "je", 4),
+                at(2, "call", callee="GetTickCount"), at(3, "ret"),
+                at(4, "call", callee="GetTickCount"), at(5, "ret")]
+        with self.assertRaisesRegex(ValueError, "cannot be told apart"):
+            code.tick_readings(main)
 
 
 class Layouts(unittest.TestCase):
@@ -108,6 +131,24 @@ class Layouts(unittest.TestCase):
                 self.assertEqual(len(loops), 6, "the six loops of the timed regions")
                 for this, that in loops:
                     self.assertEqual((that - this) % 64, 32)
+
+    def test_layouts_that_are_not_the_same_code_stop_the_report(self):
+        # Two layouts of one build pass; a build whose "layouts" are -O0 and
+        # -O2 code is no layout pair, and the report must not time it as one.
+        o0_near, o0_far, o2_near, _ = os.environ["LAYOUT_PAIRS"].split(":")
+        with tempfile.TemporaryDirectory() as folder:
+            def layout(name, binary):
+                place = Path(folder) / name
+                place.mkdir()
+                for program in ("vecdemo", "loopbench"):  # loopbench stands in for both
+                    shutil.copy2(binary, place / program)
+                return place
+            same = {16: layout("o0-16", o0_near), 48: layout("o0-48", o0_far)}
+            summary, _ = main.layouts_of({"o0": same})
+            self.assertEqual(summary["o0"]["code_offsets"], [16, 48])
+            mixed = {16: same[16], 48: layout("o2-16", o2_near)}
+            with self.assertRaisesRegex(RuntimeError, "main differs between the layouts"):
+                main.layouts_of({"mixed": mixed})
 
 
 if __name__ == "__main__":

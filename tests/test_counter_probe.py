@@ -1,10 +1,10 @@
+# ctest: platforms linux, at once vecdemo 1 loopbench 1 small 1
 """The report's counter probe on the real programs: what each timed region
 allocated is exact; its page faults lie between one per 2 MiB huge page and
 one per 4 KiB page of the memory it touched for the first time. And on a
 small program, the allocator's paths the programs do not take."""
 import os
 import shutil
-import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -12,9 +12,7 @@ from pathlib import Path
 from expected import lines_of
 from runner import Run, finish
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-
-from vector_report import measuring, output  # noqa: E402
+from vector_report import measuring, output
 
 # The small program's regions: (what it calls, allocations, frees)
 FIXTURE_REGIONS = [

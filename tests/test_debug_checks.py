@@ -1,3 +1,4 @@
+# ctest: platforms apple linux, at once vecdemo 0 loopbench 0 small 2
 """The debug configuration checks every subscript and guards the stack."""
 import os
 import signal
@@ -6,6 +7,11 @@ import unittest
 
 from runner import path, program
 
+
+def setUpModule():
+    configuration = os.environ["BUILD_CONFIGURATION"]
+    if configuration != "Debug":
+        raise unittest.SkipTest(f"not the Debug configuration: {configuration}")
 
 class DebugChecks(unittest.TestCase):
     def test_index_past_the_end_is_caught(self):

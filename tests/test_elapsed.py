@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 2 loopbench 1 small 0
 """Elapsed times printed from a scripted tick counter: the readings are
 milliseconds of the clock behind it (CLOCK_BOOTTIME), of which the tick
 counter keeps the low 32 bits. And the lines before each timed region: they

@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 0 loopbench 0 small 1, report python
 """Which timed lines the host left alone (tools/vector_report/host.py and
 tools/host): the verdict on bracketed lines worked by hand, the figures
 from the clean attempts only, the record's versions; and the measuring
@@ -16,9 +17,7 @@ import unittest
 from pathlib import Path
 from statistics import median
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-
-from vector_report import analysis, host, lesson, measuring, record  # noqa: E402
+from vector_report import analysis, host, lesson, measuring, record
 
 FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
 

@@ -1,3 +1,4 @@
+# ctest: platforms windows apple, at once vecdemo 0 loopbench 1 small 0
 """A real run of loopbench: every line in order, whole non-negative times,
 no error line. Where the run target is tested, its run of loopbench is
 checked the same way, and this one is not run."""

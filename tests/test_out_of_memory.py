@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 0 loopbench 0 small 2, MiB 1500
 """A failed allocation under a lowered address-space limit: one line on
 standard error, exit status 1, what was printed before kept, no abort."""
 import resource

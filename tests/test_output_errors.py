@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 4 loopbench 4 small 0
 """Output that cannot be written: the program says so on standard error,
 naming itself and the reason, and exits with status 1, keeping what it had
 written. A reader that goes away while SIGPIPE has its default action ends

@@ -1,3 +1,4 @@
+# ctest: platforms windows apple linux, at once vecdemo 1 loopbench 1 small 0
 """The package a class is handed, made from the build by CPack: unpacked
 into a folder of its own, it holds the two programs, the README and the
 licence, and the programs run from there and print everything."""
@@ -24,7 +25,7 @@ class Package(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         subprocess.run([os.environ["CPACK_COMMAND"], "-B", str(folder),
                         "--config", str(Path(os.environ["BUILD_DIR"]) / "CPackConfig.cmake"),
-                        "-C", os.environ["PACKAGE_CONFIGURATION"]],
+                        "-C", os.environ["BUILD_CONFIGURATION"]],
                        check=True, capture_output=True, timeout=300)
         archive, = [entry for entry in folder.iterdir() if entry.is_file()]
         shutil.unpack_archive(archive, folder / "unpacked")

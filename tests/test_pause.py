@@ -1,3 +1,4 @@
+# ctest: platforms apple linux, at once vecdemo 2 loopbench 0 small 0
 """The pause at the end of vecdemo when standard input is not a terminal:
 it ends at once at end of input or with standard input closed, and after
 exactly one byte from a pipe."""

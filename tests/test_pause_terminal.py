@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 9 loopbench 0 small 0
 """The pause at the end of vecdemo on a terminal (a pseudo-terminal here):
 one key without Enter or echo, type-ahead and the rest of a key of several
 bytes dropped, and the terminal's settings as they were afterwards, also

@@ -1,3 +1,4 @@
+# ctest: platforms apple linux, at once vecdemo 0 loopbench 0 small 0, report python
 """The report's arithmetic and order (tools/vector_report): parsing the
 programs' output, intervals, verdicts, sign tests, Holm's correction and
 clusters worked out by hand, pairing by round, comparisons with the layout
@@ -17,9 +18,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
-
-from vector_report import (analysis, blocks, charts, document, lesson,  # noqa: E402
+from vector_report import (analysis, blocks, cells, charts, document, lesson,
                            measuring, output, record, statistics)
 
 OUTPUT = (
@@ -122,7 +121,7 @@ class Printing(unittest.TestCase):
                  0.5: "0.50"}
         for value, text in cases.items():
             with self.subTest(value):
-                self.assertEqual(document.ratio_number(value), text)
+                self.assertEqual(cells.ratio_number(value), text)
 
 
 def runs(*ms_by_round, offset=0):
@@ -173,6 +172,31 @@ def two_lines(first, second, offset):
     """Counted runs of a two-line program in one layout, one per round."""
     return [{"round": n, "code_offset": offset, "ms": [a, b]}
             for n, (a, b) in enumerate(zip(first, second), 1)]
+
+
+class Judging(unittest.TestCase):
+    def test_the_machine_is_busy_above_half_its_cores(self):
+        state = {"before": {"load_average": 2.0, "cores": 4, "governor": None},
+                 "rounds": [{"round": 1, "load_average": 2.01},
+                            {"round": 2, "load_average": 1.99}]}
+        self.assertEqual(analysis.noise(state, [])["busy"], 1)
+
+    def test_an_interval_is_wide_above_a_fifth_of_its_median(self):
+        state = {"before": {"load_average": 0.5, "cores": 4, "governor": "performance"},
+                 "rounds": []}
+        lines = [{"program": "loopbench", "name": name, "results": {
+            "release": {"median": 100.0, "ci95": ci95}}}
+                 for name, ci95 in (("at a fifth", [90, 110]), ("above", [90, 110.5]),
+                                    ("none", None))]
+        said = analysis.noise(state, lines)
+        self.assertEqual([wide[2] for wide in said["wide"]], ["above"])
+        self.assertEqual(said["intervals"], 2)
+
+    def test_a_timed_line_the_table_does_not_know_stops_the_analysis(self):
+        labels = {"vecdemo": ["push_back - first run", "push_back - 2nd run"], "loopbench": []}
+        values = {"debug": {"vecdemo": runs([1.0, 1.0]), "loopbench": []}}
+        with self.assertRaisesRegex(ValueError, "push_back - 2nd run"):
+            analysis.lines_of(labels, values)
 
 
 class Layouts(unittest.TestCase):
@@ -254,41 +278,46 @@ class Blocks(unittest.TestCase):
         slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
         # Slower at +0, +16, +64, +80: two crossing and two other layouts.
         orthogonal = lambda offset: 1.3 if offset % 32 == 0 else 1.0  # noqa: E731
+        # name: the runs; Friedman's verdict; the round's least share; the
+        # crossing effect's median and its exact p (None: above 0.05; 2/70 is
+        # the smallest of 4 + 4 labellings); the part of the layout's share
+        # that is crossing's (1: all, 0: none); the residue test's ratio (None:
+        # its p above 0.05, or no test where the layouts are alike).
         cases = {
-            "rounds only": (design(lambda offset: 1.0), "no measurable difference", None),
+            "rounds only": (design(lambda offset: 1.0), "no measurable difference", 0.9,
+                            None, None, None, None),
             "a layout effect that follows crossing": (
-                design(slower_when_crossing), "the layouts differ", 1.3),
+                design(slower_when_crossing), "the layouts differ", 0, 1.3, 2 / 70, 1, 1.3),
             "a layout effect orthogonal to crossing": (
-                design(orthogonal), "the layouts differ", 1.0),
+                design(orthogonal), "the layouts differ", 0, 1.0, None, 0, None),
+            # a mean of logs: the contrary round takes two ninths off
             "one contrary round": (design(slower_when_crossing, contrary={5}),
-                                   "the layouts differ", 1.3),
+                                   "the layouts differ", 0, 1.3, 2 / 70, 1, 1.3 ** (7 / 9)),
         }
-        for name, (runs, layouts_differ, crossing_ratio) in cases.items():
+        for name, (runs, layouts_differ, round_share, crossing, crossing_p, crossing_part,
+                   residue) in cases.items():
             with self.subTest(name):
                 (entry,), residues = placed(runs, self.crosses)
                 self.assertEqual(entry["layout_test"]["holm_verdict"], layouts_differ)
-                shares = entry["variance"]
+                shares, effect = entry["variance"], entry["crossing_effect"]
                 self.assertAlmostEqual(shares["round"] + shares["layout"] + shares["residual"], 1)
                 self.assertLessEqual(shares["crossing"], shares["layout"] + 1e-12)
-                effect = entry["crossing_effect"]
-                if crossing_ratio is None:
-                    self.assertGreater(shares["round"], 0.9)
+                self.assertGreaterEqual(shares["round"], round_share)
+                if crossing is not None:
+                    self.assertAlmostEqual(effect["median"], crossing, delta=0.02)
+                    self.assertAlmostEqual(shares["crossing"], crossing_part * shares["layout"],
+                                           delta=shares["layout"] / 100)
+                if crossing_p is None:
                     self.assertGreater(effect["p_value"], 0.05)
-                elif crossing_ratio == 1.0:  # not reported as crossing
-                    self.assertLess(shares["crossing"], shares["layout"] / 100)
-                    self.assertAlmostEqual(effect["median"], 1.0, delta=0.02)
-                    self.assertGreater(effect["p_value"], 0.05)
-                    self.assertGreater(residues["p_value"], 0.05)
-                else:  # the smallest p of 4 + 4 labellings, contrary round or not
-                    self.assertAlmostEqual(effect["median"], crossing_ratio, delta=0.02)
-                    self.assertEqual(effect["p_value"], 2 / 70)
+                else:
+                    self.assertEqual(effect["p_value"], crossing_p)
                     self.assertEqual(effect["holm_verdict"], "crossing is slower")
-                    self.assertAlmostEqual(shares["crossing"], shares["layout"], places=2)
+                if residue is not None:
                     self.assertEqual(residues["assignments"], 2520)
-                    # a mean of logs: the contrary round takes two ninths off
-                    mean = crossing_ratio ** (7 / 9 if "contrary" in name else 1)
-                    self.assertAlmostEqual(residues["ratio"], mean, delta=0.02)
+                    self.assertAlmostEqual(residues["ratio"], residue, delta=0.02)
                     self.assertLess(residues["p_value"], 0.05)
+                elif crossing is not None:
+                    self.assertGreater(residues["p_value"], 0.05)
 
     def test_layout_effects_take_the_round_out(self):
         # +0 is always twice the others: in slow and fast rounds alike its

@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 0 loopbench 1 small 0
 """The run command where there is no terminal, as in CI, a container, an
 IDE's task runner or ssh with a command: the run target built in a session
 of its own with no controlling terminal and standard input at end of input.

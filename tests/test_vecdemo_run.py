@@ -1,3 +1,4 @@
+# ctest: platforms windows apple, at once vecdemo 1 loopbench 0 small 0
 """A real run of vecdemo: the storage growth experiment, a walkthrough of
 genuinely random values, and the pause at end of input. Where the run target
 is tested, its run of vecdemo is checked the same way, and this one is not

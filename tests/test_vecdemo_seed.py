@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 4 loopbench 0 small 0
 """The walkthrough's random values are seeded from the calendar time: the
 same second gives the same values, another second others."""
 import unittest

@@ -1,3 +1,4 @@
+# ctest: platforms linux, at once vecdemo 6 loopbench 0 small 0
 """The algorithm walkthrough on scripted random values."""
 import unittest
 

@@ -1,3 +1,4 @@
+# ctest: platforms mingw-objdump, at once vecdemo 0 loopbench 0 small 0
 """The Windows build calls the real Windows interfaces and needs no DLL
 beyond those of the system."""
 import os

@@ -26,7 +26,7 @@ from scipy import stats
 from . import blocks, crosscheck, host
 from .blocks import by_round, paired_by_round
 from .cells import cited
-from .configurations import ALIGNED, COMPARISONS, EVERY_LAYOUT, NO_LAYOUT_EFFECT, steps_within
+from .configurations import COMPARISONS, EVERY_LAYOUT, NO_LAYOUT_EFFECT, steps_within
 from .timed_lines import PROGRAMS, of
 from .statistics import (ALPHA, correct, correct_tests, interval_rank, median_ci95,
                          paired_ratio, rounds_needed, sign_test, summary, verdict)

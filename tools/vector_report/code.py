@@ -207,15 +207,18 @@ def successors(instruction, following):
     return found
 
 
-def reachable(instructions, start, stops=(), span=None):
+def reachable(instructions, start, stops=(), span=None, met=None):
     """The addresses control reaches from start without passing any of
-    stops, or leaving span (low, high) where one is given. Calls return;
-    code outside the instructions is not followed."""
+    stops, or leaving span (low, high) where one is given; the stops it
+    meets go into met, where one is given. Calls return; code outside the
+    instructions is not followed."""
     at = {i.address: n for n, i in enumerate(instructions)}
     low, high = span or (instructions[0].address, instructions[-1].address)
     seen, todo = set(), [start]
     while todo:
         address = todo.pop()
+        if address in stops and met is not None:
+            met.add(address)
         if (address in seen or address in stops or address not in at
                 or not low <= address <= high):
             continue
@@ -369,13 +372,37 @@ def regions(binary, instructions=None):
     """The code view of each timed region of a program, in order (from
     main's instructions, where they are already read)."""
     instructions = instructions or disassembly(binary)["main"]
-    readings = [i.address for i in instructions if i.callee == "GetTickCount"]
+    readings = tick_readings(instructions)
     views = []
     for start in readings[::2]:
         # A region ends at the next tick reading, whichever way control gets there.
         region = reachable(instructions, start, set(readings) - {start})
         views.append(loop_view(instructions, innermost_loops(instructions, 0, 0, region), region))
     return views
+
+
+def tick_readings(instructions):
+    """The addresses of main's tick readings in the order control meets
+    them from main's entry, each region's start then its end, wherever the
+    compiler put their code."""
+    readings = {i.address for i in instructions if i.callee == "GetTickCount"}
+    order, at, stops = [], instructions[0].address, readings
+    while True:
+        met = set()
+        reachable(instructions, at, stops, met=met)
+        met -= set(order)
+        if not met:
+            break
+        if len(met) > 1:
+            raise ValueError(f"control meets {len(met)} tick readings after {at:#x}: "
+                             "the timed regions cannot be told apart")
+        at = met.pop()
+        order.append(at)
+        stops = readings - {at}
+    if len(order) != len(readings) or len(order) % 2:
+        raise ValueError(f"{len(readings)} tick readings, {len(order)} of them met in turn "
+                         "from main's entry: not pairs of a region's start and end")
+    return order
 
 
 def placement(binary):

@@ -11,10 +11,3 @@ def stat_fields(pid):
         return None
     # The name is in parentheses and may itself hold spaces and ")".
     return dict(enumerate(text.rpartition(")")[2].split(), start=3))
-
-
-def state_of(pid):
-    """A process's state letter: S while it sleeps (in a read, say), T when
-    it is stopped; None once it has ended."""
-    fields = stat_fields(pid)
-    return fields[3] if fields else None
