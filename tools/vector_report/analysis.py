@@ -49,6 +49,7 @@ class Analysis:
     noise: dict     # the machine's load and clock policy, and the wide intervals
     chance: dict    # how many verdicts, and what chance and Holm make of them
     design: dict    # what the block design can detect at best
+    growth: dict    # configuration: the first append run's reallocations, summed
 
 
 def counted(runs, classification):
@@ -92,7 +93,27 @@ def derive(record):
                     crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
                                       record.floor_runs, values),
                     noise(record.machine_state, lines), chance(costs, compared),
-                    design(placed, record.rounds))
+                    design(placed, record.rounds), growth(record.growth, record.counters))
+
+
+def growth(events_of, counters):
+    """Per configuration, vecdemo's first append run from its reallocations:
+    how many, the elements moved (in all and per append), the time and the
+    page faults while moving, the last move, the capacity reached and the
+    region's time."""
+    found = {}
+    for name, events in events_of.items():
+        moves = [event for event in events if event["move_ms"] is not None]
+        moved = sum(event["from_elements"] for event in events)
+        found[name] = {
+            "allocations": len(events), "moved": moved,
+            "moved_per_append": moved / of("vecdemo", 0).elements,
+            "moving_ms": sum(event["move_ms"] for event in moves),
+            "last_move_ms": moves[-1]["move_ms"] if moves else None,
+            "faults_while_moving": sum(event["faults"] for event in moves),
+            "capacity": events[-1]["to_elements"] if events else 0,
+            "region_ms": counters[name]["vecdemo"][0]["wall_ms"]}
+    return found
 
 
 # An interval wider than this share of its median cannot tell apart

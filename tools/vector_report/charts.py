@@ -147,7 +147,7 @@ plot "{data}" using ($1 - 0.1):($3 == 1 ? $2 : 1/0) with points pt 7 ps 1.2 \\
     return [chart.name]
 
 
-def growth(record, folder):
+def growth(record, growth, folder):
     """vecdemo's first append run, reallocation by reallocation, from one
     probe run per configuration: the capacity against the time since the
     region started, on a log scale, each move drawn as a bar from the new
@@ -164,10 +164,10 @@ def growth(record, folder):
                 end = event["at_ms"] + (event["move_ms"] or 0)
                 out.write(f'{event["at_ms"]:g} {event["to_elements"]} {end:g}\n')
             out.write(f"{region_ms:g} {events[-1]['to_elements']} {region_ms:g}\n\n\n")
-            moving = sum(event["move_ms"] or 0 for event in events)
-            moved = sum(event["from_elements"] for event in events)
-            titles.append(f"{name}: {len(events)} allocations, {moving:.0f} of {region_ms:.0f} ms "
-                          f"moving, {moved / 10**8:.2f} elements moved per append")
+            said = growth[name]
+            titles.append(f"{name}: {said['allocations']} allocations, {said['moving_ms']:.0f} of "
+                          f"{region_ms:.0f} ms moving, {said['moved_per_append']:.2f} elements "
+                          "moved per append")
     plots = ", \\\n     ".join(
         f'"{data}" index {n} using 1:2 with steps linewidth 2 linecolor rgb word(colours, {n + 1}) '
         f'title "{title}", \\\n     "{data}" index {n} using 1:2:($3-$1):(0) with vectors nohead '
@@ -238,7 +238,7 @@ def draw_all(record, derived, folder):
     drawn = {"elapsed": draw(derived.lines, names, folder),
              "layouts": (layout_effects(derived.placement, folder)
                          + by_round(derived.values, derived.placement, folder)),
-             "growth": growth(record, folder), "ladder": forest(derived.steps, folder)}
+             "growth": growth(record, derived.growth, folder), "ladder": forest(derived.steps, folder)}
     for chart in (name for charts in drawn.values() for name in charts):
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only
     return drawn

@@ -1,6 +1,6 @@
 """report.md, written from the record and what analysis derived from it."""
 from .cells import (cited, describe_loop, number, processor, ratio_cell, ratio_number,
-                    ratio_with_interval, step_summary, with_interval)
+                    ratio_with_interval, step_summary, table, with_interval)
 from .configurations import ALIGNED, EVERY_LAYOUT, FLOOR_REPETITIONS, NO_LAYOUT_EFFECT
 from .timed_lines import of
 
@@ -15,34 +15,27 @@ def configurations_table(configurations):
     return "\n".join(rows)
 
 
-def lines_by_configuration(lines, names, cell, align="---:"):
+def lines_by_configuration(lines, names, cell, align=":"):
     """A row per timed line, a column per configuration."""
-    rows = ["| program | timed line | " + " | ".join(f"`{name}`" for name in names) + " |",
-            "|---|---|" + f"{align}|" * len(names)]
-    for line in lines:
-        cells = " | ".join(cell(line, name) for name in names)
-        rows.append(f"| {line['program']} | `{line['name']}` | {cells} |")
-    return "\n".join(rows)
+    return table(["program", "timed line"] + [f"`{name}`" for name in names],
+                 [[line["program"], f"`{line['name']}`"] + [cell(line, name) for name in names]
+                  for line in lines], "--" + align * len(names))
 
 
 def step_tables(costs):
     sections = []
     for step in costs:
-        rows = [f"### `{step['configuration']}` against `{step['below']}`: {step['adds']}",
-                "",
-                f"| program | timed line | `{step['below']}` ms | `{step['configuration']}` ms "
-                "| added ms | ratio [95% interval], verdict |",
-                "|---|---|---:|---:|---:|---|"]
         loops = [r for r in step["lines"] if of(r["program"], r["place"]).kind == "loop"]
         appends = [r for r in step["lines"] if r["program"] == "vecdemo"]
-        rows[1:1] = ["", f"On the loop lines {step_summary(loops)}; on the appends "
-                         f"{step_summary(appends)}."]
-        for row in step["lines"]:
-            added = "—" if row["added_ms"] is None else f"{row['added_ms']:+.0f}"
-            rows.append(f"| {row['program']} | `{row['name']}` | {number(row['below_ms'])} "
-                        f"| {number(row['ms'])} | {added} "
-                        f"| {ratio_cell(row['ratio'])} |")
-        sections.append("\n".join(rows))
+        rows = [[row["program"], f"`{row['name']}`", number(row["below_ms"]), number(row["ms"]),
+                 "—" if row["added_ms"] is None else f"{row['added_ms']:+.0f}",
+                 ratio_cell(row["ratio"])] for row in step["lines"]]
+        sections.append(
+            f"### `{step['configuration']}` against `{step['below']}`: {step['adds']}\n\n"
+            f"On the loop lines {step_summary(loops)}; on the appends {step_summary(appends)}.\n\n"
+            + table(["program", "timed line", f"`{step['below']}` ms",
+                     f"`{step['configuration']}` ms", "added ms",
+                     "ratio [95% interval], verdict"], rows, "--:::-"))
     return "\n\n".join(sections)
 
 
@@ -61,13 +54,10 @@ def comparison_cell(result):
 
 
 def comparisons_table(compared, names):
-    rows = ["| program | comparison (first over second) | "
-            + " | ".join(f"`{name}`" for name in names) + " |",
-            "|---|---|" + "---|" * len(names)]
-    for comparison in compared:
-        cells = " | ".join(comparison_cell(comparison["results"][name]) for name in names)
-        rows.append(f"| {comparison['program']} | {comparison['question']} | {cells} |")
-    return "\n".join(rows)
+    return table(["program", "comparison (first over second)"] + [f"`{name}`" for name in names],
+                 [[comparison["program"], comparison["question"]]
+                  + [comparison_cell(comparison["results"][name]) for name in names]
+                  for comparison in compared], "-" * (2 + len(names)))
 
 
 def page_size(huge_pages):
@@ -79,24 +69,23 @@ def page_size(huge_pages):
     return "as far as could be read"
 
 
+def counters_row(line, counters):
+    share = (f"{counters['cpu_ms'] / counters['wall_ms']:.2f}" if counters["wall_ms"] > 0
+             else "—")
+    return [line["program"], f"`{line['name']}`", counters["allocations"],
+            f"{counters['allocated_bytes'] / 1e6:.1f}", counters["frees"],
+            counters["minor_faults"], counters["major_faults"], f"{counters['cpu_ms']:.0f}",
+            f"{counters['wall_ms']:.0f}", share,
+            f"{counters['voluntary_switches']} / {counters['involuntary_switches']}"]
+
+
 def counters_tables(lines, names):
     shown = [name for name in COUNTED if name in names] or names[:1]
-    sections = []
-    for name in shown:
-        rows = [f"### `{name}`", "",
-                "| program | timed line | allocations | allocated MB | frees | minor faults "
-                "| major faults | CPU ms | interval ms | CPU / interval | switches, voluntary "
-                "/ involuntary |",
-                "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
-        for line in lines:
-            c = line["counters"][name]
-            share = f"{c['cpu_ms'] / c['wall_ms']:.2f}" if c["wall_ms"] > 0 else "—"
-            rows.append(f"| {line['program']} | `{line['name']}` | {c['allocations']} "
-                        f"| {c['allocated_bytes'] / 1e6:.1f} | {c['frees']} | {c['minor_faults']} "
-                        f"| {c['major_faults']} | {c['cpu_ms']:.0f} | {c['wall_ms']:.0f} | {share} "
-                        f"| {c['voluntary_switches']} / {c['involuntary_switches']} |")
-        sections.append("\n".join(rows))
-    return "\n\n".join(sections)
+    header = ["program", "timed line", "allocations", "allocated MB", "frees", "minor faults",
+              "major faults", "CPU ms", "interval ms", "CPU / interval",
+              "switches, voluntary / involuntary"]
+    return "\n\n".join(f"### `{name}`\n\n" + table(header, [
+        counters_row(line, line["counters"][name]) for line in lines]) for name in shown)
 
 
 def chance_items(said):
@@ -213,21 +202,20 @@ def placement_tables(placed):
     for name in dict.fromkeys(entry["configuration"] for entry in placed):
         entries = [entry for entry in placed if entry["configuration"] == name]
         offsets = [layout["code_offset"] for layout in entries[0]["layouts"]]
-        rows = [f"### `{name}`, {entries[0]['rounds']} rounds", "",
-                "| program | timed line | " + " | ".join(f"+{o}" for o in offsets)
-                + " | the layouts differ? | variance: round / layout / of it crossing / rest "
-                  "| crossing over the others |",
-                "|---|---|" + "---:|" * len(offsets) + "---|---|---|"]
+        rows = []
         for entry in entries:
-            cells = " | ".join(f"{effect_cell(found)} @{layout['loop_offset_mod_64']}"
-                               + (" **×**" if layout["crosses_64"] else "")
-                               for found, layout in zip(entry["layout_effects"],
-                                                        entry["layouts"]))
-            cells = cells or " | ".join(["—"] * len(offsets))  # no round ran every layout
-            rows.append(f"| {entry['program']} | `{entry['name']}` | {cells} "
-                        f"| {test_cell(entry['layout_test'])} | {shares(entry['variance'])} "
-                        f"| {crossing_cell(entry['crossing_effect'])} |")
-        sections.append("\n".join(rows))
+            cells = [f"{effect_cell(found)} @{layout['loop_offset_mod_64']}"
+                     + (" **×**" if layout["crosses_64"] else "")
+                     for found, layout in zip(entry["layout_effects"], entry["layouts"])]
+            rows.append([entry["program"], f"`{entry['name']}`",
+                         *(cells or ["—"] * len(offsets)),  # no round ran every layout
+                         test_cell(entry["layout_test"]), shares(entry["variance"]),
+                         crossing_cell(entry["crossing_effect"])])
+        header = (["program", "timed line"] + [f"+{o}" for o in offsets]
+                  + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
+                     "crossing over the others"])
+        sections.append(f"### `{name}`, {entries[0]['rounds']} rounds\n\n"
+                        + table(header, rows, "--" + ":" * len(offsets) + "---"))
     return "\n\n".join(sections)
 
 
@@ -423,16 +411,13 @@ way. "Depends on the layout" is said only where that test says they do.
 def growth_text(growth):
     if not growth:
         return ""
-    rows = ["| configuration | reallocations | elements moved | moved per append "
-            "| time moving, ms | of it the last move, ms | faults while moving |",
-            "|---|---:|---:|---:|---:|---:|---:|"]
-    for name, events in growth.items():
-        moves = [event for event in events if event["move_ms"] is not None]
-        moved = sum(event["from_elements"] for event in events)
-        appended = events[-1]["to_elements"] if events else 0
-        rows.append(f"| `{name}` | {len(events)} | {moved} | {moved / 10**8:.2f} "
-                    f"| {sum(e['move_ms'] for e in moves):.0f} | {moves[-1]['move_ms']:.0f} "
-                    f"| {sum(e['faults'] for e in moves)} |")
+    rows = [[f"`{name}`", g["allocations"], g["moved"], f"{g['moved_per_append']:.2f}",
+             f"{g['moving_ms']:.0f}", f"{g['last_move_ms']:.0f}", g["faults_while_moving"]]
+            for name, g in growth.items()]
+    appended = list(growth.values())[-1]["capacity"]
+    rows = table(["configuration", "reallocations", "elements moved", "moved per append",
+                  "time moving, ms", "of it the last move, ms", "faults while moving"],
+                 rows, "-::::::")
     return f"""
 ## How the first append run grows its array
 
@@ -441,9 +426,9 @@ allocation of vecdemo's first timed region, and the free of the old block
 that follows it once the elements have moved. "Time moving" runs from the
 new block's allocation to the old block's free, and holds the first touch of
 the new block's pages; 10^8 appends ended in a capacity of
-{appended if growth else 0}.
+{appended}.
 
-{chr(10).join(rows)}
+{rows}
 """
 
 
@@ -761,7 +746,7 @@ def placement_section(record, derived, charts):
 
 def growth_section(record, derived, charts):
     """How the first append run grows its array."""
-    return f"""{growth_text(record.growth)}
+    return f"""{growth_text(derived.growth)}
 {links(charts.get("growth", []))}
 """
 
@@ -799,7 +784,7 @@ means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
 a time (`mulsd`). A call "off the hot loop" sits in another loop of the
 line, such as the growth of a full vector.
 
-{lines_by_configuration(derived.lines, names_of(record), lambda line, name: describe_loop(line["code"][name]), "---")}
+{lines_by_configuration(derived.lines, names_of(record), lambda line, name: describe_loop(line["code"][name]), "-")}
 """
 
 

@@ -95,10 +95,9 @@ def copy_steps(f):
 
 def output_rows(f):
     """One row per printed line or group of lines, in output order."""
-    growth = f.record.growth.get("release") or f.record.growth.get("debug") or []
-    moved = sum(event["from_elements"] for event in growth)
-    final = growth[-1]["to_elements"] if growth else 0
-    moving = sum(event["move_ms"] or 0 for event in growth)
+    growth = (f.derived.growth.get("release") or f.derived.growth.get("debug")
+              or {"allocations": 0, "moved": 0, "capacity": 0, "moving_ms": 0})
+    moved, final, moving = growth["moved"], growth["capacity"], growth["moving_ms"]
     region = f.counter("vecdemo", 0, "release", "wall_ms")
     faults_second = f.counter("vecdemo", 1, "release", "minor_faults")
     faults_copy = f.counter("loopbench", 3, "release", "minor_faults")
@@ -112,7 +111,7 @@ def output_rows(f):
         ("`capacity: 0`", "an empty `std::vector<int32_t>`", None,
          "size and capacity are both 0: no storage yet."),
         ("`push_back - first run`", "10^8 `push_back` onto the empty array", ("vecdemo", 0),
-         f"the array grows {len(growth)} times, each time into a new block with every element "
+         f"the array grows {growth['allocations']} times, each time into a new block with every element "
          f"moved across: {moved / 10**8:.2f} elements moved per append, and "
          f"{moving:.0f} of the region's {region:.0f} ms spent moving (`release`, one probe run; "
          "[chart](#how-the-array-grows))."),
@@ -254,14 +253,10 @@ def placement_items(f):
 
 def growth_sentence(f):
     parts = []
-    for name, events in f.record.growth.items():
-        moving = sum(event["move_ms"] or 0 for event in events)
-        faults = sum(event["faults"] or 0 for event in events)
-        region = f.counter("vecdemo", 0, name, "wall_ms")
-        moved = sum(event["from_elements"] for event in events)
-        parts.append(f"`{name}` {len(events)} allocations, {moving:.0f} of {region:.0f} ms "
-                     f"moving, {faults} page faults while moving, {moved / 10**8:.2f} "
-                     "elements moved per append")
+    for name, g in f.derived.growth.items():
+        parts.append(f"`{name}` {g['allocations']} allocations, {g['moving_ms']:.0f} of "
+                     f"{g['region_ms']:.0f} ms moving, {g['faults_while_moving']} page faults "
+                     f"while moving, {g['moved_per_append']:.2f} elements moved per append")
     return ("One probe run per configuration, from the first allocation to the last move: "
             + "; ".join(parts) + ". The moves add up to a fixed number of elements per append, "
             "however many there are: growth's cost is amortised, but each move also touches "
