@@ -8,14 +8,15 @@
 option(VECTOR_SANITIZE "Add AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VECTOR_LIBCXX "Build against LLVM's libc++ (Clang) instead of the default library" OFF)
 
-set(CMAKE_CXX_STANDARD 17)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
+# ISO C++17 where a target asks for it, without the GNU extensions.
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-# The programs, the platform layer and the test programs link this target;
-# the tests' seam and the report's probe, which stand between a program and
-# its libraries, do not.
+# The programs, the platform layer and the test programs link this target,
+# which carries every flag of the project; the tests' seams, the report's
+# probe and the host brackets, which stand between a program and its
+# libraries, do not, and build with the compiler's defaults.
 add_library(vector_build_flags INTERFACE)
+target_compile_features(vector_build_flags INTERFACE cxx_std_17)
 
 if(MSVC)
   # CMake's MSVC defaults are already right: Debug is /Od /RTC1 with the debug
@@ -43,6 +44,8 @@ if(NOT multi_config)
 endif()
 
 if(VECTOR_LIBCXX)
+  # Every C++ target, the preloaded probe and seams too: they share the
+  # programs' process, and so their standard library.
   add_compile_options(-stdlib=libc++)
   add_link_options(-stdlib=libc++)
   set(CMAKE_REQUIRED_FLAGS -stdlib=libc++)
@@ -86,30 +89,41 @@ else()
                       "the debug figures would measure unchecked code.")
 endif()
 
-set(stack_checks "-fstack-protector-strong -ftrivial-auto-var-init=pattern")
-set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g ${subscript_checks} ${stack_checks}")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_PLAIN "-O0 -g")
-set(CMAKE_CXX_FLAGS_CHECKED "-O0 -g ${subscript_checks}")
-set(CMAKE_CXX_FLAGS_OGCHECKED "-Og -g ${subscript_checks}")
-set(CMAKE_CXX_FLAGS_O3 "-O3 -DNDEBUG")
+# Each build type's flags, on the target alone: CMake's own per-type
+# defaults (CMAKE_CXX_FLAGS_<TYPE>) are emptied, so that nothing else
+# reaches the targets that do not link it.
+set(stack_checks -fstack-protector-strong -ftrivial-auto-var-init=pattern)
+set(VECTOR_FLAGS_Debug -O0 -g ${subscript_checks} ${stack_checks})
+set(VECTOR_FLAGS_Release -O2 -DNDEBUG)
+set(VECTOR_FLAGS_Plain -O0 -g)
+set(VECTOR_FLAGS_Checked -O0 -g ${subscript_checks})
+set(VECTOR_FLAGS_OgChecked -Og -g ${subscript_checks})
+set(VECTOR_FLAGS_O3 -O3 -DNDEBUG)
 # The report's control for code placement: every label, so every loop head,
 # at the start of a 64-byte line, so that no code layout moves a loop
 # within its line.
-set(align_loop_heads "-falign-labels=64")
-set(CMAKE_CXX_FLAGS_RELEASEALIGNED "${CMAKE_CXX_FLAGS_RELEASE} ${align_loop_heads}")
-set(CMAKE_CXX_FLAGS_O3ALIGNED "${CMAKE_CXX_FLAGS_O3} ${align_loop_heads}")
+set(VECTOR_FLAGS_ReleaseAligned -O2 -DNDEBUG -falign-labels=64)
+set(VECTOR_FLAGS_O3Aligned -O3 -DNDEBUG -falign-labels=64)
 if(VECTOR_LIBRARY_IS_LIBSTDCXX)
   # The library's full debug mode: checked iterators too, like MSVC's
   # _ITERATOR_DEBUG_LEVEL=2. It changes the containers' layout (ABI).
-  set(CMAKE_CXX_FLAGS_DEBUGITERATORS "${CMAKE_CXX_FLAGS_DEBUG} -D_GLIBCXX_DEBUG")
-elseif(CMAKE_BUILD_TYPE STREQUAL "DebugIterators")
-  message(FATAL_ERROR "The DebugIterators build type is libstdc++'s debug mode.")
+  set(VECTOR_FLAGS_DebugIterators ${VECTOR_FLAGS_Debug} -D_GLIBCXX_DEBUG)
+else()
+  set(VECTOR_FLAGS_DebugIterators "")
+  if(CMAKE_BUILD_TYPE STREQUAL "DebugIterators")
+    message(FATAL_ERROR "The DebugIterators build type is libstdc++'s debug mode.")
+  endif()
 endif()
+foreach(type IN LISTS VECTOR_BUILD_TYPES)
+  string(TOUPPER ${type} upper)
+  set(CMAKE_CXX_FLAGS_${upper} "")
+  target_compile_options(vector_build_flags INTERFACE
+                         "$<$<CONFIG:${type}>:${VECTOR_FLAGS_${type}}>")
+endforeach()
 target_compile_options(vector_build_flags INTERFACE -Wall -Wextra)
 if(MINGW)
   # The .exe files then need no DLLs of the toolchain beside them.
-  add_link_options(-static)
+  target_link_options(vector_build_flags INTERFACE -static)
 endif()
 if(VECTOR_SANITIZE)
   target_compile_options(vector_build_flags INTERFACE -fsanitize=address,undefined

@@ -18,8 +18,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from vector_report import (analysis, blocks, cells, charts, document, lesson,
-                           measuring, output, record, statistics)
+from vector_report import (analysis, blocks, cells, charts, configurations, document,
+                           lesson, measuring, output, record, statistics)
 
 OUTPUT = (
     "capacity: 0\n"
@@ -552,3 +552,32 @@ class Layers(unittest.TestCase):
             for module in self.reached(start) - {start}:
                 with self.subTest(start=start, reaches=module):
                     self.assertFalse(imports_of(module)[1] & self.MEASURING)
+
+
+def preset_settings(presets, name):
+    """A configure preset's cache variables, with those it inherits."""
+    preset = next(p for p in presets["configurePresets"] if p["name"] == name)
+    parents = preset.get("inherits", [])
+    settings = {}
+    for parent in [parents] if isinstance(parents, str) else parents:
+        settings.update(preset_settings(presets, parent))
+    return {**settings, **preset.get("cacheVariables", {})}
+
+
+class Ladder(unittest.TestCase):
+    """The ladder is the report's list of configurations; each rung is a
+    preset, and each preset's build type one that the build's flags know."""
+
+    def test_the_presets_the_flags_and_the_report_agree(self):
+        presets = json.loads((ROOT / "CMakePresets.json").read_text())
+        flags = (ROOT / "cmake" / "BuildFlags.cmake").read_text()
+        types = re.search(r"set\(VECTOR_BUILD_TYPES([^)]*)\)", flags)[1].split()
+        used = set()
+        for name in configurations.NAMES:
+            with self.subTest(name):
+                settings = preset_settings(presets, name)
+                build_type = settings["CMAKE_BUILD_TYPE"]
+                self.assertIn(build_type, types)
+                self.assertRegex(flags, rf"set\(VECTOR_FLAGS_{build_type} ", "its own flags")
+                used.add(build_type)
+        self.assertEqual(set(types) - used, set(), "build types no rung of the ladder uses")
