@@ -108,6 +108,17 @@ def step_summary(rows):
     return f"{span}; {', '.join(said)}"
 
 
+def call_words(view, quote="", per=""):
+    """The calls of a per-element loop: "4 calls (operator[] ×3, size)",
+    each name between quote, per after the count."""
+    count = view["calls_per_element"]
+    if not count:
+        return "no calls"
+    named = ", ".join(f"{quote}{name}{quote} ×{n}" if n > 1 else f"{quote}{name}{quote}"
+                      for name, n in view["calls"].items())
+    return f"{count} call{'s' if count > 1 else ''}{per} ({named})"
+
+
 def version_text(version):
     """How another version of the per-element loop is reached, in words."""
     if "guard" not in version:
@@ -126,13 +137,7 @@ def describe_loop(view, off_the_hot_loop=True):
     """A table cell: "4 calls (operator[] ×3, size), scalar"."""
     if view is None:
         return "no loop of its own"
-    if view["calls_per_element"]:
-        named = ", ".join(f"{name} ×{count}" if count > 1 else name
-                          for name, count in view["calls"].items())
-        count = view["calls_per_element"]
-        text = f"{count} call{'s' if count > 1 else ''} ({named})"
-    else:
-        text = "no calls"
+    text = call_words(view)
     if view["floating_point"]:
         text += ", packed" if view["packed"] else ", scalar"
     others = view.get("versions", [])[1:]

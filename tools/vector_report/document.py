@@ -2,7 +2,7 @@
 from .cells import (cited, describe_loop, number, processor, ratio_cell, ratio_number,
                     ratio_with_interval, step_summary, table, with_interval)
 from .configurations import ALIGNED, EVERY_LAYOUT, FLOOR_REPETITIONS, NO_LAYOUT_EFFECT
-from .timed_lines import of
+from .timed_lines import by_kind
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
@@ -25,14 +25,14 @@ def lines_by_configuration(lines, names, cell, align=":"):
 def step_tables(costs):
     sections = []
     for step in costs:
-        loops = [r for r in step["lines"] if of(r["program"], r["place"]).kind == "loop"]
-        appends = [r for r in step["lines"] if r["program"] == "vecdemo"]
+        kinds = by_kind(step["lines"])
         rows = [[row["program"], f"`{row['name']}`", number(row["below_ms"]), number(row["ms"]),
                  "—" if row["added_ms"] is None else f"{row['added_ms']:+.0f}",
                  ratio_cell(row["ratio"])] for row in step["lines"]]
         sections.append(
             f"### `{step['configuration']}` against `{step['below']}`: {step['adds']}\n\n"
-            f"On the loop lines {step_summary(loops)}; on the appends {step_summary(appends)}.\n\n"
+            f"On the loop lines {step_summary(kinds['loop'])}; on the appends "
+            f"{step_summary(kinds['append'])}.\n\n"
             + table(["program", "timed line", f"`{step['below']}` ms",
                      f"`{step['configuration']}` ms", "added ms",
                      "ratio [95% interval], verdict"], rows, "--:::-"))

@@ -7,9 +7,10 @@ README's prose around the block cites none that the block does not hold.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from .cells import (cited, host_line, ms_with_interval, ratio_number, ratio_with_interval,
-                    step_summary)
+from .cells import (call_words, cited, host_line, ms_with_interval, ratio_number,
+                    ratio_with_interval, step_summary)
 from .configurations import ALIGNED, NO_LAYOUT_EFFECT
+from .timed_lines import by_kind
 
 START, END = "<!-- generated -->", "<!-- end generated -->"
 SHOWN = ("debug", "release")  # the configurations the lesson's table shows
@@ -64,12 +65,7 @@ def ratio(found):
 def calls(view):
     if view is None:
         return "no loop of its own"
-    count = view["calls_per_element"]
-    if not count:
-        return "no calls"
-    named = ", ".join(f"`{name}` ×{n}" if n > 1 else f"`{name}`"
-                      for name, n in view["calls"].items())
-    return f"{count} call{'s' if count > 1 else ''} per element ({named})"
+    return call_words(view, "`", " per element")
 
 
 def arithmetic(view):
@@ -174,12 +170,10 @@ def ladder_rows(f):
     table = ["| step | what it changes | the six loop lines | the three appends | the copy |",
              "|---|---|---|---|---|"]
     for step in f.derived.steps:
-        loops = [r for r in step["lines"] if r["program"] == "loopbench" and r["place"] != 3]
-        appends = [r for r in step["lines"] if r["program"] == "vecdemo"]
-        copy = [r for r in step["lines"] if (r["program"], r["place"]) == ("loopbench", 3)]
+        kinds = by_kind(step["lines"])
         table.append(f"| `{step['configuration']}` over `{step['below']}` | {step['adds']} "
-                     f"| {step_summary(loops)} | {step_summary(appends)} "
-                     f"| {step_summary(copy)} |")
+                     f"| {step_summary(kinds['loop'])} | {step_summary(kinds['append'])} "
+                     f"| {step_summary(kinds['copy'])} |")
     return "\n".join(table)
 
 

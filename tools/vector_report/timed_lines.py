@@ -75,3 +75,12 @@ def of(program, place):
 
 def of_program(program):
     return [line for line in TIMED_LINES if line.program == program]
+
+
+def by_kind(rows):
+    """Rows that carry a program and a place, split by their line's kind:
+    {"append": [...], "loop": [...], "copy": [...]}."""
+    found = {"append": [], "loop": [], "copy": []}
+    for row in rows:
+        found[of(row["program"], row["place"]).kind].append(row)
+    return found
