@@ -50,6 +50,7 @@ class Analysis:
     chance: dict    # how many verdicts, and what chance and Holm make of them
     design: dict    # what the block design can detect at best
     growth: dict    # configuration: the first append run's reallocations, summed
+    pair: dict      # the lesson's two layouts: each build's figure in each, and their ratio
 
 
 def counted(runs, classification):
@@ -93,7 +94,35 @@ def derive(record):
                     crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
                                       record.floor_runs, values),
                     noise(record.machine_state, lines), chance(costs, compared),
-                    design(placed, record.rounds), growth(record.growth, record.counters))
+                    design(placed, record.rounds), growth(record.growth, record.counters),
+                    layout_pair(values, (record.settings or {}).get("lesson_pair"),
+                                record.code_placement))
+
+
+def layout_pair(values, pair, code_placement):
+    """For the lesson's pair of layouts (None: no pair), per build that ran
+    both: the line's figure in each layout over the rounds, and the crossing
+    layout's time over the other's, paired by round; with whether the line's
+    loop crosses a 64-byte boundary there, read from that build's binary."""
+    if not pair or not pair.get("line"):
+        return None
+    program, place = pair["program"], pair["place"]
+    found = {"line": pair["line"], "crossing": pair["crossing"], "within": pair["within"],
+             "builds": {}}
+    for name in values:
+        runs = values[name][program]
+        each = {offset: {run["round"]: run["ms"][place] for run in runs
+                         if run["code_offset"] == offset and run["ms"][place] is not None}
+                for offset in (pair["crossing"], pair["within"])}
+        if not all(each.values()):
+            continue
+        found["builds"][name] = {
+            "crossing_ms": summary(list(each[pair["crossing"]].values())),
+            "within_ms": summary(list(each[pair["within"]].values())),
+            "ratio": paired_by_round(each[pair["crossing"]], each[pair["within"]]),
+            "crosses": {str(offset): code_placement[name][program][str(offset)]["loops"][place]
+                        ["crosses_64"] for offset in (pair["crossing"], pair["within"])}}
+    return found
 
 
 def growth(events_of, counters):

@@ -10,7 +10,7 @@ import re
 from .cells import (call_words, cited, host_line, ms_with_interval, ratio_number,
                     ratio_with_interval, step_summary)
 from .configurations import ALIGNED, NO_LAYOUT_EFFECT
-from .timed_lines import by_kind
+from .timed_lines import TIMED_LINES, by_kind
 
 START, END = "<!-- generated -->", "<!-- end generated -->"
 SHOWN = ("debug", "release")  # the configurations the lesson's table shows
@@ -310,3 +310,110 @@ def rewrite(readme, record, derived):
 def committed_block(readme):
     """The generated block as it stands in a README."""
     return readme[readme.index(START):readme.index(END) + len(END)]
+
+
+def figure(line, name):
+    """A line's median [interval] in one build, or a dash."""
+    result = line["results"].get(name) if line else None
+    return ms_with_interval(result) if result else "—"
+
+
+def share_of(ratio):
+    """A ratio as a learner reads it: "1/12" of the time, or "×1.3" the time."""
+    if ratio is None:
+        return "—"
+    median = ratio["median"]
+    return f"1/{1 / median:.1f}" if median < 1 else f"×{median:.2f}"
+
+
+def reader_host(record, derived):
+    said = derived.host
+    settings = record.settings or {}
+    gave_way = []
+    if settings.get("rounds_cut"):
+        gave_way.append(f"{settings['rounds_cut']} of the planned rounds did not fit in the "
+                        "five minutes")
+    if said.get("left_out"):
+        gave_way.append(f"{len(said['left_out'])} line-rounds had no clean attempt and are "
+                        "left out")
+    if record.rounds < 6:
+        gave_way.append(f"with {record.rounds} rounds no figure has an interval (it takes 6)")
+    clean = ("" if said["clean_share"] is None else
+             f", {said['clean_share']:.0%} of their timed lines clean by the host brackets")
+    rounds = f"{record.rounds} round{'s' if record.rounds != 1 else ''}"
+    return (f"{rounds} after a warm-up, {said['attempts']} attempts "
+            f"({said.get('repeats', 0)} of them repeats{clean}), {record.duration_s / 60:.1f} "
+            "minutes in all, builds included. "
+            + ("What gave way: " + "; ".join(gave_way) + "." if gave_way else
+               "Nothing gave way."))
+
+
+def reader(record, derived, committed, committed_derived, charts):
+    """build/lesson/lesson.md: the reader's figures beside the committed
+    run's, line by line, the pair of layouts, and the growth."""
+    yours = {(line["program"], line["place"]): line for line in derived.lines}
+    ours = {(line["program"], line["place"]): line for line in committed_derived.lines}
+    steps = {(row["program"], row["place"]): row["ratio"] for step in derived.steps
+             if (step["configuration"], step["below"]) == ("release", "debug")
+             for row in step["lines"]}
+    rows = ["| printed line | what it times | your `debug` ms | your `release` ms "
+            "| `release` takes, of `debug`'s time | ours: `debug`, `release` ms |",
+            "|---|---|---:|---:|---|---|"]
+    for timed in TIMED_LINES:
+        key = (timed.program, timed.place)
+        rows.append(f"| `{timed.label}` | {timed.short} | {figure(yours.get(key), 'debug')} "
+                    f"| {figure(yours.get(key), 'release')} | {share_of(steps.get(key))} "
+                    f"| {figure(ours.get(key), 'debug')}, {figure(ours.get(key), 'release')} |")
+    return f"""# The lesson on this machine
+
+Measured on {record.date} on {record.machine['description']}. {reader_host(record, derived)}
+Each figure is the median of the rounds' clean attempts, in milliseconds,
+with its 95% interval where the rounds allow one; "`release` takes" pairs
+the two builds round by round. Ours were measured on {committed.date} on
+{committed.machine['description'].split(';')[0]} (see `docs/report/report.md`).
+
+{chr(10).join(rows)}
+
+{pair_section(derived.pair)}
+{growth_words(derived.growth, charts)}
+"""
+
+
+def pair_section(pair):
+    if pair is None:
+        return ("## The same code at two addresses\n\nNo loop line crossed a 64-byte boundary "
+                "in one of the release layouts read and not in another: no pair to compare.\n")
+    rows = ["| build | at +{0} | at +{1} | +{0} over +{1}, round by round |".format(
+        pair["crossing"], pair["within"]), "|---|---:|---:|---|"]
+    for name, found in pair["builds"].items():
+        marks = {offset: " (crosses)" if crosses else " (within a line)"
+                 for offset, crosses in found["crosses"].items()}
+        ratio = found["ratio"]
+        rows.append(f"| `{name}` | {ms_with_interval(found['crossing_ms'])}"
+                    f"{marks[str(pair['crossing'])]} | {ms_with_interval(found['within_ms'])}"
+                    f"{marks[str(pair['within'])]} | "
+                    + (f"{ratio_with_interval(ratio['median'], ratio['ci95'])}, {brief_verdict(ratio)}"
+                       if ratio else "—") + " |")
+    return f"""## The same code at two addresses
+
+`{pair['line']}`: the release build was linked behind two paddings, the same
+instructions at two addresses. Read from the binaries, its per-element loop
+crosses a 64-byte boundary at +{pair['crossing']} and lies within one line at
++{pair['within']}; `release-aligned` starts every loop head on a line of its
+own. Whether that costs anything on this machine is what the last column
+says.
+
+{chr(10).join(rows)}
+"""
+
+
+def growth_words(growth, charts):
+    said = growth.get("release") or growth.get("debug")
+    if not said:
+        return ""
+    links = "".join(f"\n![{chart}]({chart})\n" for chart in charts)
+    return (f"## How the first append run grows\n\nIn one probe run, the array was moved "
+            f"{said['allocations'] - 1} times on the way to a capacity of {said['capacity']}: "
+            f"{said['moved_per_append']:.2f} elements moved per append, "
+            f"{said['moving_ms']:.0f} of the region's {said['region_ms']:.0f} ms spent "
+            f"moving.\n{links}")

@@ -1,5 +1,7 @@
 """What the machine is: its description, its processor, and its state
 (load, clock policy, huge pages) before and between the rounds."""
+import importlib.util
+import json
 import os
 import re
 import subprocess
@@ -61,3 +63,19 @@ def state():
         "transparent_huge_pages": (huge_pages.read_text().split("[")[1].split("]")[0]
                                    if huge_pages.exists() else None),
     }
+
+
+def peak_mib(program):
+    """One run's peak memory in MiB, as the tests measured it (plain builds)."""
+    return json.loads((ROOT / "tests" / "peak_mib.json").read_text())["plain"][program]
+
+
+def available_mib():
+    """The memory available to new processes, in MiB, read as the tests
+    read it (tests/machine_share.py: MemAvailable and every memory cgroup
+    above this process)."""
+    spec = importlib.util.spec_from_file_location("machine_share",
+                                                  ROOT / "tests" / "machine_share.py")
+    share = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(share)
+    return share.available_mib()

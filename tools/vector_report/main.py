@@ -1,23 +1,36 @@
 """Builds every configuration of the ladder, runs both programs in
 interleaved rounds, and writes report.md, the charts and measurements.json
 into the report folder; or writes them again from a measurements.json
-(--from), building and running nothing."""
+(--from), building and running nothing; or, with --lesson, measures the
+lesson on the reader's own machine within five minutes and writes it beside
+the committed figures."""
 import argparse
 import datetime
+import os
 import secrets
+import tempfile
 import time
 from pathlib import Path
 
 from . import analysis, benchmarks, charts, code, document, lesson, machine
 from .configurations import GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
 from .measuring import ROOT, build, build_brackets, code_offsets, count, measure, progress
-from .timed_lines import PROGRAMS
+from .timed_lines import PROGRAMS, of
 from .record import Record, from_json, to_json
 
 DEFAULT_ROUNDS = 9
 # The rounds of a full run end by this many minutes after its start (the
 # counters and the cross-check take a few more); later rounds give way.
 DEFAULT_MINUTES = 65
+# --lesson: everything within LESSON_MINUTES, builds included, of which the
+# probe's runs and the writing after the rounds keep LESSON_AFTER_S; as many
+# rounds as fit, up to LESSON_ROUNDS. Its pair of layouts is read from
+# LESSON_CANDIDATES release layouts, one at each offset modulo 64.
+LESSON_MINUTES = 5
+LESSON_AFTER_S = 45
+LESSON_ROUNDS = 15
+LESSON_CANDIDATES = 4
+COMMITTED = ROOT / "docs" / "report" / "measurements.json"
 
 
 def arguments():
@@ -33,6 +46,11 @@ def arguments():
     parser.add_argument("--quick", action="store_true",
                         help=f"one round of {' and '.join(QUICK)} in {QUICK_LAYOUTS} layouts, "
                              "for CI")
+    parser.add_argument("--lesson", action="store_true",
+                        help=f"the lesson on this machine within {LESSON_MINUTES} minutes: "
+                             f"{', '.join(QUICK)} in two layouts read from the release build "
+                             "(its loop crossing a 64-byte line in one, not in the other), "
+                             "beside the committed figures; writes build/lesson")
     parser.add_argument("--seed", type=int, default=secrets.randbelow(2**32),
                         help="the seed of the code layouts, the runs' order and their "
                              "environments (default: drawn afresh; the report prints it)")
@@ -49,6 +67,8 @@ def arguments():
                         help="with --from: rewrite the README's generated block from the "
                              "record, and write nothing else")
     parsed = parser.parse_args()
+    if parsed.lesson and (parsed.quick or parsed.source or parsed.configs):
+        parser.error("--lesson measures its own configurations, on its own")
     if parsed.readme and not parsed.source:
         parser.error("--readme renders a record: give it with --from")
     if parsed.configs:
@@ -58,7 +78,12 @@ def arguments():
             parser.error(f"no such configuration: {', '.join(sorted(unknown))}")
         parsed.configs = [name for name in NAMES if name in chosen]  # in the ladder's order
     else:
-        parsed.configs = QUICK if parsed.quick else NAMES
+        parsed.configs = QUICK if parsed.quick or parsed.lesson else NAMES
+    if parsed.lesson:
+        parsed.runs = parsed.runs or LESSON_ROUNDS
+        parsed.minutes = parsed.minutes or LESSON_MINUTES - LESSON_AFTER_S / 60
+        if parsed.out == ROOT / "build" / "report":
+            parsed.out = ROOT / "build" / "lesson"
     parsed.runs = parsed.runs or (1 if parsed.quick else DEFAULT_ROUNDS)
     if parsed.minutes is None and not parsed.quick:
         parsed.minutes = DEFAULT_MINUTES
@@ -92,13 +117,24 @@ def measured(options):
     """Builds, reads the binaries, runs the rounds, counts and cross-checks:
     the record of one run."""
     started = time.monotonic()
-    offsets = code_offsets(QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
-    configurations, build_dirs, binaries = [], {}, {}
-    for configuration in (c for c in LADDER if c.name in options.configs):
+    offsets = code_offsets(LESSON_CANDIDATES if options.lesson else
+                           QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
+    chosen = [c for c in LADDER if c.name in options.configs]
+    if options.lesson:  # release first: its binaries choose the layouts the others run in
+        chosen.sort(key=lambda c: c.name != "release")
+    configurations, build_dirs, binaries, pair = {}, {}, {}, None
+    for configuration in chosen:
         name = configuration.name
         build_dirs[name], flags, binaries[name] = build(name, offsets)
-        configurations.append({"name": name, "what": configuration.what, "flags": flags})
-    bench = build("bench", [])[0] / "bin" / "vector_bench" if "release" in binaries else None
+        configurations[name] = {"name": name, "what": configuration.what, "flags": flags}
+        if options.lesson and name == "release":
+            pair = placement_pair(binaries[name])
+            offsets = [pair["crossing"], pair["within"]] if pair["line"] else offsets[:2]
+            binaries[name] = {offset: binaries[name][offset] for offset in offsets}
+            progress(f"[lesson] {pair['why']}")
+    configurations = [configurations[c.name] for c in LADDER if c.name in configurations]
+    bench = (build("bench", [])[0] / "bin" / "vector_bench"
+             if "release" in binaries and not options.lesson else None)
     layouts, code_placement = layouts_of(binaries)
     # The code views come from the first layout's binaries, which ran; every
     # layout holds the same instructions (checked above).
@@ -131,7 +167,37 @@ def measured(options):
         configurations=configurations, layouts=layouts, code_placement=code_placement,
         labels=labels, runs=runs, counters=counters, code=views, benchmarks=medians,
         benchmark_code=benchmarks.views(bench, views.get("release")) if bench else None,
-        floor_runs=floor_runs, growth=growth, settings=settings)
+        floor_runs=floor_runs, growth=growth,
+        settings={**settings, **({"lesson_pair": pair} if pair else {})})
+
+
+def placement_pair(layouts):
+    """Of the release layouts, two for the lesson: the first loop line (in
+    output order) whose per-element loop crosses a 64-byte boundary in one
+    layout and not in another, read from the binaries, with one layout of
+    each kind; {line: None} where no line does."""
+    loops = {offset: code.placement(folder / "loopbench")["loops"]
+             for offset, folder in layouts.items()}
+    places = len(next(iter(loops.values())))
+    for place in range(places):
+        crossing = [o for o, found in loops.items() if found[place] and found[place]["crosses_64"]]
+        within = [o for o, found in loops.items()
+                  if found[place] and not found[place]["crosses_64"]]
+        if crossing and within:
+            return {"program": "loopbench", "place": place, "line": of("loopbench", place).name,
+                    "crossing": crossing[0], "within": within[0],
+                    "why": f"`{of('loopbench', place).name}`: its loop crosses a 64-byte "
+                           f"boundary at +{crossing[0]} and not at +{within[0]}"}
+    return {"line": None, "why": f"no loop line crosses a 64-byte boundary in some of the "
+                                 f"{len(layouts)} layouts read and not in others"}
+
+
+def write_file(path, text):
+    """The file whole or not at all: an interrupted run leaves the last one."""
+    with tempfile.NamedTemporaryFile("w", dir=path.parent, prefix=f".{path.name}.",
+                                     delete=False) as out:
+        out.write(text)
+    os.replace(out.name, path)
 
 
 def write(record, folder):
@@ -139,21 +205,57 @@ def write(record, folder):
     folder.mkdir(parents=True, exist_ok=True)
     # The record first, alone: what a run measured is never lost to a fault
     # of the analysis or of a writer (--from renders it again).
-    (folder / "measurements.json").write_text(to_json(record, None))
+    write_file(folder / "measurements.json", to_json(record, None))
     derived = analysis.derive(record)
-    (folder / "measurements.json").write_text(to_json(record, derived))
+    write_file(folder / "measurements.json", to_json(record, derived))
     drawn = charts.draw_all(record, derived, folder)
-    (folder / "report.md").write_text(document.report(record, derived, drawn))
+    write_file(folder / "report.md", document.report(record, derived, drawn))
     progress(f"report written to {folder}")
 
 
-def main():
+def write_lesson(record, folder):
+    """lesson.json (the record and what was derived), the growth chart and
+    lesson.md, the reader's figures beside the committed run's; lesson.md
+    is also the summary printed at the end."""
+    folder.mkdir(parents=True, exist_ok=True)
+    write_file(folder / "lesson.json", to_json(record, None))
+    derived = analysis.derive(record)
+    write_file(folder / "lesson.json", to_json(record, derived))
+    committed = from_json(COMMITTED.read_text())
+    drawn = charts.growth(record, derived.growth, folder)
+    for chart in drawn:
+        (folder / chart).with_suffix(".dat").unlink(missing_ok=True)
+    text = lesson.reader(record, derived, committed, analysis.derive(committed), drawn)
+    write_file(folder / "lesson.md", text)
+    print(text)
+    progress(f"lesson written to {folder}")
+
+
+def fits_in_memory():
+    """Ends with one line where this machine has less memory available than
+    one loopbench run needs."""
+    needs = machine.peak_mib("loopbench")
+    available = machine.available_mib()
+    if available < needs:
+        raise SystemExit(f"tools/report.py: {available / 1024:.1f} GiB of memory available, but "
+                         f"one loopbench run needs {needs / 1024:.1f} GiB")
+
+
+def main(missing=()):
     options = arguments()
     if options.readme:
         record = from_json(options.source.read_text())
         options.readme.write_text(lesson.rewrite(options.readme.read_text(), record,
                                                  analysis.derive(record)))
-    elif options.source:
+        return
+    if options.source:
         write(from_json(options.source.read_text()), options.out)
+        return
+    if missing:
+        raise SystemExit(f"tools/report.py: reading the binaries needs {', '.join(missing)} "
+                         "(Debian: sudo apt-get install python3-capstone python3-pyelftools)")
+    fits_in_memory()
+    if options.lesson:
+        write_lesson(measured(options), options.out)
     else:
         write(measured(options), options.out)
