@@ -337,6 +337,37 @@ class Blocks(unittest.TestCase):
                          {"not measurable after correcting for 6 tests"})
         self.assertLess(residues["p_value"], 0.05)  # asked once, it can be answered
 
+    def test_the_crossing_tests_floor_counts_the_mirror_only_for_an_even_split(self):
+        # 4 of 8 crossing: the labelling and its mirror, 2 of 70; 6 of 8: the
+        # mirror (2 crossing) is no labelling of 6, so 1 of 28.
+        self.assertEqual(blocks.smallest_p(4, 8), 2 / 70)
+        self.assertEqual(blocks.smallest_p(6, 8), 1 / 28)
+        self.assertIsNone(blocks.smallest_p(0, 8))
+
+    def test_the_control_is_decided_only_where_a_design_without_effect_could_pass(self):
+        # Rounds of noise n around the same time in every layout: quiet
+        # designs meet the threshold [0.91, 1.10] without an effect, noisy
+        # ones cannot, whatever their layouts do; the noise alone gives the
+        # layout's share of the variance its baseline.
+        def noisy(spread):
+            draw = random.Random(7)
+            return [dict(run, ms=[run["ms"][0] * draw.uniform(1 - spread, 1 + spread)])
+                    for run in design(lambda offset: 1.0)]
+        (quiet,), _ = placed(noisy(0.01), self.crosses)
+        (loud,), _ = placed(noisy(0.4), self.crosses)
+        self.assertGreater(quiet["null"]["pass_without_effect"], 0.9)
+        self.assertEqual(quiet["control"], "removes")
+        self.assertLess(loud["null"]["pass_without_effect"], 0.1)
+        self.assertEqual(loud["control"], "inconclusive")
+        self.assertGreater(loud["null"]["smallest_effect"], quiet["null"]["smallest_effect"])
+        # Of the 9 x 8 cells' 63 degrees of freedom beyond the rounds', 7 are
+        # the layouts': noise alone gives them about 7/63 of what the rounds
+        # leave.
+        share = loud["null"]["layout_share"]
+        self.assertLess(share["median"], share["p95"])
+        self.assertAlmostEqual(share["median"] / (1 - loud["variance"]["round"]), 7 / 63,
+                               delta=0.05)
+
     def test_too_small_a_design_says_why(self):
         runs = [run for run in design(lambda offset: 1.0, rounds=1) if run["code_offset"] < 32]
         cases = {"two layouts": (runs, "2 layouts"),

@@ -200,7 +200,10 @@ def design(placed, rounds):
         found["layouts"] = layouts
         found["loop_lines"] = sum(1 for e in placed if (e["configuration"], e["program"])
                                   == (placed[0]["configuration"], "loopbench"))
-        found["smallest_crossing_p"] = blocks.smallest_p(layouts // 2, layouts)
+        splits = sorted({sum(l["crosses_64"] for l in entry["layouts"]) for entry in placed
+                         if entry["program"] == "loopbench"} - {0, layouts})
+        # by how many of the layouts cross: the smallest p the exact test can reach
+        found["smallest_crossing_p"] = {k: blocks.smallest_p(k, layouts) for k in splits}
     return found
 
 
@@ -380,7 +383,30 @@ def placement(lines, values, code_placement, names):
                                                          else "faster"))
     for entry in found:  # the control's question, asked of every build alike
         entry["removes_effect"] = removes_effect(entry)
+        offsets = [layout["code_offset"] for layout in entry["layouts"]]
+        _, rows = blocks.grid(values[entry["configuration"]][entry["program"]], entry["place"],
+                              offsets)
+        entry["null"] = blocks.null_checks(rows, [l["crosses_64"] for l in entry["layouts"]],
+                                           NO_LAYOUT_EFFECT,
+                                           f"{entry['configuration']} {entry['place']}")
+        entry["control"] = control_verdict(entry)
     return found
+
+
+# Below this chance of meeting the control's threshold without any layout
+# effect, the design cannot decide the control, whatever it measured.
+LEAST_PASS_WITHOUT_EFFECT = 0.5
+
+
+def control_verdict(entry):
+    """The control's question for one line: "removes" (every layout within
+    the threshold), "keeps" (some layout outside it, where a design without
+    effect would mostly pass), or "inconclusive" (too noisy to pass even
+    without effect, or no test)."""
+    null = entry["null"]
+    if null is None or null["pass_without_effect"] < LEAST_PASS_WITHOUT_EFFECT:
+        return "inconclusive"
+    return "removes" if entry["removes_effect"] else "keeps"
 
 
 def residue_test(placed, values, name):

@@ -10,6 +10,7 @@ for the crossing contrast, which is a property of the layout, permutations
 of which layouts cross, the same in every round (never of runs within a
 round, which would call any layout effect a crossing effect). Every
 permutation is exact: all labellings are enumerated."""
+import random
 from itertools import combinations, permutations
 from math import comb, exp, log
 from statistics import fmean, median
@@ -165,8 +166,12 @@ def crossing_effect(rows, crossing):
 
 
 def smallest_p(crossing_count, layouts):
-    """The smallest p an exact two-sided labelling test can reach."""
-    return 2 / comb(layouts, crossing_count) if 0 < crossing_count < layouts else None
+    """The smallest p an exact two-sided labelling test can reach: the
+    observed labelling alone, and with an even split its mirror too, which
+    has the same contrast with the other sign."""
+    if not 0 < crossing_count < layouts:
+        return None
+    return (2 if 2 * crossing_count == layouts else 1) / comb(layouts, crossing_count)
 
 
 def residue_test(lines, offsets):
@@ -206,3 +211,47 @@ def residue_test(lines, offsets):
                    and abs(value) >= abs(observed) - 1e-12)
     return {"method": method, "ratio": exp(observed), "p_value": as_large / len(assignments),
             "assignments": len(assignments)}
+
+
+# How many designs without a layout effect the null checks draw.
+NULL_DRAWS = 400
+
+
+def within(effects, bounds):
+    """Whether every layout's effect interval lies within bounds."""
+    low, high = bounds
+    return bool(effects) and all(
+        found["effect"]["ci95"] and low <= found["effect"]["ci95"][0]
+        and found["effect"]["ci95"][1] <= high for found in effects)
+
+
+def null_checks(rows, crossing, bounds, seed=0):
+    """What this design shows where the layouts have no effect at all,
+    made from its own noise: the rounds' means kept, each round's residuals
+    of the two-way fit dealt to the layouts in a drawn order (labels
+    permuted within rounds), NULL_DRAWS times. Returns the chance that every
+    layout's interval still lies within bounds (a control that could not
+    pass even without an effect decides nothing), the layout's share of the
+    variance such designs show (its median and 95th percentile: the baseline
+    of the observed share), and the smallest effect the design could tell
+    from none (the median half-width of the layouts' intervals there)."""
+    if len(rows) < LEAST_ROUNDS or len(rows[0]) < LEAST_LAYOUTS:
+        return None
+    draw = random.Random(f"null {seed}")
+    leftover = residuals(rows)
+    means = [fmean(row) for row in rows]
+    passes, shares, widths = 0, [], []
+    offsets = list(range(len(rows[0])))
+    for _ in range(NULL_DRAWS):
+        null = [[mean + value for value in draw.sample(row, len(row))]
+                for mean, row in zip(means, leftover)]
+        effects = layout_effects(null, offsets, crossing)
+        passes += within(effects, bounds)
+        shares.append(variance(null, crossing)["layout"])
+        widths += [(found["effect"]["ci95"][1] - found["effect"]["ci95"][0]) / 2
+                   for found in effects if found["effect"]["ci95"]]
+    shares.sort()
+    return {"draws": NULL_DRAWS, "pass_without_effect": passes / NULL_DRAWS,
+            "layout_share": {"median": median(shares),
+                             "p95": shares[int(0.95 * (len(shares) - 1))]},
+            "smallest_effect": median(widths) if widths else None}

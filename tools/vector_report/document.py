@@ -187,10 +187,15 @@ def crossing_cell(crossing):
             f"(p {crossing['p_value']:.2g} of {crossing['labellings']} labellings)")
 
 
-def shares(variance):
+def shares(variance, null=None):
     if variance is None:
         return "—"
-    return " / ".join(f"{variance[key]:.0%}" for key in ("round", "layout", "crossing", "residual"))
+    said = " / ".join(f"{variance[key]:.0%}" for key in ("round", "layout", "crossing",
+                                                         "residual"))
+    if null:
+        said += (f" (layout without effect: {null['layout_share']['median']:.0%}, 95th "
+                 f"percentile {null['layout_share']['p95']:.0%})")
+    return said
 
 
 def placement_tables(placed):
@@ -209,7 +214,7 @@ def placement_tables(placed):
                      for found, layout in zip(entry["layout_effects"], entry["layouts"])]
             rows.append([entry["program"], f"`{entry['name']}`",
                          *(cells or ["—"] * len(offsets)),  # no round ran every layout
-                         test_cell(entry["layout_test"]), shares(entry["variance"]),
+                         test_cell(entry["layout_test"]), shares(entry["variance"], entry["null"]),
                          crossing_cell(entry["crossing_effect"])])
         header = (["program", "timed line"] + [f"+{o}" for o in offsets]
                   + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
@@ -275,25 +280,41 @@ def control_table(placed):
     return "\n".join(rows) if len(rows) > 2 else ""
 
 
+def names(entries):
+    return f" ({', '.join('`' + e['name'] + '`' for e in entries)})" if entries else ""
+
+
 def control_conclusion(placed):
-    """What the intervention shows, line by line, by the fixed threshold."""
+    """What the intervention shows, line by line, by the fixed threshold,
+    and where the design could not have met it even without any effect."""
     items = []
     for aligned in ALIGNED:
         entries = [e for e in placed
                    if (e["configuration"], e["program"]) == (aligned, "loopbench")]
         if not entries:
             continue
-        removed = [e["name"] for e in entries if e["removes_effect"]]
-        kept = [e["name"] for e in entries if not e["removes_effect"]]
-        differ = [e["name"] for e in entries
+        by = {kind: [e for e in entries if e["control"] == kind]
+              for kind in ("removes", "keeps", "inconclusive")}
+        differ = [e for e in entries
                   if e["layout_test"].get("holm_verdict") == "the layouts differ"]
-        items.append(f"- `{aligned}`: aligning removes the layout effect from "
-                     f"{len(removed)} of {len(entries)} loop lines"
-                     + (f" ({', '.join(f'`{n}`' for n in removed)})" if removed else "")
-                     + f"; Friedman's test still finds the layouts differ on {len(differ)}"
-                     + (f" ({', '.join(f'`{n}`' for n in differ)})" if differ else "")
-                     + (f"; on {len(kept)} a layout's interval leaves the threshold" if kept
-                        else "") + ".")
+        chances = [e["null"]["pass_without_effect"] for e in by["inconclusive"] if e["null"]]
+        said = []
+        if by["removes"]:
+            said.append(f"aligning removes the layout effect from {len(by['removes'])} of "
+                        f"{len(entries)} loop lines{names(by['removes'])}")
+        if by["keeps"]:
+            said.append(f"a layout's interval leaves the threshold on {len(by['keeps'])}"
+                        f"{names(by['keeps'])}")
+        if by["inconclusive"]:
+            said.append(f"inconclusive on {len(by['inconclusive'])} of {len(entries)}"
+                        + (f": with this run's own noise and no layout effect at all, the "
+                           f"threshold is met with a chance of {max(chances):.3f} at most "
+                           f"({by['inconclusive'][0]['null']['draws']} designs with the layout "
+                           "labels permuted within rounds)" if chances else
+                           ": too few rounds or layouts for a test"))
+        items.append(f"- `{aligned}`: " + "; ".join(said)
+                     + f"; Friedman's test finds the layouts differ on {len(differ)}"
+                     + names(differ) + ".")
     return "\n".join(items)
 
 
@@ -349,7 +370,9 @@ def placement_text(record, derived, every_layout):
     if placed:
         design = derived.design
         layouts, loop_lines = design["layouts"], design["loop_lines"]
-        smallest, alpha = design["smallest_crossing_p"], design["alpha"]
+        alpha = design["alpha"]
+        floors = "; ".join(f"{p:.2g} where {k} cross" for k, p in
+                           design["smallest_crossing_p"].items()) or "none (no line has both kinds)"
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
 every layout once in every round, and the machine's speed changes between
 rounds. So a layout's effect is its run's time over the geometric mean of
@@ -365,8 +388,8 @@ between the crossing and the other layouts, and with one run per cell the
 rest holds the round × layout interaction. "Crossing over the others" is
 the ratio of the two kinds' geometric means, round by round, with the p of
 an exact permutation of which layouts cross (the same in every round),
-corrected by Holm over the program's lines: with {layouts} layouts, {layouts // 2} of each, the
-smallest p is {smallest:.2g}, which a family of {loop_lines} loop lines (threshold
+corrected by Holm over the program's lines: with {layouts} layouts the
+smallest p it can reach is {floors}, which a family of {loop_lines} loop lines (threshold
 {alpha / max(loop_lines, 1):.2g}) can never pass, so the question is also asked once per
 configuration below.
 

@@ -73,10 +73,7 @@ def arithmetic(view):
         return "not measured"
     if not view["floating_point"]:
         return "no arithmetic on doubles"
-    versions = view.get("versions", [])
-    if len(versions) > 1:
-        return "packed, with a scalar version for overlapping arrays"
-    return "packed" if view["packed"] else "scalar"
+    return "it works on two doubles at once" if view["packed"] else "it multiplies and adds"
 
 
 def copy_steps(f):
@@ -89,41 +86,57 @@ def copy_steps(f):
     return "it changes measurably with " + ", ".join(f"`{name}`" for name in measurable)
 
 
+MESSAGES = ("`Time measurement`, `the memory is allocated in portions when the vector is "
+            "filled`, `we allocate memory for the entire vector. Now push_back does not "
+            "reallocate memory`, `we use clear (), but the memory is not released.`, `End of "
+            "time measurement tests` and the `=` rules")
+
+
+def times_over(ratio, what):
+    """A ratio said direction first: "×2.3 [2.1–2.5] the time of what"."""
+    if ratio is None:
+        return f"— against {what}"
+    return f"{ratio_with_interval(ratio['median'], ratio['ci95'])} the time of {what}"
+
+
 def output_rows(f):
-    """One row per printed line or group of lines, in output order."""
+    """One row per printed line or group of lines, in output order, in the
+    words of someone who knows loops and std::vector."""
     growth = (f.derived.growth.get("release") or f.derived.growth.get("debug")
-              or {"allocations": 0, "moved": 0, "capacity": 0, "moving_ms": 0})
-    moved, final, moving = growth["moved"], growth["capacity"], growth["moving_ms"]
-    region = f.counter("vecdemo", 0, "release", "wall_ms")
+              or {"allocations": 0, "moved_per_append": 0, "capacity": 0, "moving_ms": 0,
+                  "region_ms": 1})
     faults_second = f.counter("vecdemo", 1, "release", "minor_faults")
     faults_copy = f.counter("loopbench", 3, "release", "minor_faults")
-    floor = (f.derived.floors.get("stream_scale") or {}).get("median")
-    copy_floor = f" (at the bandwidth floor, `stream_scale`, the bytes alone take about " \
-                 f"{floor * 10**8 / 1e6:.0f} ms)" if floor else ""
     second_minus_third = (f.lines[("vecdemo", 1)]["results"]["release"]["median"]
                           - f.lines[("vecdemo", 2)]["results"]["release"]["median"])
-    debug_size = f.code("loopbench", 0, "debug")
     rows = [
         ("`capacity: 0`", "an empty `std::vector<int32_t>`", None,
-         "size and capacity are both 0: no storage yet."),
+         "nothing stored, nothing allocated: size and capacity are both 0."),
+        (MESSAGES, "the program's own headings and comments", None,
+         "printed before each clock starts, so no timed line pays for them."),
         ("`push_back - first run`", "10^8 `push_back` onto the empty array", ("vecdemo", 0),
-         f"the array grows {growth['allocations']} times, each time into a new block with every element "
-         f"moved across: {moved / 10**8:.2f} elements moved per append, and "
-         f"{moving:.0f} of the region's {region:.0f} ms spent moving (`release`, one probe run; "
-         "[chart](#how-the-array-grows))."),
-        (f"`capacity: {final}`", "`capacity()` after the appends", None,
-         "capacity is what is allocated, size what is used: libstdc++ doubles, so 10^8 "
-         f"appends end at the first power of two above, {final}."),
-        ("`memory is released`, `capacity: 0`", "`swap` with an empty array in a block of its own",
-         None, "`clear()` keeps the storage; swapping with an empty array (or assigning a fresh "
-               "one, or `shrink_to_fit()`) gives it back."),
-        ("`push_back - second run`", "`reserve(100000000)`, then 10^8 appends", ("vecdemo", 1),
-         "no reallocation, but the first touch of 400 MB of fresh pages: "
-         f"{faults_second} page faults (`release`)."),
-        ("`push_back - third run`", "`clear()`, then 10^8 appends into the kept storage",
+         "each time the array runs out of room it takes a block twice the size and moves "
+         f"every element across: {growth['allocations']} blocks, on average "
+         f"{growth['moved_per_append']:.2f} moves per append. In `release` about "
+         f"{growth['moving_ms'] / growth['region_ms']:.0%} of the line is that moving "
+         "([chart](#how-the-array-grows))."),
+        (f"`capacity: {growth['capacity']}`", "`capacity()` right after `clear()`", None,
+         "`clear()` empties the array but keeps its block: size is what is used, capacity what "
+         "is allocated. The block is the first power of two above 10^8 because it doubles."),
+        ("`memory is released`, `capacity: 0`",
+         "`swap` with an empty array that is then destroyed", None,
+         "the temporary takes the block and frees it as it goes: now the capacity is 0 too."),
+        ("`vec.reserve(100000000);`, `capacity: 100000000`", "`reserve(100000000)`", None,
+         "one block of exactly 10^8 elements before any append: nothing will have to move."),
+        ("`push_back - second run`", "10^8 appends after `reserve`", ("vecdemo", 1),
+         "no moves, but the 400 MB are fresh memory, and the system maps each 4 KiB page on "
+         f"its first touch ({faults_second} times). Growing on demand took "
+         f"{times_over(f.comparison('vecdemo', 0, 1, 'release'), 'this line')} in `release`."),
+        ("`push_back - third run`", "`clear()`, then 10^8 appends into the kept block",
          ("vecdemo", 2),
-         "no allocation and no page fault: what is left is the append itself; the second run "
-         f"takes about {second_minus_third:.0f} ms more in `release`, its first touch."),
+         "the block is kept and already touched: no allocation, no page mapped. What is left "
+         f"is the append itself; the second run's extra {second_minus_third:.0f} ms in "
+         "`release` are its first touch."),
         ("`initial vec` … `vec_copy`", "20 random values through `find`, `sort`, `unique`, "
          "`erase`, a descending sort, `copy`", None,
          "`unique` only moves each run's first value to the front and returns the new end: the "
@@ -133,30 +146,37 @@ def output_rows(f):
          "returns at end of input, so the program also runs unattended."),
         ("`(size_t it = 0; it < vec.size(); ++it)`", "index loop asking `size()` every pass",
          ("loopbench", 0),
-         f"`debug`: {calls(debug_size)}, one unchecked call more than the cached count; "
-         f"over it {ratio(f.comparison('loopbench', 0, 1, 'debug'))}."),
+         f"in `debug` nothing is inlined: {calls(f.code('loopbench', 0, 'debug'))}. Asking "
+         f"`size()` took {times_over(f.comparison('loopbench', 0, 1, 'debug'), 'the cached count')}."
+         " In `release` the calls are gone and the loop is a few instructions."),
         ("`for (size_t it = 0; it < no_it; ++it)`, the first", "index loop, count read once",
          ("loopbench", 1),
-         "three checked subscripts per element in `debug`; the checks alone (`o0-checks` over "
-         f"`o0`) {ratio(f.step('o0-checks', 'loopbench', 1))}."),
-        ("`for (size_t it = 0; it < no_it; ++it)`, the second", "raw pointer: the same label, "
-         "printed second", ("loopbench", 2),
-         f"{calls(f.code('loopbench', 2, 'debug'))} and no checks in `debug`: the cached count "
-         f"over it {ratio(f.comparison('loopbench', 1, 2, 'debug'))}."),
+         "each `vec[it]` is a call that checks its index in `debug`; with the checks the loop "
+         f"took {times_over(f.step('o0-checks', 'loopbench', 1), 'the same build without them')}."),
+        ("`for (size_t it = 0; it < no_it; ++it)`, the second",
+         "raw pointer (the same label, printed second)", ("loopbench", 2),
+         f"{calls(f.code('loopbench', 2, 'debug'))} and nothing to check, even in `debug`: "
+         "the fastest debug loop. The cached count took "
+         f"{times_over(f.comparison('loopbench', 1, 2, 'debug'), 'this one')} in `debug`."),
         ("`copy_vec preparation`", "copy into a fresh array", ("loopbench", 3),
-         f"the library's copy, bound by first touch: {faults_copy} page faults for 800 MB"
-         f"{copy_floor}; {copy_steps(f)}."),
+         f"800 MB into new memory: mostly the system mapping {faults_copy} fresh pages, so the "
+         f"build hardly matters ({copy_steps(f)})."),
         ("`for ( auto p : vec)`", "range loop", ("loopbench", 4),
-         f"`debug`: {calls(f.code('loopbench', 4, 'debug'))}, one of them a checked subscript; "
-         f"the checks alone {ratio(f.step('o0-checks', 'loopbench', 4))}. `release`: "
-         f"{arithmetic(f.code('loopbench', 4, 'release'))}, as the index loops."),
-        ("`vec : size = 10000  capacity = 10000`", "the small arrays, 80 KB each", None,
-         "they stay in the cache: the next two lines walk them 10000 times."),
+         f"an iterator loop: in `debug` {calls(f.code('loopbench', 4, 'debug'))}; in `release` "
+         "the same few instructions as the index loops."),
+        ("`vec     : size = 10000  capacity = 10000`", "a small array of doubles, 80 KB", None,
+         "small enough to stay in the processor's cache: the next two lines walk it 10000 "
+         "times, so memory no longer sets the pace."),
+        ("`copy_vec: size = 10000  capacity = 10000`", "its copy, sized first", None,
+         "as above: `copy` writes into room that must already be there."),
         ("`for (size_t it = 0; it < dim_1; ++it)`", "small index loop", ("loopbench", 5),
-         f"`o3`: {arithmetic(f.code('loopbench', 5, 'o3'))}."),
+         f"in `release` {arithmetic(f.code('loopbench', 5, 'release'))}, one element at a time; "
+         "only `-O3` (`o3`) works on two at once "
+         "([report](docs/report/report.md#what-the-compiler-made-of-each-loop))."),
         ("`for (auto p : vec)`", "small range loop", ("loopbench", 6),
-         f"index over range loop: {ratio(f.comparison('loopbench', 5, 6, 'release'))} in "
-         f"`release`; `o3`: {arithmetic(f.code('loopbench', 6, 'o3'))}."),
+         "the index loop took "
+         f"{times_over(f.comparison('loopbench', 5, 6, 'release'), 'this one')} in `release`;"
+         " where the code sits can decide this one ([below](#where-the-code-sits))."),
     ]
     table = ["| printed line | what the code does | `debug` ms | `release` ms | the lesson |",
              "|---|---|---:|---:|---|"]
