@@ -435,9 +435,11 @@ class Readme(unittest.TestCase):
         # No figure of the README's lesson can drift from the record it cites.
         found = record.from_json((ROOT / "docs" / "report" / "measurements.json").read_text())
         readme = (ROOT / "README.md").read_text()
-        self.assertEqual(lesson.committed_block(readme),
-                         lesson.block(found, analysis.derive(found)),
-                         "tools/report.py --from docs/report/measurements.json --readme README.md")
+        derived = analysis.derive(found)
+        again = "tools/report.py --from docs/report/measurements.json --readme README.md"
+        self.assertEqual(lesson.committed_block(readme), lesson.block(found, derived), again)
+        self.assertEqual((ROOT / "docs" / "lesson.md").read_text(),
+                         lesson.handout(found, derived), again)
 
 
 class Interleaving(unittest.TestCase):

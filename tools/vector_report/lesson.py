@@ -198,71 +198,60 @@ def ladder_rows(f):
 
 
 def placement_items(f):
-    """What the layouts did in the plain builds and in the aligned control,
-    one item per plain build and its control, then the stack and the loop
-    forms with placement held fixed."""
+    """Where the code sits, in plain words: what crossing a 64-byte line
+    cost in each plain build, and what the aligned control could decide."""
     items = []
     for aligned, plain in ALIGNED.items():
-        lines_differ, forms_differ, shares = [], [], []
-        for name in (plain, aligned):
-            entries = [e for e in f.derived.placement
-                       if (e["configuration"], e["program"]) == (name, "loopbench")]
-            forms = [cited(c["results"].get(name)) for c in f.derived.comparisons
-                     if c["program"] == "loopbench"]
-            forms = [t["layout_test"] for t in forms if t and "layout_test" in t]
-            if not entries:
-                break
-            lines_differ.append(sum(1 for e in entries if e["layout_test"].get("holm_verdict")
-                                    == "the layouts differ"))
-            forms_differ.append(sum(1 for t in forms
-                                    if t.get("holm_verdict") == "the layouts differ"))
-            share = [e["variance"]["layout"] for e in entries if e["variance"]]
-            shares.append(f"{min(share):.0%}–{max(share):.0%}")
-            removed = sum(1 for e in entries if e["removes_effect"])
+        residue = f.derived.residues.get(plain, {})
+        entries = [e for e in f.derived.placement
+                   if (e["configuration"], e["program"]) == (aligned, "loopbench")]
+        if not entries or "p_value" not in residue:
+            continue
+        measurable = residue["p_value"] <= f.derived.design["alpha"]
+        verdicts = [e["control"] for e in entries]
+        if verdicts.count("inconclusive") == len(verdicts):
+            nulls = [e["null"] for e in entries if e["null"]]
+            chance = max((null["pass_without_effect"] for null in nulls), default=None)
+            looks = (f"in only {chance:.0%} of tries" if chance else
+                     f"in none of {nulls[0]['draws']} tries" if nulls else None)
+            control = ("whether aligning removes the effect cannot be told from this run: "
+                       + (f"its noise is so large that even a build with no layout effect at "
+                          f"all would look clean {looks}" if looks else
+                          "too few rounds or layouts to test it"))
         else:
-            residue = f.derived.residues.get(plain, {})
-            crossing = (f" There the layouts whose loop crosses a 64-byte boundary take "
-                        f"×{ratio_number(residue['ratio'])} the others' time, averaged over the "
-                        f"loop lines (p {residue['p_value']:.2g}, exact over the "
-                        f"{residue['assignments']} assignments of offsets modulo 64)."
-                        if "p_value" in residue else "")
-            items.append(
-                f"- **`{plain}` against `{aligned}`.** The layouts differ (Friedman's test, "
-                f"after Holm) on {lines_differ[0]} of 6 loop lines against {lines_differ[1]}; "
-                f"the layout's share of the variance is {shares[0]} against {shares[1]}; a "
-                f"loop-form comparison depends on the layout in {forms_differ[0]} of 4 against "
-                f"{forms_differ[1]}.{crossing} In `{aligned}`, {removed} of 6 loop lines have "
-                f"every layout's effect within [{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}], "
-                "the threshold fixed before the run for saying that aligning removes it.")
-    stack = {name: found for name, found in f.derived.stack.items() if "runs" in found}
-    if stack:
-        p_values = [found[f"mod_{m}"].get("p_value", 1) for found in stack.values()
-                    for m in (64, 4096)]
-        follows = ("does not follow" if min(p_values) > f.derived.design["alpha"]
-                   else "follows, in places,")
-        items.append(f"- **The stack.** What rounds and layouts leave over {follows} where "
-                     "the stack started, modulo 64 or 4096 (Spearman's correlation, smallest "
-                     f"p {min(p_values):.2g} over the {len(stack)} builds).")
-    forms = []
-    for program, place, other, question in (
-            ("loopbench", 0, 1, "Asking `size()` over the cached count"),
-            ("loopbench", 1, 2, "the cached count over the raw pointer"),
-            ("loopbench", 1, 4, "index over range loop, large"),
-            ("loopbench", 5, 6, "index over range loop, small")):
-        found = {aligned: f.comparison(program, place, other, aligned) for aligned in ALIGNED}
-        found = {name: result for name, result in found.items() if result}
-        verdicts = {brief_verdict(result) for result in found.values()}
-        if len(verdicts) == 1:  # one verdict for both: said once
-            forms.append(f"{question} in " + " and ".join(
-                f"`{name}` {ratio_with_interval(result['median'], result['ci95'])}"
-                for name, result in found.items())
-                + f", {verdicts.pop()}")
-        elif found:
-            forms.append(f"{question} in " + " and ".join(
-                f"`{name}` {ratio(result)}" for name, result in found.items()))
-    if forms:
-        items.append("- **The loop forms, placement held fixed.** " + "; ".join(forms) + ".")
+            control = (f"aligning leaves every layout within ±10% on "
+                       f"{verdicts.count('removes')} of {len(entries)} loop lines, and some "
+                       f"layout outside on {verdicts.count('keeps')}"
+                       + (f" ({verdicts.count('inconclusive')} too noisy to tell)"
+                          if "inconclusive" in verdicts else ""))
+        items.append(
+            f"- **`{plain}`.** The layouts in which a loop line's loop straddles two 64-byte "
+            f"lines took ×{ratio_number(residue['ratio'])} the time of the others, averaged "
+            f"over the six loop lines: "
+            + ("more than chance explains" if measurable else "no more than chance explains")
+            + f" ([the test](docs/report/report.md#where-the-code-sits)). In `{aligned}`, "
+            f"where every loop starts a line of its own, {control}.")
     return "\n".join(items)
+
+
+def takeaway_placement(f):
+    """The third takeaway, as far as the record supports it."""
+    said = []
+    for aligned, plain in ALIGNED.items():
+        residue = f.derived.residues.get(plain, {})
+        if "p_value" in residue:
+            said.append((plain, residue["ratio"], residue["p_value"] <= f.derived.design["alpha"]))
+    if not said:
+        return "**Where the code sits was not measured in this record.**"
+    shown = [f"×{ratio_number(ratio)} in `{plain}`" for plain, ratio, measurable in said
+             if measurable]
+    if not shown:
+        return ("**In an optimised build, where the code sits did not measurably decide the "
+                "times here.** Loops that straddle a 64-byte line ran no slower than chance "
+                "explains; try `--lesson` on your own machine.")
+    return ("**In an optimised build, where the code sits can decide a comparison.** Loops "
+            f"that straddle a 64-byte line ran slower ({', '.join(shown)}, over the loop "
+            "lines), so compare two loop forms only in the same layout, or over several.")
 
 
 def growth_sentence(f):
@@ -277,15 +266,71 @@ def growth_sentence(f):
             "fresh pages.")
 
 
-def block(record, derived):
-    """The lesson's generated block, markers included."""
-    f = Figures(record, derived)
-    return f"""{START}
-<!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
+TAKEAWAYS = (
+    "**Reserve what you know you will need.** Growing on demand moves every element each "
+    "time the array outgrows its block; fresh pages cost their first touch whichever way "
+    "the storage came.",
+    "**In a debug build, a loop costs what it calls per element, checked calls most.** "
+    "Nothing is inlined, and each checked subscript is a call that tests its index. An "
+    "optimiser removes the calls, and the loop forms compile to a few instructions each.",
+)
 
-Measured on {record.date} on {record.machine['description'].split(';')[0]}: {record.rounds} rounds after a
+TRY_THIS = """\
+- **Predict, then look.** Before you read the table, cover its `release` column and
+  write down what you expect for each line; then build and run `release` (above).
+- **Halve the reserve.** In `vecdemo/main.cpp` change `vec.reserve(100000000);` to
+  `vec.reserve(50000000);`. The program still prints `vec.reserve(100000000);`: that
+  text is now stale, and the `capacity:` line after it shows the truth, `capacity:
+  50000000`. The second run must now grow once, moving 5×10^7 elements: watch its time
+  move towards the first run's.
+- **Give the storage back another way.** Add `vec.shrink_to_fit();` right after the
+  first `vec.clear();` (the one after the first run): the capacity line after it then
+  reads `capacity: 0`, not 134217728. `shrink_to_fit` is only a request, which a library
+  may ignore; libstdc++ honours it.
+- **Shrink the work.** In `vecdemo/main.cpp` the three loops run to `100000000` and
+  `reserve` asks for as many; in `loopbench/main.cpp`, `dim = 100000000` sizes the large
+  array and `dim_1 = 10000`, `dim_2 = 10000` the small ones and their passes. Divide them
+  by 100: which lines drop to a few milliseconds, where the 1-ms tick tells nothing?
+- **Checked iterators.** `cmake --preset debug-iterators && cmake --build --preset
+  debug-iterators`, then run `build/debug-iterators/bin/loopbench` (every preset's
+  programs land in `build/<preset>/bin/`). In the library's debug mode `std::vector` is
+  a checked wrapper: the range loop's iterators check every step, and the index loops
+  pay too, since each `operator[]` and `size()` now goes through the wrapper's own checks.
+- **Move the code.** `cmake --preset release -DVECTOR_CODE_OFFSET=16 && cmake --build
+  --preset release`, copy `build/release/bin/loopbench` aside, do the same with `32`,
+  then run the two copies in turn a few times (`for i in 1 2 3; do ./a; ./b; done`) and
+  compare the small range loop. The same instructions now sit 16 bytes apart;
+  `python3 tools/report.py --lesson` does this for you and reads from the binaries where
+  each loop sits. It may show a difference or none: check.
+- **Getting back.** The tests check the programs' output byte for byte, so after an edit
+  that changes what a program prints, `cmake --workflow --preset test` fails. `git stash`
+  (or `git checkout -- vecdemo loopbench`) brings the sources back."""
+
+WORDS = """\
+- **Size and capacity**: the elements in use, and those the block has room for;
+  `reserve` sets capacity, `clear` sets size to 0.
+- **Amortised cost**: growth by a factor makes appends cheap on average, though a few of
+  them move everything.
+- **Page fault**: the system's work the first time a page of fresh memory is touched.
+- **Inlining**: the compiler puts a function's body in place of its call.
+- **Checked subscript**: `operator[]` that tests its index first, as debug libraries do
+  (`_GLIBCXX_ASSERTIONS` here, MSVC's debug library on Windows).
+- **Code placement**: where a loop's instructions sit in memory, which the processor
+  fetches in 64-byte lines."""
+
+
+def lesson_text(record, derived):
+    """The lesson itself: the table, the ladder, the growth, where the code
+    sits, the takeaways, what to try and the words, its links from the
+    repository's root."""
+    f = Figures(record, derived)
+    layouts = len(record.layouts.get("release", {}).get("code_offsets", ())) or "several"
+    takeaways = "\n".join(f"{n}. {text}" for n, text in
+                          enumerate([*TAKEAWAYS, takeaway_placement(f)], 1))
+    text = f"""Measured on {record.date} on {record.machine['description'].split(';')[0]}: {record.rounds} rounds after a
 warm-up, {len(record.runs)} program runs in {record.duration_s / 60:.0f} minutes. A time is the median of the
-round medians in ms [95% interval]; `debug` is the configuration the programs are meant in.
+round medians in ms [95% interval]. `debug` is the reference: it is the build the programs
+were written to be run in, as a class runs them from an IDE, every subscript checked.
 Host: {host_line(record, derived.host)}.
 Allocations and page faults come from the probe, calls and packed or scalar loops from the binaries; the report has every configuration's [times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
 
@@ -308,11 +353,48 @@ Holm ([each line](docs/report/report.md#what-each-step-adds)).
 
 ### Where the code sits
 
-Each optimised build ran in 8 code layouts (the same instructions at other addresses) every
-round; the [report](docs/report/report.md#where-the-code-sits) has each layout's effect.
+The same instructions at another address can take another time: the processor fetches
+code in 64-byte lines, and a short loop that straddles two of them may cost more. Check
+it on your own machine with `python3 tools/report.py --lesson`, which times one loop line
+in a layout where its loop straddles a line and in one where it does not. Here each
+optimised build ran in {layouts} code layouts every round.
 
 {placement_items(f)}
+
+### Three takeaways
+
+{takeaways}
+
+### Try this
+
+{TRY_THIS}
+
+### Words
+
+{WORDS}"""
+    return text
+
+
+def block(record, derived):
+    """The README's generated block, markers included."""
+    return f"""{START}
+<!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
+
+{lesson_text(record, derived)}
 {END}"""
+
+
+def handout(record, derived):
+    """docs/lesson.md: the lesson alone, for a class."""
+    return f"""<!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
+# What std::vector costs: the lesson
+
+Two console programs, `vecdemo` and `loopbench`, time what `std::vector` does; the
+[README](../README.md) says how to build and run them. Read a time `m [a–b]` as a median
+m with its 95% interval, a ratio `×r` as the first time over the second.
+
+{lesson_text(record, derived)}
+""".replace("](docs/", "](")
 
 
 def rewrite(readme, record, derived):

@@ -64,8 +64,9 @@ def arguments():
                         help="render the report again from this measurements.json, building "
                              "and running nothing")
     parser.add_argument("--readme", type=Path, metavar="README",
-                        help="with --from: rewrite the README's generated block from the "
-                             "record, and write nothing else")
+                        help="with --from: rewrite the README's generated block and "
+                             "docs/lesson.md beside it from the record, and write nothing "
+                             "else")
     parsed = parser.parse_args()
     if parsed.lesson and (parsed.quick or parsed.source or parsed.configs):
         parser.error("--lesson measures its own configurations, on its own")
@@ -245,8 +246,11 @@ def main(missing=()):
     options = arguments()
     if options.readme:
         record = from_json(options.source.read_text())
-        options.readme.write_text(lesson.rewrite(options.readme.read_text(), record,
-                                                 analysis.derive(record)))
+        derived = analysis.derive(record)
+        text = lesson.rewrite(options.readme.read_text(), record, derived)
+        write_file(options.readme, text)
+        write_file(options.readme.resolve().parent / "docs" / "lesson.md",
+                   lesson.handout(record, derived))
         return
     if options.source:
         write(from_json(options.source.read_text()), options.out)
