@@ -100,8 +100,11 @@ set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
 set xrange [-1:{x + 1}]
 set logscale y
 set yrange [{min(bounds) / 1.1:g}:{max(bounds) * 1.1:g}]
+set ytics (0.5, 0.6, 0.7, 0.8, 0.9, 1, 1.1, 1.2, 1.3, 1.5, 1.7, 2)
 set grid ytics
-set key outside right top
+set lmargin 10
+set bmargin 9
+set key inside top left box opaque
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dashtype 2
 plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with yerrorbars pointtype 7 pointsize 1.5 \\
          linecolor rgb "#e51e10" title "loop crosses a 64-byte boundary", \\
@@ -138,7 +141,7 @@ set ylabel "ms"
 set yrange [0:*]
 set xtics 1
 set grid ytics
-set key outside right top
+set key inside bottom right box opaque
 plot "{data}" using ($1 - 0.1):($3 == 1 ? $2 : 1/0) with points pt 7 ps 1.2 \\
          linecolor rgb "#e51e10" title "a layout whose loop crosses a 64-byte boundary", \\
      "{data}" using ($1 + 0.1):($3 == 0 ? $2 : 1/0) with points pt 7 ps 1.2 \\
@@ -149,53 +152,60 @@ plot "{data}" using ($1 - 0.1):($3 == 1 ? $2 : 1/0) with points pt 7 ps 1.2 \\
 
 def growth(record, growth, folder):
     """vecdemo's first append run, reallocation by reallocation, from one
-    probe run per configuration: the capacity against the time since the
-    region started, on a log scale, each move drawn as a bar from the new
-    block's allocation to the old block's free."""
+    probe run per configuration, a panel each (their times differ tenfold):
+    the capacity against the time since the region started, on a log scale
+    from where the moves begin to take time, each move drawn as a bar from
+    the new block's allocation to the old block's free."""
     if not record.growth:
         return []
-    chart, data = folder / "growth-vecdemo.png", folder / "growth-vecdemo.dat"
-    names, titles = list(record.growth), []
-    with open(data, "w") as out:
-        for name in names:
-            events = record.growth[name]
-            region_ms = record.counters[name]["vecdemo"][0]["wall_ms"]
+    chart = folder / "growth-vecdemo.png"
+    panels = []
+    for n, name in enumerate(record.growth):
+        data = folder / f"growth-vecdemo-{name}.dat"
+        events = record.growth[name]
+        region_ms = record.counters[name]["vecdemo"][0]["wall_ms"]
+        with open(data, "w") as out:
             for event in events:  # x, capacity, the move's end
                 end = event["at_ms"] + (event["move_ms"] or 0)
                 out.write(f'{event["at_ms"]:g} {event["to_elements"]} {end:g}\n')
-            out.write(f"{region_ms:g} {events[-1]['to_elements']} {region_ms:g}\n\n\n")
-            said = growth[name]
-            titles.append(f"{name}: {said['allocations']} allocations, {said['moving_ms']:.0f} of "
-                          f"{region_ms:.0f} ms moving, {said['moved_per_append']:.2f} elements "
-                          "moved per append")
-    plots = ", \\\n     ".join(
-        f'"{data}" index {n} using 1:2 with steps linewidth 2 linecolor rgb word(colours, {n + 1}) '
-        f'title "{title}", \\\n     "{data}" index {n} using 1:2:($3-$1):(0) with vectors nohead '
-        f'linewidth 6 linecolor rgb word(colours, {n + 1}) notitle'
-        for n, title in enumerate(titles))
+            out.write(f"{region_ms:g} {events[-1]['to_elements']} {region_ms:g}\n")
+        said = growth[name]
+        colour = COLOURS.split()[n % len(COLOURS.split())]
+        panels.append(f"""
+set title "{name}: {said['allocations']} blocks, {said['moving_ms']:.0f} of {region_ms:.0f} ms moving, {said['moved_per_append']:.2f} elements moved per append"
+set xrange [0:{region_ms * 1.02:g}]
+plot "{data}" using 1:2 with steps linewidth 2 linecolor rgb "{colour}" notitle, \\
+     "{data}" using 1:2:($3-$1):(0) with vectors nohead linewidth 6 linecolor rgb "{colour}" notitle
+""")
     plot(f"""
-set terminal pngcairo noenhanced size 1100,600 font ",10"
+set terminal pngcairo noenhanced size 1000,{300 * len(panels) + 60} font ",10"
 set output "{chart}"
-set title "vecdemo, push_back - first run: capacity as 100000000 appends go in (one probe run each; thick: moving the elements to the new block)"
+set multiplot layout {len(panels)},1 title "vecdemo, push_back - first run: the capacity as 10^8 appends go in (thick: the elements moving to the new block)"
 set xlabel "ms since the region's first tick reading"
-set ylabel "capacity, elements (log scale)"
+set ylabel "capacity (log scale)"
 set logscale y
+set yrange [1e5:3e8]
 set format y "%.0s%c"
 set grid
-set key left top
-colours = "{COLOURS}"
-plot {plots}
+{"".join(panels)}
+unset multiplot
 """)
+    for name in record.growth:
+        (folder / f"growth-vecdemo-{name}.dat").unlink(missing_ok=True)
     return [chart.name]
 
 
-def forest(steps, folder):
+# The steps a learner meets first, for the README's smaller chart.
+LESSON_STEPS = (("release", "debug"), ("o0-checks", "o0"), ("debug-iterators", "debug"))
+
+
+def forest(steps, folder, name="ladder-forest"):
     """The ladder at a glance: each step's paired ratio on each line, with
     its interval, on a log axis; filled where the verdict survives Holm's
     correction."""
     if not steps:
         return []
-    chart, data = folder / "ladder-forest.png", folder / "ladder-forest.dat"
+    chart, data = folder / f"{name}.png", folder / f"{name}.dat"
     ticks, y = [], 0
     with open(data, "w") as out:
         for step in reversed(steps):  # the first step at the top
@@ -221,8 +231,8 @@ set logscale x
 set ytics ({", ".join(ticks)}) nomirror
 set yrange [-1:{y}]
 set grid xtics
-set key outside bottom center horizontal
-set bmargin 6
+set xtics (0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10)
+set key inside top right box opaque
 set arrow from 1, graph 0 to 1, graph 1 nohead dashtype 2
 plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 pointsize 1.2 \\
          linecolor rgb "#0072b2" title "measurable after Holm's correction", \\
@@ -238,7 +248,10 @@ def draw_all(record, derived, folder):
     drawn = {"elapsed": draw(derived.lines, names, folder),
              "layouts": (layout_effects(derived.placement, folder)
                          + by_round(derived.values, derived.placement, folder)),
-             "growth": growth(record, derived.growth, folder), "ladder": forest(derived.steps, folder)}
+             "growth": growth(record, derived.growth, folder), "ladder": forest(derived.steps, folder),
+             "lesson": forest([step for step in derived.steps
+                               if (step["configuration"], step["below"]) in LESSON_STEPS],
+                              folder, "ladder-forest-lesson")}
     for chart in (name for charts in drawn.values() for name in charts):
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only
     return drawn

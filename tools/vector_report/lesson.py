@@ -343,7 +343,7 @@ Holm ([each line](docs/report/report.md#what-each-step-adds)).
 
 {ladder_rows(f)}
 
-![Each step's ratio on each line, with its interval](docs/report/ladder-forest.png)
+![The steps a learner meets first, each line's ratio with its interval](docs/report/ladder-forest-lesson.png)
 
 ### How the array grows
 
