@@ -403,6 +403,24 @@ class Writers(unittest.TestCase):
         self.assertEqual(document.report(found, derived, charts),
                          (FIXTURE / "report.md").read_text())
 
+    def test_an_earlier_record_is_set_beside_by_verdict(self):
+        # Against itself every verdict holds; against a copy whose release
+        # loopbench runs all failed, release's verdicts on loopbench's lines
+        # have no counterpart and are not counted as changes.
+        text = (FIXTURE / "measurements.json").read_text()
+        found = record.from_json(text)
+        same = analysis.derive(found, found)
+        self.assertTrue(same.against["rows"])
+        self.assertFalse([row for row in same.against["rows"] if row["changed"]])
+        self.assertIn(f"{len(same.against['rows'])} held and 0 changed",
+                      document.report(found, same, {"elapsed": [], "layouts": []}))
+        data = json.loads(text)
+        for run in data["record"]["runs"]:
+            if run["configuration"] == "release" and run["program"] == "loopbench":
+                run["failed"] = "killed by signal 9"
+        fewer = analysis.derive(record.from_json(json.dumps(data)), found)
+        self.assertLess(len(fewer.against["rows"]), len(same.against["rows"]))
+
     def test_a_configuration_with_no_clean_attempt_renders_without_it(self):
         # On a busy host every attempt of a binary can be disturbed: its
         # lines then have no figure, and every writer must still write.

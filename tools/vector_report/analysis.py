@@ -26,7 +26,7 @@ from scipy import stats
 from . import blocks, crosscheck, host
 from .blocks import by_round, paired_by_round
 from .cells import cited
-from .configurations import COMPARISONS, EVERY_LAYOUT, NO_LAYOUT_EFFECT, steps_within
+from .configurations import ALIGNED, COMPARISONS, EVERY_LAYOUT, NO_LAYOUT_EFFECT, steps_within
 from .timed_lines import PROGRAMS, of
 from .statistics import (ALPHA, correct, correct_tests, interval_rank, median_ci95,
                          paired_ratio, rounds_needed, sign_test, summary, verdict)
@@ -51,6 +51,8 @@ class Analysis:
     design: dict    # what the block design can detect at best
     growth: dict    # configuration: the first append run's reallocations, summed
     pair: dict      # the lesson's two layouts: each build's figure in each, and their ratio
+    goals: list     # per plain and aligned loop line: spread, widest effect, control, met?
+    against: dict = None  # an earlier record's verdicts beside these, where one is given
 
 
 def counted(runs, classification):
@@ -77,7 +79,20 @@ def counted(runs, classification):
     return values
 
 
-def derive(record):
+def derive(record, earlier=None):
+    """Everything the writers show, from the record alone; with an earlier
+    record of the same questions, its verdicts beside these."""
+    derived = derive_one(record)
+    if earlier is not None:
+        before = derive_one(earlier)
+        derived.against = {"date": earlier.date, "duration_s": earlier.duration_s,
+                           "attempts": len(earlier.runs),
+                           "bracketed": before.host["clean_share"] is not None,
+                           "rows": compare(before, derived)}
+    return derived
+
+
+def derive_one(record):
     classification, what_host_did = host.classify(record.runs, record.labels)
     values = counted(record.runs, classification)
     names = [c["name"] for c in record.configurations]
@@ -96,7 +111,85 @@ def derive(record):
                     noise(record.machine_state, lines), chance(costs, compared),
                     design(placed, record.rounds), growth(record.growth, record.counters),
                     layout_pair(values, (record.settings or {}).get("lesson_pair"),
-                                record.code_placement))
+                                record.code_placement),
+                    goals(placed, values))
+
+
+# The goals of a full run for the release builds' loop lines, set before it:
+# the clean attempts' per-round spread and each layout's effect interval
+# within GOAL_SHARE, and the aligned control decided one way or the other.
+GOAL_SHARE = 0.05
+GOAL_BUILDS = ("release", "release-aligned")
+
+
+def goals(placed, values):
+    """Per loop line of GOAL_BUILDS that ran every layout: the median over
+    its layouts of the per-round spread of its figures (the log SD over the
+    rounds, as a share), the widest half-width of a layout's effect
+    interval, the control's verdict, and which goals it met."""
+    found = []
+    for entry in placed:
+        if entry["configuration"] not in GOAL_BUILDS or entry["program"] != "loopbench":
+            continue
+        by_layout = {}
+        for run in values[entry["configuration"]]["loopbench"]:
+            if run["ms"][entry["place"]]:
+                by_layout.setdefault(run["code_offset"], []).append(run["ms"][entry["place"]])
+        spreads = [host.log_spread(ms) for ms in by_layout.values() if len(ms) >= 3]
+        widths = [max(e["effect"]["ci95"][1] - e["effect"]["median"],
+                      e["effect"]["median"] - e["effect"]["ci95"][0])
+                  for e in entry["layout_effects"] if e["effect"]["ci95"]]
+        spread = median(spreads) if spreads else None
+        widest = max(widths) if widths else None
+        found.append({
+            "configuration": entry["configuration"], "place": entry["place"],
+            "name": entry["name"], "spread": spread, "widest_effect": widest,
+            "control": entry["control"] if entry["configuration"] in ALIGNED else None,
+            "spread_met": spread is not None and spread <= GOAL_SHARE,
+            "effect_met": widest is not None and len(widths) == len(entry["layout_effects"])
+                          and widest <= GOAL_SHARE})
+    return found
+
+
+def verdict_class(ratio):
+    """A verdict after correction, without the family's size, which differs
+    between records of other configurations."""
+    said = ratio.get("holm_verdict", ratio["verdict"])
+    return "not measurable after correction" if said.startswith("not measurable") else said
+
+
+def compare(old, new):
+    """Two analyses of the same questions, an older record's and a newer
+    one's: per verdict (a step's line, a comparison in a build), both
+    verdicts after correction, whether it changed, and the intervals'
+    widths relative to their medians."""
+    def verdicts(derived):
+        found = {}
+        for step in derived.steps:
+            for row in step["lines"]:
+                found[(f"`{step['configuration']}` over `{step['below']}`", row["name"])] = \
+                    row["ratio"]
+        for comparison in derived.comparisons:
+            for name, result in comparison["results"].items():
+                found[(f"{comparison['question']}, `{name}`",
+                       f"{comparison['program']}")] = cited(result)
+        return found
+
+    def width(ratio):
+        if not ratio or not ratio["ci95"]:
+            return None
+        return (ratio["ci95"][1] - ratio["ci95"][0]) / ratio["median"]
+
+    before, after = verdicts(old), verdicts(new)
+    rows = []
+    for key in before:
+        if key not in after or not before[key] or not after[key]:
+            continue
+        was, now = verdict_class(before[key]), verdict_class(after[key])
+        rows.append({"question": key[0], "line": key[1], "before": was, "after": now,
+                     "changed": was != now, "width_before": width(before[key]),
+                     "width_after": width(after[key])})
+    return rows
 
 
 def layout_pair(values, pair, code_placement):

@@ -834,6 +834,62 @@ def report(record, derived, charts):
     return "".join(section(record, derived, charts) for section in SECTIONS)
 
 
+def goals_section(record, derived, charts):
+    """The full run's goals for the release builds' loop lines, met or not."""
+    if not derived.goals:
+        return ""
+    rows = []
+    for goal in derived.goals:
+        spread = "—" if goal["spread"] is None else f"{goal['spread']:.1%}"
+        widest = "—" if goal["widest_effect"] is None else f"±{goal['widest_effect']:.1%}"
+        rows.append([f"`{goal['name']}`", f"`{goal['configuration']}`",
+                     f"{spread} ({'met' if goal['spread_met'] else 'missed'})",
+                     f"{widest} ({'met' if goal['effect_met'] else 'missed'})",
+                     goal["control"] or "—"])
+    return f"""
+## Goals
+
+For the `release` and `release-aligned` loop lines, set before the run: the
+clean attempts' per-round spread (the log SD over the rounds of each layout's
+figures, the median over the layouts) at most 5%; each layout's effect
+interval within ±5% (the widest half-width shown); and the aligned control
+decided, "removes" or "keeps", rather than "inconclusive" (see [Where the
+code sits](#where-the-code-sits)).
+
+{table(["timed line", "build", "per-round spread", "widest layout effect", "control"], rows,
+       "--::-")}
+"""
+
+
+def against_section(record, derived, charts):
+    """The verdicts of an earlier record beside this one's, where given."""
+    said = derived.against
+    if not said:
+        return ""
+    rows = said["rows"]
+    changed = [row for row in rows if row["changed"]]
+    ratios = sorted(row["width_after"] / row["width_before"] for row in rows
+                    if row["width_after"] and row["width_before"])
+    middle = ratios[len(ratios) // 2] if ratios else None
+    cells = [[row["question"], f"`{row['line']}`", row["before"], row["after"],
+              "—" if row["width_before"] is None else f"{row['width_before']:.0%}",
+              "—" if row["width_after"] is None else f"{row['width_after']:.0%}"]
+             for row in changed]
+    return f"""
+## Against the run of {said['date']}
+
+The same questions in the record of {said['date']} ({said['attempts']} runs in
+{said['duration_s'] / 60:.0f} minutes, {"bracketed" if said["bracketed"] else "its attempts not bracketed"}): of
+{len(rows)} verdicts, {len(rows) - len(changed)} held and {len(changed)} changed. The
+intervals' widths, as a share of their medians, went to ×{ratio_number(middle) if middle else "—"}
+of what they were (the median over the verdicts). The verdicts that changed:
+
+{table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
+ if cells else "none."}
+"""
+
+
 SECTIONS = (heading_section, intro_section, configurations_section, elapsed_section,
-            steps_section, comparisons_section, placement_section, growth_section,
-            counters_section, code_section, chance_section, noise_section, cross_check_section)
+            steps_section, comparisons_section, placement_section, goals_section,
+            growth_section, counters_section, code_section, chance_section, noise_section,
+            against_section, cross_check_section)

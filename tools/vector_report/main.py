@@ -63,6 +63,9 @@ def arguments():
     parser.add_argument("--from", dest="source", type=Path, metavar="FILE",
                         help="render the report again from this measurements.json, building "
                              "and running nothing")
+    parser.add_argument("--against", type=Path, metavar="FILE",
+                        help="set the verdicts of this earlier measurements.json beside the "
+                             "new ones in report.md")
     parser.add_argument("--readme", type=Path, metavar="README",
                         help="with --from: rewrite the README's generated block and "
                              "docs/lesson.md beside it from the record, and write nothing "
@@ -201,13 +204,14 @@ def write_file(path, text):
     os.replace(out.name, path)
 
 
-def write(record, folder):
-    """report.md, measurements.json and the charts, from the record alone."""
+def write(record, folder, earlier=None):
+    """report.md, measurements.json and the charts, from the record alone
+    (and an earlier record, whose verdicts report.md sets beside these)."""
     folder.mkdir(parents=True, exist_ok=True)
     # The record first, alone: what a run measured is never lost to a fault
     # of the analysis or of a writer (--from renders it again).
     write_file(folder / "measurements.json", to_json(record, None))
-    derived = analysis.derive(record)
+    derived = analysis.derive(record, earlier)
     write_file(folder / "measurements.json", to_json(record, derived))
     drawn = charts.draw_all(record, derived, folder)
     write_file(folder / "report.md", document.report(record, derived, drawn))
@@ -252,8 +256,9 @@ def main(missing=()):
         write_file(options.readme.resolve().parent / "docs" / "lesson.md",
                    lesson.handout(record, derived))
         return
+    earlier = from_json(options.against.read_text()) if options.against else None
     if options.source:
-        write(from_json(options.source.read_text()), options.out)
+        write(from_json(options.source.read_text()), options.out, earlier)
         return
     if missing:
         raise SystemExit(f"tools/report.py: reading the binaries needs {', '.join(missing)} "
@@ -262,4 +267,4 @@ def main(missing=()):
     if options.lesson:
         write_lesson(measured(options), options.out)
     else:
-        write(measured(options), options.out)
+        write(measured(options), options.out, earlier)
