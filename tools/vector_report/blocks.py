@@ -1,7 +1,8 @@
 """The rounds as blocks. A configuration that runs every layout once in
 every round is a complete block design: rounds x layouts, one run per cell.
-The machine's speed changes between rounds, so a layout is judged against
-its own round: its effect is its time over the round's centre (the
+The machine's speed changes from minute to minute, so a layout is judged
+against its own round, whose layouts run back to back: its effect is its
+time over the round's centre (the
 geometric mean of the round's layouts), and every summary of it comes over
 the rounds, which are the independent units.
 

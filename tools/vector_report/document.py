@@ -116,8 +116,10 @@ def noise_items(said):
         f" {said['busy']} of these {len(readings)} readings are above half the cores "
         f"({said['cores']}): other work shared the machine." if said["busy"] else "")]
     if said["governor"] is None:
-        items.append("- The CPU frequency governor cannot be read here (a virtual machine): "
-                     "the clock speed may have changed between runs.")
+        items.append("- The CPU frequency governor cannot be read here (a virtual machine). "
+                     "The host's share of a CPU changes in steps of ×1.66 and more, within "
+                     "seconds and within runs; the brackets, not the guest's counters, see it "
+                     "(see [What the host did](#what-the-host-did)).")
     elif said["governor"] != "performance":
         items.append(f"- The CPU frequency governor is {said['governor']!r}, not "
                      "'performance': the clock speed may have changed between runs.")
@@ -374,8 +376,9 @@ def placement_text(record, derived, every_layout):
         floors = "; ".join(f"{p:.2g} where {k} cross" for k, p in
                            design["smallest_crossing_p"].items()) or "none (no line has both kinds)"
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
-every layout once in every round, and the machine's speed changes between
-rounds. So a layout's effect is its run's time over the geometric mean of
+every layout once in every round, back to back, so that a round's layouts
+share more of the host's state than distant runs do (though the host's
+speed also changes within a round). So a layout's effect is its run's time over the geometric mean of
 its round's layouts, taken round by round; the cells give its median and
 95% interval over the rounds (above 1, slower than the round's centre),
 `@n` where the line's per-element loop starts modulo 64, and **×** where its
@@ -693,8 +696,10 @@ def intro_section(record, derived, charts):
     return f"""Measured on {record.date}: {record.machine['description']}. The measuring run took
 {record.duration_s / 60:.0f} minutes.
 {record.rounds} counted rounds after one uncounted warm-up round; in each round every
-configuration ran `vecdemo` and `loopbench`, so that a slow phase of the
-shared machine falls on all of them alike, in an order drawn afresh each
+configuration ran `vecdemo` and `loopbench`, so that every configuration
+meets the machine's slower and faster minutes alike over the run (the host's
+speed changes within a round too, by steps, and the brackets above set
+apart the lines it slowed), in an order drawn afresh each
 round from seed {record.seed}, which also drew the code layouts and the
 environments' sizes (`tools/report.py --seed {record.seed}` repeats them; see
 [Where the code sits](#where-the-code-sits)). The round is the unit: a
@@ -709,7 +714,9 @@ The tick counts whole milliseconds, so ratios of exactly 1 are common: the
 sign test leaves them out as telling neither way, and the interval keeps
 them among its values. Where a line's values form two clusters (a gap wider
 than either cluster's own spread, at least 3 values in each), the line shows
-each cluster's median and share instead of one median.
+each cluster's median and share instead of one median: on this host two
+clusters are most often its speed states, which a record without brackets
+cannot set apart.
 
 """
 
