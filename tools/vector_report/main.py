@@ -137,7 +137,7 @@ def measured(options):
             binaries[name] = {offset: binaries[name][offset] for offset in offsets}
             progress(f"[lesson] {pair['why']}")
     configurations = [configurations[c.name] for c in LADDER if c.name in configurations]
-    bench = (build("bench", [])[0] / "bin" / "vector_bench"
+    bench = (build("bench", [], ("vector_bench",))[0] / "bin" / "vector_bench"
              if "release" in binaries and not options.lesson else None)
     layouts, code_placement = layouts_of(binaries)
     # The code views come from the first layout's binaries, which ran; every

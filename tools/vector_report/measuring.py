@@ -70,17 +70,23 @@ def code_offsets(count, seed):
     return offsets
 
 
-def build(preset, offsets):
-    """Configures and builds a preset, then relinks its programs behind each
-    code offset (the objects are not compiled again) and copies each
-    layout's programs aside. Returns the build folder, the flags vecdemo's
-    source was compiled with, and {offset: the layout's programs' folder}."""
+# What the report builds of a preset: the programs and the probe, not the
+# tests, which the debug and release presets would build too.
+REPORT_TARGETS = ("vecdemo", "loopbench", "counter_probe")
+
+
+def build(preset, offsets, targets=REPORT_TARGETS):
+    """Configures and builds a preset's targets, then relinks its programs
+    behind each code offset (the objects are not compiled again) and copies
+    each layout's programs aside. Returns the build folder, the flags
+    vecdemo's source was compiled with, and {offset: the layout's programs'
+    folder}."""
     progress(f"[{preset}] configure and build, {len(offsets)} layouts")
     build_dir = ROOT / "build" / preset
     layouts = {}
     for offset in [*offsets, 0]:  # the build folder's own programs end unpadded
         for command in (["cmake", "--preset", preset, f"-DVECTOR_CODE_OFFSET={offset}"],
-                        ["cmake", "--build", "--preset", preset]):
+                        ["cmake", "--build", "--preset", preset, "--target", *targets]):
             subprocess.run(command, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
         if offset in offsets and offset not in layouts:
             layouts[offset] = build_dir / "layouts" / str(offset)
