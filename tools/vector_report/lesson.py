@@ -249,9 +249,19 @@ def takeaway_placement(f):
         return ("**In an optimised build, where the code sits did not measurably decide the "
                 "times here.** Loops that straddle a 64-byte line ran no slower than chance "
                 "explains; try `--lesson` on your own machine.")
+    def depends(name):
+        tests = [cited(c["results"].get(name)) for c in f.derived.comparisons
+                 if c["program"] == "loopbench"]
+        tests = [t["layout_test"] for t in tests if t and "layout_test" in t]
+        return sum(1 for t in tests if t.get("holm_verdict") == "the layouts differ"), len(tests)
+
+    forms = "; ".join(f"in `{name}` on {n} of {total} loop-form comparisons"
+                      for name in (*(plain for plain, _, _ in said), *ALIGNED)
+                      for n, total in [depends(name)] if total)
     return ("**In an optimised build, where the code sits can decide a comparison.** Loops "
             f"that straddle a 64-byte line ran slower ({', '.join(shown)}, over the loop "
-            "lines), so compare two loop forms only in the same layout, or over several.")
+            f"lines), and which loop form won depended on the layout {forms}. Compare two "
+            "loop forms in the same layout, or over several.")
 
 
 def growth_sentence(f):

@@ -18,10 +18,10 @@ from .measuring import ROOT, build, build_brackets, code_offsets, count, measure
 from .timed_lines import PROGRAMS, of
 from .record import Record, from_json, to_json
 
-DEFAULT_ROUNDS = 9
+DEFAULT_ROUNDS = 10
 # The rounds of a full run end by this many minutes after its start (the
 # counters and the cross-check take a few more); later rounds give way.
-DEFAULT_MINUTES = 65
+DEFAULT_MINUTES = 58
 # --lesson: everything within LESSON_MINUTES, builds included, of which the
 # probe's runs and the writing after the rounds keep LESSON_AFTER_S; as many
 # rounds as fit, up to LESSON_ROUNDS. Its pair of layouts is read from
