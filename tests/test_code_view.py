@@ -150,6 +150,28 @@ class Layouts(unittest.TestCase):
             with self.assertRaisesRegex(RuntimeError, "main differs between the layouts"):
                 main.layouts_of({"mixed": mixed})
 
+    def test_the_lessons_pair_is_read_from_the_binaries(self):
+        # loopbench at -O2 behind 16 and 48 bytes: its loops sit 32 bytes
+        # apart modulo 64, so some loop line crosses a line in one layout
+        # and not in the other, or none does; the pair says which.
+        _, _, near, far = os.environ["LAYOUT_PAIRS"].split(":")
+        with tempfile.TemporaryDirectory() as folder:
+            layouts = {}
+            for offset, binary in ((16, near), (48, far)):
+                (Path(folder) / str(offset)).mkdir()
+                shutil.copy2(binary, Path(folder) / str(offset) / "loopbench")
+                layouts[offset] = Path(folder) / str(offset)
+            pair = main.placement_pair(layouts)
+            loops = {offset: code.placement(layouts[offset] / "loopbench")["loops"]
+                     for offset in layouts}
+        if pair["line"] is None:
+            for place in range(len(loops[16])):
+                kinds = {loops[o][place]["crosses_64"] for o in loops if loops[o][place]}
+                self.assertLessEqual(len(kinds), 1)
+        else:
+            self.assertTrue(loops[pair["crossing"]][pair["place"]]["crosses_64"])
+            self.assertFalse(loops[pair["within"]][pair["place"]]["crosses_64"])
+
 
 if __name__ == "__main__":
     unittest.main()

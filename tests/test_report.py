@@ -421,6 +421,23 @@ class Writers(unittest.TestCase):
         fewer = analysis.derive(record.from_json(json.dumps(data)), found)
         self.assertLess(len(fewer.against["rows"]), len(same.against["rows"]))
 
+    def test_the_lesson_sets_the_readers_figures_beside_the_committed_ones(self):
+        data = json.loads((FIXTURE / "measurements.json").read_text())
+        data["record"]["settings"] = {"lesson_pair": {
+            "program": "loopbench", "place": 1, "line": "the cached count",
+            "crossing": 144, "within": 1280}}
+        found = record.from_json(json.dumps(data))
+        derived = analysis.derive(found)
+        pair = derived.pair
+        self.assertEqual(list(pair["builds"]), ["release", "release-aligned"])
+        release = pair["builds"]["release"]
+        self.assertEqual(release["ratio"]["pairs"], found.rounds)
+        text = lesson.reader(found, derived, found, derived, ["growth-vecdemo.png"])
+        for line in derived.lines:  # a row per timed line, in output order
+            self.assertIn(f"| `{line['label']}` |", text)
+        self.assertIn("at +144 | at +1280", text)
+        self.assertIn(f"Ours were measured on {found.date}", text)
+
     def test_a_configuration_with_no_clean_attempt_renders_without_it(self):
         # On a busy host every attempt of a binary can be disturbed: its
         # lines then have no figure, and every writer must still write.

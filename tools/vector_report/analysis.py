@@ -202,7 +202,7 @@ def layout_pair(values, pair, code_placement):
     program, place = pair["program"], pair["place"]
     found = {"line": pair["line"], "crossing": pair["crossing"], "within": pair["within"],
              "builds": {}}
-    for name in values:
+    for name in (name for name in EVERY_LAYOUT if name in values):  # both layouts a round
         runs = values[name][program]
         each = {offset: {run["round"]: run["ms"][place] for run in runs
                          if run["code_offset"] == offset and run["ms"][place] is not None}

@@ -446,8 +446,9 @@ def reader_host(record, derived):
         gave_way.append(f"{settings['rounds_cut']} of the planned rounds did not fit in the "
                         "five minutes")
     if said.get("left_out"):
-        gave_way.append(f"{len(said['left_out'])} line-rounds had no clean attempt and are "
-                        "left out")
+        lost = len(said["left_out"])
+        gave_way.append(f"{lost} line-round{'s' if lost != 1 else ''} had no clean attempt "
+                        "and " + ("are" if lost != 1 else "is") + " left out")
     if record.rounds < 6:
         gave_way.append(f"with {record.rounds} rounds no figure has an interval (it takes 6)")
     clean = ("" if said["clean_share"] is None else
