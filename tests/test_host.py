@@ -242,11 +242,12 @@ class MeasuringLoop(unittest.TestCase):
         # only where other work on the machine disturbed every attempt.
         lost = {(lost["program"], lost["place"]) for lost in what_host_did["left_out"]}
         self.assertLessEqual({("loopbench", 1), ("vecdemo", 1)}, lost)
-        values = analysis.counted(found.runs, verdicts)
-        for line in analysis.lines_of(found.labels, values):
-            with self.subTest(line=line["label"]):
-                self.assertEqual("release" in line["results"],
-                                 (line["program"], line["place"]) not in lost)
+        values = analysis.counted(found.runs, verdicts)["release"]
+        for program, labels in found.labels.items():
+            for place in range(len(labels)):
+                with self.subTest(program=program, place=place):
+                    self.assertEqual(analysis.line_summary(values[program], place) is not None,
+                                     (program, place) not in lost)
 
     def test_faults_are_recorded_and_the_run_goes_on(self):
         missing = self.folder / "absent" / "libhost_brackets.so"
