@@ -224,14 +224,29 @@ def placement_items(f):
                        f"layout outside on {verdicts.count('keeps')}"
                        + (f" ({verdicts.count('inconclusive')} too noisy to tell)"
                           if "inconclusive" in verdicts else ""))
+        plains = [e for e in f.derived.placement
+                  if (e["configuration"], e["program"]) == (plain, "loopbench")]
+        shares = {name: [e["variance"]["layout"] for e in group if e["variance"]]
+                  for name, group in ((plain, plains), (aligned, entries))}
+        noise = [e["null"]["layout_share"]["p95"] for e in plains + entries if e["null"]]
+        share = (f" Of the lines' variance, the layouts hold {span(shares[plain])} in "
+                 f"`{plain}` and {span(shares[aligned])} in `{aligned}`, where noise alone "
+                 f"would give them up to {span(noise)}."
+                 if noise and all(shares.values()) else "")
         items.append(
             f"- **`{plain}`.** The layouts in which a loop line's loop straddles two 64-byte "
             f"lines took ×{ratio_number(residue['ratio'])} the time of the others, averaged "
-            f"over the six loop lines: "
+            f"over the {len(entries)} loop lines: "
             + ("more than chance explains" if measurable else "no more than chance explains")
             + f" ([the test](docs/report/report.md#where-the-code-sits)). In `{aligned}`, "
-            f"where every loop starts a line of its own, {control}.")
+            f"where every loop starts a line of its own, {control}.{share}")
     return "\n".join(items)
+
+
+def span(shares):
+    """The least and the greatest of some shares: "3%–9%"."""
+    low, high = min(shares), max(shares)
+    return f"{low:.0%}" if f"{low:.0%}" == f"{high:.0%}" else f"{low:.0%}–{high:.0%}"
 
 
 def takeaway_placement(f):
