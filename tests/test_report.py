@@ -438,6 +438,18 @@ class Writers(unittest.TestCase):
         self.assertIn("at +144 | at +1280", text)
         self.assertIn(f"Ours were measured on {found.date}", text)
 
+    def test_the_lesson_without_the_binary_readers_still_compares(self):
+        # Without Capstone and pyelftools nothing is read from the binaries:
+        # no placement, no code view, no pair; the times are compared all the same.
+        data = json.loads((FIXTURE / "measurements.json").read_text())
+        data["record"]["code_placement"], data["record"]["code"] = {}, {}
+        found = record.from_json(json.dumps(data))
+        derived = analysis.derive(found)
+        self.assertEqual((derived.placement, derived.pair), ([], None))
+        text = lesson.reader(found, derived, found, derived, [])
+        self.assertIn("no pair to compare", text)
+        self.assertIn("| `push_back - first run` | appends, growing |", text)
+
     def test_a_configuration_with_no_clean_attempt_renders_without_it(self):
         # On a busy host every attempt of a binary can be disturbed: its
         # lines then have no figure, and every writer must still write.

@@ -441,7 +441,7 @@ def placement(lines, values, code_placement, names):
     layouts' effect over the others'. code_placement[configuration][program]
     [offset]: {main_address, loops}."""
     found = []
-    for name in names:
+    for name in (name for name in names if name in code_placement):  # the binaries read
         offsets = offsets_of(values, name)
         for line in lines:
             program, place = line["program"], line["place"]

@@ -509,8 +509,9 @@ the two builds round by round. Ours were measured on {committed.date} on
 
 def pair_section(pair):
     if pair is None:
-        return ("## The same code at two addresses\n\nNo loop line crossed a 64-byte boundary "
-                "in one of the release layouts read and not in another: no pair to compare.\n")
+        return ("## The same code at two addresses\n\nNo loop line was found crossing a "
+                "64-byte boundary in one of the release layouts and not in another (or the "
+                "binaries were not read): no pair to compare.\n")
     rows = ["| build | at +{0} | at +{1} | +{0} over +{1}, round by round |".format(
         pair["crossing"], pair["within"]), "|---|---:|---:|---|"]
     for name, found in pair["builds"].items():

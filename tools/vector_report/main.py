@@ -117,9 +117,10 @@ def layouts_of(binaries):
     return summary, placements
 
 
-def measured(options):
-    """Builds, reads the binaries, runs the rounds, counts and cross-checks:
-    the record of one run."""
+def measured(options, readers=True):
+    """Builds, reads the binaries (where readers: Capstone and pyelftools are
+    at hand), runs the rounds, counts and cross-checks: the record of one
+    run."""
     started = time.monotonic()
     offsets = code_offsets(LESSON_CANDIDATES if options.lesson else
                            QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
@@ -132,18 +133,25 @@ def measured(options):
         build_dirs[name], flags, binaries[name] = build(name, offsets)
         configurations[name] = {"name": name, "what": configuration.what, "flags": flags}
         if options.lesson and name == "release":
-            pair = placement_pair(binaries[name])
+            pair = (placement_pair(binaries[name]) if readers else
+                    {"line": None, "why": "the layouts are not read from the binaries "
+                                          "without Capstone and pyelftools: two drawn ones"})
             offsets = [pair["crossing"], pair["within"]] if pair["line"] else offsets[:2]
             binaries[name] = {offset: binaries[name][offset] for offset in offsets}
             progress(f"[lesson] {pair['why']}")
     configurations = [configurations[c.name] for c in LADDER if c.name in configurations]
     bench = (build("bench", [], ("vector_bench",))[0] / "bin" / "vector_bench"
              if "release" in binaries and not options.lesson else None)
-    layouts, code_placement = layouts_of(binaries)
-    # The code views come from the first layout's binaries, which ran; every
-    # layout holds the same instructions (checked above).
-    views = {name: {program: code.regions(next(iter(folders.values())) / program)
-                    for program in PROGRAMS} for name, folders in binaries.items()}
+    if readers:
+        layouts, code_placement = layouts_of(binaries)
+        # The code views come from the first layout's binaries, which ran;
+        # every layout holds the same instructions (checked above).
+        views = {name: {program: code.regions(next(iter(folders.values())) / program)
+                        for program in PROGRAMS} for name, folders in binaries.items()}
+    else:  # what cannot be read is not recorded: no placement, no code views
+        layouts = {name: {"code_offsets": list(folders), "main_instructions": {}}
+                   for name, folders in binaries.items()}
+        code_placement, views = {}, {}
 
     brackets = build_brackets()
     if not brackets.exists():
@@ -151,10 +159,12 @@ def measured(options):
                          "no figure is measured without them")
     before = machine.state()
     progress(f"[order] seed {options.seed}")
-    main_addresses = {(name, int(offset), program): found["main_address"]
-                      for name, programs in code_placement.items()
-                      for program, offsets_of in programs.items()
-                      for offset, found in offsets_of.items()}
+    main_addresses = {(name, offset, program): None for name, folders in binaries.items()
+                      for offset in folders for program in PROGRAMS}
+    main_addresses.update({(name, int(offset), program): found["main_address"]
+                           for name, programs in code_placement.items()
+                           for program, offsets_of in programs.items()
+                           for offset, found in offsets_of.items()})
     runs, labels, floor_runs, loads, settings = measure(
         binaries, main_addresses, options.runs, options.seed, bench, brackets, since=started,
         deadline=options.minutes and 60 * options.minutes)
@@ -260,11 +270,15 @@ def main(missing=()):
     if options.source:
         write(from_json(options.source.read_text()), options.out, earlier)
         return
-    if missing:
+    install = "Debian: sudo apt-get install python3-capstone python3-pyelftools"
+    if missing and not options.lesson:
         raise SystemExit(f"tools/report.py: reading the binaries needs {', '.join(missing)} "
-                         "(Debian: sudo apt-get install python3-capstone python3-pyelftools)")
+                         f"({install})")
     fits_in_memory()
     if options.lesson:
-        write_lesson(measured(options), options.out)
+        if missing:
+            progress(f"[lesson] without {', '.join(missing)}: no layouts read from the "
+                     f"binaries, no code view; it times and compares all the same ({install})")
+        write_lesson(measured(options, readers=not missing), options.out)
     else:
         write(measured(options), options.out, earlier)

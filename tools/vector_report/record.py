@@ -38,7 +38,7 @@ class Machine(TypedDict):
 class Layout(TypedDict):
     code_offset: int
     environment_bytes: int
-    main_address: int
+    main_address: Optional[int]  # None where the binaries were not read
     stack_start: Optional[int]
 
 
