@@ -114,11 +114,15 @@ else()
     message(FATAL_ERROR "The DebugIterators build type is libstdc++'s debug mode.")
   endif()
 endif()
+# They reach the link too, as CMake's own do: MinGW's stack protector needs
+# its flag there to link its run-time.
 foreach(type IN LISTS VECTOR_BUILD_TYPES)
   string(TOUPPER ${type} upper)
   set(CMAKE_CXX_FLAGS_${upper} "")
   target_compile_options(vector_build_flags INTERFACE
                          "$<$<CONFIG:${type}>:${VECTOR_FLAGS_${type}}>")
+  target_link_options(vector_build_flags INTERFACE
+                      "$<$<CONFIG:${type}>:${VECTOR_FLAGS_${type}}>")
 endforeach()
 target_compile_options(vector_build_flags INTERFACE -Wall -Wextra)
 if(MINGW)
