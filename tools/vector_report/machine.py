@@ -74,8 +74,8 @@ def available_mib():
     """The memory available to new processes, in MiB, read as the tests
     read it (tests/machine_share.py: MemAvailable and every memory cgroup
     above this process)."""
-    spec = importlib.util.spec_from_file_location("machine_share",
+    location = importlib.util.spec_from_file_location("machine_share",
                                                   ROOT / "tests" / "machine_share.py")
-    share = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(share)
+    share = importlib.util.module_from_spec(location)
+    location.loader.exec_module(share)
     return share.available_mib()
