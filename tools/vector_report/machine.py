@@ -75,7 +75,7 @@ def available_mib():
     read it (tests/machine_share.py: MemAvailable and every memory cgroup
     above this process)."""
     location = importlib.util.spec_from_file_location("machine_share",
-                                                  ROOT / "tests" / "machine_share.py")
+                                                      ROOT / "tests" / "machine_share.py")
     share = importlib.util.module_from_spec(location)
     location.loader.exec_module(share)
     return share.available_mib()
