@@ -60,7 +60,7 @@ def counted(runs, classification):
     its lines' figures from their clean attempts (the warm-up left out).
     Where nothing was classified (clean is None), every attempt counts."""
     values, cells = {}, {}
-    for run, verdict in zip(runs, classification):
+    for run, judged in zip(runs, classification):
         by_program = values.setdefault(run["configuration"], {p: [] for p in PROGRAMS})
         if run["round"] > 0:
             key = (run["configuration"], run["program"], run["layout"]["code_offset"],
@@ -69,11 +69,11 @@ def counted(runs, classification):
                 cells[key] = []
                 by_program[run["program"]].append({"round": run["round"],
                                                    "code_offset": key[2], "ms": cells[key]})
-            cells[key].append((run, verdict))
+            cells[key].append((run, judged))
     for tries in cells.values():  # each entry's ms, from its attempts
         lines = len(tries[0][1]["clean"])
-        figures = [[run["ms"][place] for run, verdict in tries
-                    if verdict["clean"][place] is not False and place < len(run["ms"])]
+        figures = [[run["ms"][place] for run, judged in tries
+                    if judged["clean"][place] is not False and place < len(run["ms"])]
                    for place in range(lines)]
         tries[:] = [median(found) if found else None for found in figures]
     return values

@@ -9,7 +9,7 @@ import re
 
 from .cells import (call_words, cited, host_line, ms_with_interval, ratio_number,
                     ratio_with_interval, step_summary)
-from .configurations import ALIGNED, NO_LAYOUT_EFFECT
+from .configurations import ALIGNED
 from .timed_lines import TIMED_LINES, by_kind
 
 START, END = "<!-- generated -->", "<!-- end generated -->"

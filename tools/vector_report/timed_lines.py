@@ -73,9 +73,6 @@ def of(program, place):
     return BY_PLACE[(program, place)]
 
 
-def of_program(program):
-    return [line for line in TIMED_LINES if line.program == program]
-
 
 def by_kind(rows):
     """Rows that carry a program and a place, split by their line's kind:
