@@ -11,6 +11,7 @@ import io
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -58,6 +59,19 @@ class Verdicts(unittest.TestCase):
                     self.assertTrue(verdict["reason"][0].startswith(reason), verdict["reason"])
                 else:
                     self.assertIsNone(verdict["reason"][0])
+
+    def test_work_on_the_other_cores_disturbs_the_whole_attempt(self):
+        reference = (FAST, 1.05)
+        slow = bracket(start=(self.SLOW,) * 3)
+        for beside, clean in ((None, [True, False]), (0.4, [True, False]),
+                              (0.6, [False, False])):
+            with self.subTest(beside=beside):
+                found = dict(attempt([50.0, 60.0], [bracket(), slow]), others_busy=beside)
+                verdict = host.judge(found, 2, reference)
+                self.assertEqual(verdict["clean"], clean)
+                # a line's own reason comes first
+                self.assertTrue(verdict["reason"][1].startswith("brackets ×1.66"))
+        self.assertIn("0.6 cores' work", verdict["reason"][0])
 
     def test_failed_unprinted_and_unbracketed_lines(self):
         reference = (FAST, 1.05)
@@ -228,6 +242,23 @@ class MeasuringLoop(unittest.TestCase):
             self.assertEqual(len(run["brackets"]), 3)
         starts = [run["started_s"] for run in found.runs]
         self.assertEqual(starts, sorted(starts))
+
+    def test_work_on_another_core_is_seen_beside_the_attempt(self):
+        # A busy loop on a core beside the attempt's, for the whole run: the
+        # attempts read about a core's worth of work there, and no line is
+        # clean whatever its brackets say.
+        other = min(os.sched_getaffinity(0) - {self.core}, default=None)
+        if other is None:
+            self.skipTest("one core: nothing runs beside the attempt")
+        busy = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {other}))
+        self.addCleanup(busy.wait)
+        self.addCleanup(busy.kill)
+        found, _ = self.measure(os.environ["HOST_BRACKETS"])
+        verdicts, _ = host.classify(found.runs, found.labels)
+        for run, verdict in zip(found.runs, verdicts):
+            self.assertGreater(run["others_busy"], 0.8)
+            self.assertEqual(verdict["clean"], [False] * 3)
 
     def test_a_slowed_kernel_sets_its_line_aside_within_the_cap(self):
         # Only the brackets see this host: the line itself runs as before.

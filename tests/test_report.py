@@ -464,6 +464,11 @@ class Writers(unittest.TestCase):
             text = document.report(found, derived, drawn)
         loops = [line for line in derived.lines if line["program"] == "loopbench"]
         self.assertTrue(all("release" not in line["results"] for line in loops))
+        # With no step left at all, the ladder's chart is left out, not drawn empty.
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(charts.forest([dict(step, lines=[dict(row, ratio=None)
+                                                              for row in step["lines"]])
+                                            for step in derived.steps], Path(folder)), [])
         self.assertTrue(all("release-aligned" in line["results"] for line in loops))
         self.assertIn("not ranked, since a line had no clean attempt", text)
         # Every table keeps its shape: each row has its header's cells.

@@ -203,8 +203,8 @@ def forest(steps, folder, name="ladder-forest"):
     """The ladder at a glance: each step's paired ratio on each line, with
     its interval, on a log axis; filled where the verdict survives Holm's
     correction."""
-    if not steps:
-        return []
+    if not any(row["ratio"] for step in steps for row in step["lines"]):
+        return []  # no step with a ratio (a busy host can leave none): nothing to draw
     chart, data = folder / f"{name}.png", folder / f"{name}.dat"
     ticks, y = [], 0
     with open(data, "w") as out:

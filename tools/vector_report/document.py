@@ -508,7 +508,7 @@ line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
 clean when the median kernel time at both its ends is within ×{said['tolerance']:.2f} of the
 record's fastest ({said['fastest_kernel_ms']:.3f} ms), the 99th percentile of the fast
 state's own spread (at least ×1.05), and when it waited for a CPU less than
-{said['run_delay']['share']:.0%} of its time (at least {said['run_delay']['floor_ms']} ms). A disturbed attempt was followed by
+{said['run_delay']['share']:.0%} of its time (at least {said['run_delay']['floor_ms']} ms){others_words(said)}. A disturbed attempt was followed by
 another of the same binary later in its round, at most
 {settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of
 the host that starts and ends inside one timed line passes unseen.
@@ -523,6 +523,14 @@ the host that starts and ends inside one timed line passes unseen.
   {schedule_words(record)}
 - Processor: {processor(record.machine['cpu'])}.
 """
+
+
+def others_words(said):
+    """The guest's other cores, where the record read them."""
+    if said.get("others_busy_limit") is None or not said.get("others_read"):
+        return ""
+    return (f", and when the guest's other cores did under {said['others_busy_limit']} cores' "
+            "worth of work while the attempt ran (`/proc/stat`)")
 
 
 def deadline_words(settings):

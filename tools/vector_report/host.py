@@ -8,7 +8,12 @@ kernel (tools/host) and judged by what the brackets and the guest measured:
   bracket of the whole record must stay within the tolerance, at both ends
   of the line;
 - the guest: the line's run delay (time spent waiting for a CPU) must stay
-  under RUN_DELAY_SHARE of the line's time, or RUN_DELAY_FLOOR_MS.
+  under RUN_DELAY_SHARE of the line's time, or RUN_DELAY_FLOOR_MS; and the
+  guest's other cores must have done under OTHERS_BUSY_LIMIT cores' worth
+  of work over the attempt. Work beside the attempt slows its lines (busy
+  loops on the other 14 cores, half the time, slowed release's loop lines
+  ×1.06 to ×1.60) while the brackets' kernel, a chain of dependent
+  multiply-adds, keeps its speed.
 
 The tolerance comes from the record: the 99th percentile of the brackets'
 ratios within the fast state (below FAST_STATE_CUT, halfway in ratio to the
@@ -23,6 +28,7 @@ FAST_STATE_CUT = sqrt(1.66)
 LEAST_TOLERANCE = 1.05
 RUN_DELAY_SHARE = 0.01
 RUN_DELAY_FLOOR_MS = 0.1
+OTHERS_BUSY_LIMIT = 0.5
 ESTIMATOR = ("each line's figure in a round is the median of its clean attempts; "
              "disturbed lines are set aside, never averaged in")
 UNCLASSIFIED = "every attempt as it ran: the record holds no brackets"
@@ -75,9 +81,12 @@ def judge(attempt, lines, reference):
                 "reason": [f"the attempt failed: {attempt['failed']}"] * lines}
     if attempt["brackets"] is None:
         return {"clean": [None] * lines, "reason": ["not bracketed"] * lines}
+    beside = attempt.get("others_busy")
+    crowded = (f"the other cores did {beside:.1f} cores' work meanwhile"
+               if beside is not None and beside > OTHERS_BUSY_LIMIT else None)
     clean, reasons = [], []
     for place in range(lines):
-        reason = why_disturbed(attempt, place, reference)
+        reason = why_disturbed(attempt, place, reference) or crowded
         clean.append(reason is None)
         reasons.append(reason)
     return {"clean": clean, "reason": reasons}
@@ -133,6 +142,8 @@ def summary(attempts, verdicts, reference):
                                for bracket in attempt["brackets"] or ()),
         "tolerance": tolerance,
         "run_delay": {"share": RUN_DELAY_SHARE, "floor_ms": RUN_DELAY_FLOOR_MS},
+        "others_busy_limit": OTHERS_BUSY_LIMIT,
+        "others_read": any(attempt.get("others_busy") is not None for attempt in attempts),
         "clean_spread": clean_spread(counted),
         "disturbed_over_clean": disturbed_over_clean(counted),
         "left_out": lost,

@@ -176,13 +176,31 @@ def ended(returncode):
     return f"exit status {returncode}" if returncode else None
 
 
+def busy_ticks(besides):
+    """The CPU time, in clock ticks, that every core but besides has spent
+    on anything but idling, from /proc/stat (None where it cannot be read)."""
+    try:
+        lines = Path("/proc/stat").read_text().splitlines()
+    except OSError:
+        return None
+    ticks = 0
+    for line in lines:
+        name, *fields = line.split()
+        if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) != besides:
+            user, nice, system, idle, iowait, irq, softirq, steal = map(int, fields[:8])
+            ticks += user + nice + system + irq + softirq + steal
+    return ticks
+
+
 def run_program(binary, environment_bytes, core=None, brackets=None):
     """One timed attempt: {ms, stack_start, aslr, core, unpinned, brackets,
-    failed}: its timed lines' ms as printed, where its stack started,
-    whether its addresses were randomised, the core it ran on (None and why
-    where it was not pinned), each timed line's brackets (None without the
-    library) and how it failed (None where it did not)."""
+    others_busy, failed}: its timed lines' ms as printed, where its stack
+    started, whether its addresses were randomised, the core it ran on (None
+    and why where it was not pinned), each timed line's brackets (None
+    without the library), how many cores' worth of work the other cores did
+    meanwhile (None unpinned) and how it failed (None where it did not)."""
     environment = dict(os.environ, LAYOUT_PADDING="x" * environment_bytes)
+    before, started = busy_ticks(core), time.monotonic()
     with tempfile.NamedTemporaryFile("r", suffix=".brackets") as out:
         if brackets is not None:
             environment.update(LD_PRELOAD=str(brackets), BRACKETS_OUT=out.name)
@@ -209,10 +227,13 @@ def run_program(binary, environment_bytes, core=None, brackets=None):
                 output, _ = process.communicate()
                 failed = f"timed out after {ATTEMPT_TIMEOUT_S} s"
         lines = [host.bracket_line(line) for line in out] if brackets is not None else None
+    after, seconds = busy_ticks(core), time.monotonic() - started
+    others_busy = (None if unpinned or None in (before, after) else
+                   round((after - before) / os.sysconf("SC_CLK_TCK") / seconds, 3))
     return {"ms": [ms for _, ms in parse_elapsed(output)], "labels": parse_elapsed(output),
             "stack_start": stack_start, "aslr": aslr,
             "core": None if unpinned else core, "unpinned": unpinned,
-            "brackets": lines, "failed": failed}
+            "brackets": lines, "others_busy": others_busy, "failed": failed}
 
 
 def run_floors(bench):
@@ -308,7 +329,8 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
                        "started_s": round(started - since, 3), "core": ran["core"],
                        "unpinned": ran["unpinned"],
                        "seconds": round(time.monotonic() - started, 3), "ms": ran["ms"],
-                       "brackets": ran["brackets"], "failed": ran["failed"]}
+                       "brackets": ran["brackets"], "others_busy": ran["others_busy"],
+                       "failed": ran["failed"]}
             runs.append(attempt)
             if ran["failed"]:
                 progress(f"[attempt] {where} failed: {ran['failed']}")

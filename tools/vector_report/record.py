@@ -69,6 +69,9 @@ class Attempt(TypedDict):
     seconds: float
     ms: tuple             # one per timed line it printed
     brackets: Optional[tuple]    # one Bracket per timed line; None: not bracketed
+    # cores' worth of work on the other cores while it ran; absent in records
+    # made before it was read, None where the attempt was not pinned
+    others_busy: Optional[float]
     failed: Optional[str]        # how the attempt ended, where it failed
 
 
