@@ -18,7 +18,8 @@ import unittest
 from pathlib import Path
 from statistics import median
 
-from vector_report import analysis, host, lesson, measuring, record
+from vector_report import analysis, host, lesson, measurements, measuring, record
+from vector_report.derived import LeftOut
 
 FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
 
@@ -54,11 +55,11 @@ class Verdicts(unittest.TestCase):
         for what, ms, found, clean, reason in self.CASES:
             with self.subTest(what):
                 verdict = host.judge(attempt([ms], [found]), 1, reference)
-                self.assertEqual(verdict["clean"], [clean])
+                self.assertEqual(verdict.clean, (clean,))
                 if reason:
-                    self.assertTrue(verdict["reason"][0].startswith(reason), verdict["reason"])
+                    self.assertTrue(verdict.reason[0].startswith(reason), verdict.reason)
                 else:
-                    self.assertIsNone(verdict["reason"][0])
+                    self.assertIsNone(verdict.reason[0])
 
     def test_work_on_the_other_cores_disturbs_the_whole_attempt(self):
         reference = (FAST, 1.05)
@@ -68,10 +69,10 @@ class Verdicts(unittest.TestCase):
             with self.subTest(beside=beside):
                 found = dict(attempt([50.0, 60.0], [bracket(), slow]), others_busy=beside)
                 verdict = host.judge(found, 2, reference)
-                self.assertEqual(verdict["clean"], clean)
+                self.assertEqual(verdict.clean, tuple(clean))
                 # a line's own reason comes first
-                self.assertTrue(verdict["reason"][1].startswith("brackets ×1.66"))
-        self.assertIn("0.6 cores' work", verdict["reason"][0])
+                self.assertTrue(verdict.reason[1].startswith("brackets ×1.66"))
+        self.assertIn("0.6 cores' work", verdict.reason[0])
 
     def test_failed_unprinted_and_unbracketed_lines(self):
         reference = (FAST, 1.05)
@@ -84,9 +85,9 @@ class Verdicts(unittest.TestCase):
         for found, clean, reason in cases:
             with self.subTest(clean=clean):
                 verdict = host.judge(found, 2, reference)
-                self.assertEqual(verdict["clean"], clean)
-                self.assertEqual(verdict["reason"][0], reason)
-        self.assertEqual(host.judge(cases[1][0], 2, reference)["reason"][1], "not printed")
+                self.assertEqual(verdict.clean, tuple(clean))
+                self.assertEqual(verdict.reason[0], reason)
+        self.assertEqual(host.judge(cases[1][0], 2, reference).reason[1], "not printed")
 
     def test_the_tolerance_is_the_fast_state_spread_within_its_bounds(self):
         cases = [  # (the brackets' times as ratios of the fastest, the tolerance)
@@ -118,13 +119,13 @@ class CleanFigures(unittest.TestCase):
         labels = {"loopbench": ["a", "b"], "vecdemo": []}
         verdicts, said = host.classify(runs, labels)
         values = analysis.counted(runs, verdicts)["release"]["loopbench"]
-        self.assertEqual([entry["ms"] for entry in values], [[51.0, 11.5], [None, 13.0]])
-        self.assertEqual(said["left_out"], [{"configuration": "release", "program": "loopbench",
-                                             "place": 0, "code_offset": 0, "round": 2}])
-        self.assertEqual(said["clean_share"], 5 / 8)
+        self.assertEqual([entry.ms for entry in values], [(51.0, 11.5), (None, 13.0)])
+        self.assertEqual(said.left_out, (LeftOut(configuration="release", program="loopbench",
+                                                 place=0, code_offset=0, round=2),))
+        self.assertEqual(said.clean_share, 5 / 8)
         # The disturbed lines against their clean median over the rounds:
         # 90/51 and 80/51 (line 1), 30/12 (line 2).
-        self.assertAlmostEqual(said["disturbed_over_clean"]["median"],
+        self.assertAlmostEqual(said.disturbed_over_clean.median,
                                median([90 / 51, 80 / 51, 30 / 12]))
 
     def test_a_record_under_the_floor_is_marked_and_keeps_the_readme(self):
@@ -136,17 +137,29 @@ class CleanFigures(unittest.TestCase):
                 ([slow, bracket()], [slow, slow], True)):                 # 1 of 4
             runs = [attempt([50.0, 12.0], first), attempt([50.0, 12.0], second)]
             _, said = host.classify(runs, labels)
-            self.assertEqual(said["disturbed_host"], disturbed, said["clean_share"])
+            self.assertEqual(said.disturbed_host, disturbed, said.clean_share)
         fixture = record.from_json((FIXTURE / "measurements.json").read_text())
         derived = analysis.derive(fixture)
         readme = f"before\n{lesson.START}\nold\n{lesson.END}\nafter\n"
-        self.assertIn("after", lesson.rewrite(readme, fixture, derived))
-        derived = dataclasses.replace(derived, host={**derived.host, "disturbed_host": True})
+        self.assertIn("after", lesson.rewrite(readme, derived))
+        derived = dataclasses.replace(
+            derived, host=dataclasses.replace(derived.host, disturbed_host=True))
         with self.assertRaisesRegex(SystemExit, "disturbed host"):
-            lesson.rewrite(readme, fixture, derived)
+            lesson.rewrite(readme, derived)
 
 
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"
+
+
+def shaped_as(found, was):
+    """What found holds of the keys that was holds, at every depth: what has
+    been derived since beside it is left out."""
+    if isinstance(was, dict) and isinstance(found, dict):
+        return {key: shaped_as(found[key], value) if key in found else None
+                for key, value in was.items()}
+    if isinstance(was, list) and isinstance(found, list) and len(was) == len(found):
+        return [shaped_as(item, old) for item, old in zip(found, was)]
+    return found
 
 
 class Versions(unittest.TestCase):
@@ -154,15 +167,12 @@ class Versions(unittest.TestCase):
         old = json.loads((FIXTURE / "measurements-version-1.json").read_text())
         converted = record.from_json(json.dumps(old))
         committed = json.loads((FIXTURE / "measurements.json").read_text())
-        self.assertEqual(json.loads(record.to_json(converted, analysis.derive(converted))),
+        self.assertEqual(json.loads(measurements.to_json(converted, analysis.derive(converted))),
                          committed)
         self.assertEqual(len(committed["record"]["runs"]), len(old["runs"]))
         for key in ("lines", "steps", "comparisons", "placement", "floors"):
             with self.subTest(key):  # what the first version derived, derived alike
-                derived = committed["derived"][key]
-                if key == "placement":  # and what has been derived since beside it
-                    derived = [{k: entry[k] for k in was} for entry, was in zip(derived, old[key])]
-                self.assertEqual(derived, old[key])
+                self.assertEqual(shaped_as(committed["derived"][key], old[key]), old[key])
         for run, was in zip(committed["record"]["runs"], old["runs"]):
             self.assertEqual((run["ms"], run["layout"], run["round"]),
                              (was["ms"], was["layout"], was["round"]))
@@ -220,8 +230,8 @@ class MeasuringLoop(unittest.TestCase):
         verdicts, what_host_did = host.classify(found.runs, found.labels)
         crowded = found.runs[2]
         self.assertEqual(crowded["round"], 1)
-        self.assertFalse(verdicts[2]["clean"][1])
-        self.assertTrue(verdicts[2]["reason"][1].startswith("waited"), verdicts[2]["reason"])
+        self.assertFalse(verdicts[2].clean[1])
+        self.assertTrue(verdicts[2].reason[1].startswith("waited"), verdicts[2].reason)
         self.assertGreater(crowded["brackets"][1]["run_delay_ns"], 0.2 * crowded["ms"][1] * 1e6)
         repeats = [run for run in found.runs if run["repeat"]
                    and run["program"] == crowded["program"] and run["round"] == 1]
@@ -231,12 +241,12 @@ class MeasuringLoop(unittest.TestCase):
         # line is left out of the round and counted.
         clean = [run["ms"][1] for run, verdict in zip(found.runs, verdicts)
                  if (run["program"], run["round"]) == (crowded["program"], 1)
-                 and verdict["clean"][1]]
+                 and verdict.clean[1]]
         values = analysis.counted(found.runs, verdicts)["release"][crowded["program"]]
-        self.assertEqual(values[0]["ms"][1], median(clean) if clean else None)
-        self.assertEqual(not clean, {"configuration": "release", "program": crowded["program"],
-                                     "place": 1, "code_offset": 0, "round": 1}
-                         in what_host_did["left_out"])
+        self.assertEqual(values[0].ms[1], median(clean) if clean else None)
+        self.assertEqual(not clean, LeftOut(configuration="release", program=crowded["program"],
+                                            place=1, code_offset=0, round=1)
+                         in what_host_did.left_out)
         for run in found.runs:
             self.assertEqual(run["core"], self.core)
             self.assertEqual(len(run["brackets"]), 3)
@@ -258,20 +268,20 @@ class MeasuringLoop(unittest.TestCase):
         verdicts, _ = host.classify(found.runs, found.labels)
         for run, verdict in zip(found.runs, verdicts):
             self.assertGreater(run["others_busy"], 0.8)
-            self.assertEqual(verdict["clean"], [False] * 3)
+            self.assertEqual(verdict.clean, (False,) * 3)
 
     def test_a_slowed_kernel_sets_its_line_aside_within_the_cap(self):
         # Only the brackets see this host: the line itself runs as before.
         found, _ = self.measure(os.environ["HOST_BRACKETS_SLOWED"], {"SLOWED_REGIONS": "2"})
         verdicts, what_host_did = host.classify(found.runs, found.labels)
         for run, verdict in zip(found.runs, verdicts):
-            self.assertFalse(verdict["clean"][1])
-            self.assertTrue(verdict["reason"][1].startswith("brackets ×"), verdict["reason"])
+            self.assertFalse(verdict.clean[1])
+            self.assertTrue(verdict.reason[1].startswith("brackets ×"), verdict.reason)
         counted = [run for run in found.runs if run["round"] == 1]
         self.assertEqual(len(counted), 2 * (1 + measuring.REPEATS_PER_ROUND))
         # The slowed line never has a clean attempt; the others lose theirs
         # only where other work on the machine disturbed every attempt.
-        lost = {(lost["program"], lost["place"]) for lost in what_host_did["left_out"]}
+        lost = {(lost.program, lost.place) for lost in what_host_did.left_out}
         self.assertLessEqual({("loopbench", 1), ("vecdemo", 1)}, lost)
         values = analysis.counted(found.runs, verdicts)["release"]
         for program, labels in found.labels.items():

@@ -18,8 +18,13 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from vector_report import (analysis, blocks, cells, charts, configurations, document,
-                           lesson, measuring, output, record, statistics)
+from dataclasses import replace
+
+from vector_report import (analysis, blocks, cells, charts, configurations, derived, document,
+                           lesson, measurements, measuring, output, record, statistics,
+                           timed_lines)
+from vector_report.derived import Line, Summary, Value
+from vector_report.verdicts import Verdict
 
 OUTPUT = (
     "capacity: 0\n"
@@ -54,22 +59,22 @@ class Statistics(unittest.TestCase):
         for n, ranks in cases.items():
             with self.subTest(n=n):
                 values = [10.0 * k for k in range(n, 0, -1)]  # unsorted on purpose
-                expected = None if ranks is None else [10.0 * rank for rank in ranks]
+                expected = None if ranks is None else tuple(10.0 * rank for rank in ranks)
                 self.assertEqual(statistics.median_ci95(values), expected)
 
     def test_verdicts(self):
-        cases = {(0.80, 0.95): "faster", (1.01, 1.30): "slower",
-                 (0.90, 1.10): "no measurable difference", (1.0, 1.2): "no measurable difference"}
+        cases = {(0.80, 0.95): Verdict.FASTER, (1.01, 1.30): Verdict.SLOWER,
+                 (0.90, 1.10): Verdict.NO_DIFFERENCE, (1.0, 1.2): Verdict.NO_DIFFERENCE}
         for ci95, verdict in cases.items():
             with self.subTest(ci95):
-                self.assertEqual(statistics.verdict(list(ci95)), verdict)
-        self.assertEqual(statistics.verdict(None), "too few runs for an interval")
+                self.assertIs(statistics.verdict(ci95), verdict)
+        self.assertIs(statistics.verdict(None), Verdict.TOO_FEW_RUNS)
 
     def test_ratios_are_paired_and_count_a_zero_below(self):
         ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0])
-        self.assertEqual(ratio, {"median": 1.5, "ci95": [1.5, 1.5], "verdict": "slower",
-                                 "pairs": 6, "dropped_pairs": 1, "p_value": 2 / 2**6,
-                                 "difference": 4})
+        self.assertEqual(ratio, derived.Ratio(median=1.5, ci95=(1.5, 1.5), verdict=Verdict.SLOWER,
+                                              pairs=6, dropped_pairs=1, p_value=2 / 2**6,
+                                              difference=4))
 
     def test_sign_test(self):
         # (ratios above 1, below 1, equal to 1): the two-sided p by hand
@@ -98,15 +103,21 @@ class Statistics(unittest.TestCase):
         strong = statistics.paired_ratio([2.0] * 9, [1.0] * 9)
         weak = statistics.paired_ratio([2.0] * 8 + [0.5], [1.0] * 9)
         none = statistics.paired_ratio([1.0, 2.0] * 4, [2.0, 1.0] * 4)
-        statistics.correct([strong, None, weak, none])  # a missing ratio is no verdict
-        self.assertEqual(weak["verdict"], "slower")
-        self.assertEqual([r["holm_verdict"] for r in (strong, weak, none)],
-                         ["slower", "not measurable after correcting for 3 comparisons",
-                          "no measurable difference"])
+        # a missing ratio is no verdict; the ratios given are left as they were
+        strong_, missing, weak_, none_ = statistics.correct([strong, None, weak, none])
+        self.assertIsNone(missing)
+        self.assertIsNone(weak.holm_verdict)
+        self.assertIs(weak_.verdict, Verdict.SLOWER)
+        self.assertEqual([r.holm_verdict for r in (strong_, weak_, none_)],
+                         [Verdict.SLOWER, Verdict.NOT_MEASURABLE_AFTER_CORRECTION,
+                          Verdict.NO_DIFFERENCE])
+        self.assertEqual({r.family for r in (strong_, weak_, none_)}, {3})
+        self.assertEqual(cells.said(weak_), "not measurable after correcting for 3 comparisons")
 
     def test_two_clusters(self):
         cases = {"two tight clusters": ([28, 56, 29, 55, 28, 57],
-                                        [{"share": 0.5, "median": 28}, {"share": 0.5, "median": 56}]),
+                                        (derived.Cluster(share=0.5, median=28),
+                                         derived.Cluster(share=0.5, median=56))),
                  "fewer than 3 on one side": ([10, 11, 12, 13, 14, 30], None),
                  "a gap narrower than a spread": ([1, 5, 9, 14, 18, 22], None),
                  "too few values": ([1, 1, 1, 9, 9], None)}
@@ -126,7 +137,12 @@ class Printing(unittest.TestCase):
 
 def runs(*ms_by_round, offset=0):
     """Counted runs of a one-line program, one per round from round 1."""
-    return [{"round": n, "code_offset": offset, "ms": [ms]} for n, ms in enumerate(ms_by_round, 1)]
+    return [Value(round=n, code_offset=offset, ms=(ms,)) for n, ms in enumerate(ms_by_round, 1)]
+
+
+def lines_of(labels, values):
+    """The lines of values, with no counters or code views."""
+    return analysis.lines_of(labels, values, {}, {})
 
 
 LABELS = {"vecdemo": ["push_back - first run"], "loopbench": []}
@@ -139,22 +155,22 @@ class Analysis(unittest.TestCase):
         rounds = range(1, 7)
         values = {"debug": {"vecdemo": runs(*(100.0 * r for r in rounds)), "loopbench": []},
                   "o0": {"vecdemo": runs(*(150.0 * r for r in rounds)), "loopbench": []}}
-        lines = analysis.lines_of(LABELS, values)
+        lines = lines_of(LABELS, values)
         step, = analysis.step_costs(lines, values, [("o0", "debug", "test")])
-        row, = step["lines"]
-        self.assertEqual(row["ratio"]["ci95"], [1.5, 1.5])
-        self.assertEqual(row["ratio"]["verdict"], "slower")
-        self.assertEqual(row["added_ms"], 50.0 * 3.5)  # the median of the paired differences
+        row, = step.lines
+        self.assertEqual(row.ratio.ci95, (1.5, 1.5))
+        self.assertIs(row.ratio.verdict, Verdict.SLOWER)
+        self.assertEqual(row.added_ms, 50.0 * 3.5)  # the median of the paired differences
 
     def test_added_ms_is_paired_as_the_ratio_is(self):
         # Medians alone would say the step saves 10 ms; round by round it adds.
         values = {"debug": {"vecdemo": runs(100, 200, 300, 400, 500, 600), "loopbench": []},
                   "o0": {"vecdemo": runs(101, 202, 303, 404, 505, 90), "loopbench": []}}
-        lines = analysis.lines_of(LABELS, values)
-        row, = analysis.step_costs(lines, values, [("o0", "debug", "test")])[0]["lines"]
-        self.assertLess(lines[0]["results"]["o0"]["median"], lines[0]["results"]["debug"]["median"])
-        self.assertGreater(row["ratio"]["median"], 1)
-        self.assertGreater(row["added_ms"], 0)
+        lines = lines_of(LABELS, values)
+        row, = analysis.step_costs(lines, values, [("o0", "debug", "test")])[0].lines
+        self.assertLess(lines[0].results["o0"].median, lines[0].results["debug"].median)
+        self.assertGreater(row.ratio.median, 1)
+        self.assertGreater(row.added_ms, 0)
 
     def test_a_build_with_several_layouts_a_round_counts_with_their_median(self):
         # release ran two layouts a round (10 and 30 ms, then 20 and 40):
@@ -162,15 +178,15 @@ class Analysis(unittest.TestCase):
         values = {"release": {"vecdemo": runs(10, 20) + runs(30, 40, offset=16),
                               "loopbench": []},
                   "debug": {"vecdemo": runs(40, 60), "loopbench": []}}
-        lines = analysis.lines_of(LABELS, values)
-        row, = analysis.step_costs(lines, values, [("release", "debug", "test")])[0]["lines"]
-        self.assertEqual(row["ratio"]["pairs"], 2)
-        self.assertEqual(row["ratio"]["median"], 0.5)
+        lines = lines_of(LABELS, values)
+        row, = analysis.step_costs(lines, values, [("release", "debug", "test")])[0].lines
+        self.assertEqual(row.ratio.pairs, 2)
+        self.assertEqual(row.ratio.median, 0.5)
 
 
 def two_lines(first, second, offset):
     """Counted runs of a two-line program in one layout, one per round."""
-    return [{"round": n, "code_offset": offset, "ms": [a, b]}
+    return [Value(round=n, code_offset=offset, ms=(a, b))
             for n, (a, b) in enumerate(zip(first, second), 1)]
 
 
@@ -179,24 +195,24 @@ class Judging(unittest.TestCase):
         state = {"before": {"load_average": 2.0, "cores": 4, "governor": None},
                  "rounds": [{"round": 1, "load_average": 2.01},
                             {"round": 2, "load_average": 1.99}]}
-        self.assertEqual(analysis.noise(state, [])["busy"], 1)
+        self.assertEqual(analysis.noise(state, []).busy, 1)
 
     def test_an_interval_is_wide_above_a_fifth_of_its_median(self):
         state = {"before": {"load_average": 0.5, "cores": 4, "governor": "performance"},
                  "rounds": []}
-        lines = [{"program": "loopbench", "name": name, "results": {
-            "release": {"median": 100.0, "ci95": ci95}}}
-                 for name, ci95 in (("at a fifth", [90, 110]), ("above", [90, 110.5]),
+        lines = [Line(program="loopbench", place=0, label=name, name=name, results={
+            "release": Summary(ms=(), median=100.0, ci95=ci95)})
+                 for name, ci95 in (("at a fifth", (90, 110)), ("above", (90, 110.5)),
                                     ("none", None))]
         said = analysis.noise(state, lines)
-        self.assertEqual([wide[2] for wide in said["wide"]], ["above"])
-        self.assertEqual(said["intervals"], 2)
+        self.assertEqual([wide.name for wide in said.wide], ["above"])
+        self.assertEqual(said.intervals, 2)
 
     def test_a_timed_line_the_table_does_not_know_stops_the_analysis(self):
         labels = {"vecdemo": ["push_back - first run", "push_back - 2nd run"], "loopbench": []}
-        values = {"debug": {"vecdemo": runs([1.0, 1.0]), "loopbench": []}}
+        values = {"debug": {"vecdemo": two_lines([1.0], [1.0], 0), "loopbench": []}}
         with self.assertRaisesRegex(ValueError, "push_back - 2nd run"):
-            analysis.lines_of(labels, values)
+            lines_of(labels, values)
 
 
 class Layouts(unittest.TestCase):
@@ -207,27 +223,27 @@ class Layouts(unittest.TestCase):
                               "loopbench": [run for offset, (first, second) in layouts.items()
                                             for run in two_lines(first, second, offset)]}}
         compared = analysis.comparisons(values, self.COMPARED, ["release"])
-        return compared[0]["results"]["release"]
+        return compared[0].results["release"]
 
     def test_the_layout_is_the_unit(self):
         # Each layout's first line against a second of 2 ms, nine rounds.
         faster, slower = [1.0] * 9, [3.0] * 9
         even = [2.0, 2.2, 1.8] * 3
         cases = {
-            "the same in every layout": ({o: faster for o in range(0, 128, 16)}, "faster"),
-            "nowhere": ({o: even for o in range(0, 128, 16)}, "no measurable difference"),
+            "the same in every layout": ({o: faster for o in range(0, 128, 16)}, Verdict.FASTER),
+            "nowhere": ({o: even for o in range(0, 128, 16)}, Verdict.NO_DIFFERENCE),
             "half one way, half the other": (
                 {o: (faster if o < 64 else slower) for o in range(0, 128, 16)},
-                "depends on the layout"),
+                Verdict.DEPENDS_ON_THE_LAYOUT),
         }
         for name, (layouts, expected) in cases.items():
             with self.subTest(name):
                 result = self.across({offset: (first, [2.0] * len(first))
                                       for offset, first in layouts.items()})
-                across = result["across_layouts"]
-                self.assertEqual((across["unit"], across["n"]), ("layout", len(layouts)))
-                self.assertEqual(across["holm_verdict"], expected)
-                self.assertEqual(result["pooled_runs"]["pairs"], 9 * len(layouts))
+                across = result.across_layouts
+                self.assertEqual((across.unit, across.n), ("layout", len(layouts)))
+                self.assertIs(across.holm_verdict, expected)
+                self.assertEqual(result.pooled_runs.pairs, 9 * len(layouts))
 
     def test_no_positive_divisor_in_any_layout(self):
         # Every second line read 0 ms (the 1-ms tick): no ratio anywhere, and
@@ -235,7 +251,7 @@ class Layouts(unittest.TestCase):
         values = {"release": {"vecdemo": [], "loopbench": [
             run for offset in (0, 16) for run in two_lines([1.0] * 9, [0.0] * 9, offset)]}}
         compared = analysis.comparisons(values, self.COMPARED, ["release"])
-        self.assertIsNone(compared[0]["results"]["release"])
+        self.assertIsNone(compared[0].results["release"])
         self.assertIn("| `release` | — | no pairs | — |",
                       document.across_layouts_table(compared, ["release"]))
 
@@ -248,10 +264,10 @@ def design(layout_factor, round_factor=lambda r: 1 + r % 2, contrary=(), rounds=
     (the machine's phases) times the layout's, with a small seeded noise; in
     a contrary round the layout factors are inverted."""
     noise = random.Random(1)
-    return [{"round": r, "code_offset": offset,
-             "ms": [100 * round_factor(r) * (1 / layout_factor(offset) if r in contrary
-                                             else layout_factor(offset))
-                    * noise.uniform(0.99, 1.01)]}
+    return [Value(round=r, code_offset=offset,
+                  ms=(100 * round_factor(r) * (1 / layout_factor(offset) if r in contrary
+                                               else layout_factor(offset))
+                      * noise.uniform(0.99, 1.01),))
             for r in range(1, rounds + 1) for offset in OFFSETS]
 
 
@@ -259,12 +275,13 @@ def placed(runs, crossing, lines=1):
     """The placement of lines copies of the design's line, the loop
     crossing in the layouts whose offset crossing holds."""
     values = {"release": {"vecdemo": [], "loopbench": [
-        dict(run, ms=run["ms"] * lines) for run in runs]}}
+        replace(run, ms=run.ms * lines) for run in runs]}}
     code_placement = {"release": {"loopbench": {str(offset): {"loops": [
         {"offset_mod_64": offset % 64, "crosses_64": crossing(offset), "bytes": 36,
          "lines_64": 1 + crossing(offset)}] * lines} for offset in OFFSETS}, "vecdemo": {}}}
-    lines_of = [{"program": "loopbench", "place": n, "name": f"loop {n}"} for n in range(lines)]
-    entries = analysis.placement(lines_of, values, code_placement, ["release"])
+    loops = [Line(program="loopbench", place=n, label=f"loop {n}", name=f"loop {n}", results={})
+             for n in range(lines)]
+    entries = analysis.placement(loops, values, code_placement, ["release"])
     return entries, analysis.residue_test(entries, values, "release")
 
 
@@ -284,58 +301,60 @@ class Blocks(unittest.TestCase):
         # that is crossing's (1: all, 0: none); the residue test's ratio (None:
         # its p above 0.05, or no test where the layouts are alike).
         cases = {
-            "rounds only": (design(lambda offset: 1.0), "no measurable difference", 0.9,
+            "rounds only": (design(lambda offset: 1.0), Verdict.NO_DIFFERENCE, 0.9,
                             None, None, None, None),
             "a layout effect that follows crossing": (
-                design(slower_when_crossing), "the layouts differ", 0, 1.3, 2 / 70, 1, 1.3),
+                design(slower_when_crossing), Verdict.LAYOUTS_DIFFER, 0, 1.3, 2 / 70, 1, 1.3),
             "a layout effect orthogonal to crossing": (
-                design(orthogonal), "the layouts differ", 0, 1.0, None, 0, None),
+                design(orthogonal), Verdict.LAYOUTS_DIFFER, 0, 1.0, None, 0, None),
             # a mean of logs: the contrary round takes two ninths off
             "one contrary round": (design(slower_when_crossing, contrary={5}),
-                                   "the layouts differ", 0, 1.3, 2 / 70, 1, 1.3 ** (7 / 9)),
+                                   Verdict.LAYOUTS_DIFFER, 0, 1.3, 2 / 70, 1, 1.3 ** (7 / 9)),
         }
         for name, (runs, layouts_differ, round_share, crossing, crossing_p, crossing_part,
                    residue) in cases.items():
             with self.subTest(name):
                 (entry,), residues = placed(runs, self.crosses)
-                self.assertEqual(entry["layout_test"]["holm_verdict"], layouts_differ)
-                shares, effect = entry["variance"], entry["crossing_effect"]
-                self.assertAlmostEqual(shares["round"] + shares["layout"] + shares["residual"], 1)
-                self.assertLessEqual(shares["crossing"], shares["layout"] + 1e-12)
-                self.assertGreaterEqual(shares["round"], round_share)
+                self.assertIs(entry.layout_test.holm_verdict, layouts_differ)
+                shares, effect = entry.variance, entry.crossing_effect
+                self.assertAlmostEqual(shares.round + shares.layout + shares.residual, 1)
+                self.assertLessEqual(shares.crossing, shares.layout + 1e-12)
+                self.assertGreaterEqual(shares.round, round_share)
                 if crossing is not None:
-                    self.assertAlmostEqual(effect["median"], crossing, delta=0.02)
-                    self.assertAlmostEqual(shares["crossing"], crossing_part * shares["layout"],
-                                           delta=shares["layout"] / 100)
+                    self.assertAlmostEqual(effect.median, crossing, delta=0.02)
+                    self.assertAlmostEqual(shares.crossing, crossing_part * shares.layout,
+                                           delta=shares.layout / 100)
                 if crossing_p is None:
-                    self.assertGreater(effect["p_value"], 0.05)
+                    self.assertGreater(effect.p_value, 0.05)
                 else:
-                    self.assertEqual(effect["p_value"], crossing_p)
-                    self.assertEqual(effect["holm_verdict"], "crossing is slower")
+                    self.assertEqual(effect.p_value, crossing_p)
+                    self.assertIs(effect.holm_verdict, Verdict.CROSSING_SLOWER)
                 if residue is not None:
-                    self.assertEqual(residues["assignments"], 2520)
-                    self.assertAlmostEqual(residues["ratio"], residue, delta=0.02)
-                    self.assertLess(residues["p_value"], 0.05)
+                    self.assertEqual(residues.assignments, 2520)
+                    self.assertAlmostEqual(residues.ratio, residue, delta=0.02)
+                    self.assertLess(residues.p_value, 0.05)
+                    self.assertIs(residues.explains, Verdict.MORE_THAN_CHANCE)
                 elif crossing is not None:
-                    self.assertGreater(residues["p_value"], 0.05)
+                    self.assertGreater(residues.p_value, 0.05)
+                    self.assertIs(residues.explains, Verdict.NO_MORE_THAN_CHANCE)
 
     def test_layout_effects_take_the_round_out(self):
         # +0 is always twice the others: in slow and fast rounds alike its
         # effect is the same, 2 over the round's geometric mean.
         (entry,), _ = placed(design(lambda offset: 2.0 if offset == 0 else 1.0), self.crosses)
-        first, *others = entry["layout_effects"]
+        first, *others = entry.layout_effects
         centre = 2 ** (1 / 8)
-        self.assertAlmostEqual(first["effect"]["median"], 2 / centre, delta=0.03)
-        self.assertEqual(first["effect"]["n"], 9)
+        self.assertAlmostEqual(first.effect.median, 2 / centre, delta=0.03)
+        self.assertEqual(first.effect.n, 9)
         for found in others:
-            self.assertAlmostEqual(found["effect"]["median"], 1 / centre, delta=0.03)
+            self.assertAlmostEqual(found.effect.median, 1 / centre, delta=0.03)
 
     def test_six_loop_lines_cannot_pass_holm_with_eight_layouts(self):
         slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
         entries, residues = placed(design(slower_when_crossing), self.crosses, lines=6)
-        self.assertEqual({e["crossing_effect"]["holm_verdict"] for e in entries},
+        self.assertEqual({cells.said(e.crossing_effect) for e in entries},
                          {"not measurable after correcting for 6 tests"})
-        self.assertLess(residues["p_value"], 0.05)  # asked once, it can be answered
+        self.assertLess(residues.p_value, 0.05)  # asked once, it can be answered
 
     def test_the_crossing_tests_floor_counts_the_mirror_only_for_an_even_split(self):
         # 4 of 8 crossing: the labelling and its mirror, 2 of 70; 6 of 8: the
@@ -351,33 +370,33 @@ class Blocks(unittest.TestCase):
         # layout's share of the variance its baseline.
         def noisy(spread):
             draw = random.Random(7)
-            return [dict(run, ms=[run["ms"][0] * draw.uniform(1 - spread, 1 + spread)])
+            return [replace(run, ms=(run.ms[0] * draw.uniform(1 - spread, 1 + spread),))
                     for run in design(lambda offset: 1.0)]
         (quiet,), _ = placed(noisy(0.01), self.crosses)
         (loud,), _ = placed(noisy(0.4), self.crosses)
-        self.assertGreater(quiet["null"]["pass_without_effect"], 0.9)
-        self.assertEqual(quiet["control"], "removes")
-        self.assertLess(loud["null"]["pass_without_effect"], 0.1)
-        self.assertEqual(loud["control"], "inconclusive")
-        self.assertGreater(loud["null"]["smallest_effect"], quiet["null"]["smallest_effect"])
+        self.assertGreater(quiet.null.pass_without_effect, 0.9)
+        self.assertIs(quiet.control, Verdict.REMOVES)
+        self.assertLess(loud.null.pass_without_effect, 0.1)
+        self.assertIs(loud.control, Verdict.INCONCLUSIVE)
+        self.assertGreater(loud.null.smallest_effect, quiet.null.smallest_effect)
         # Of the 9 x 8 cells' 63 degrees of freedom beyond the rounds', 7 are
         # the layouts': noise alone gives them about 7/63 of what the rounds
         # leave.
-        share = loud["null"]["layout_share"]
-        self.assertLess(share["median"], share["p95"])
-        self.assertAlmostEqual(share["median"] / (1 - loud["variance"]["round"]), 7 / 63,
-                               delta=0.05)
+        share = loud.null.layout_share
+        self.assertLess(share.median, share.p95)
+        self.assertAlmostEqual(share.median / (1 - loud.variance.round), 7 / 63, delta=0.05)
 
     def test_too_small_a_design_says_why(self):
-        runs = [run for run in design(lambda offset: 1.0, rounds=1) if run["code_offset"] < 32]
-        cases = {"two layouts": (runs, "2 layouts"),
-                 "one round": (design(lambda offset: 1.0, rounds=1), "1 round")}
+        runs = [run for run in design(lambda offset: 1.0, rounds=1) if run.code_offset < 32]
+        cases = {"two layouts": (runs, "no test: 2 layouts, a test needs at least 3"),
+                 "one round": (design(lambda offset: 1.0, rounds=1),
+                               "no test: 1 round, a test needs at least 2")}
         for name, (these, why) in cases.items():
             with self.subTest(name):
-                _, rows = blocks.grid(these, 0, sorted({r["code_offset"] for r in these}))
+                _, rows = blocks.grid(these, 0, sorted({r.code_offset for r in these}))
                 test = blocks.layout_test(rows)
-                self.assertEqual(set(test), {"method", "verdict"})
-                self.assertIn(why, test["verdict"])
+                self.assertIsNone(test.p_value)
+                self.assertEqual(document.test_cell(test), why)
 
 
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"
@@ -389,19 +408,20 @@ class Writers(unittest.TestCase):
     round 1 scaled by a round factor with a little noise, its instructions
     and growth cut short. After a deliberate change of the writers, render
     it again (tools/report.py --from tests/report_fixture/measurements.json
-    --out DIR) and commit DIR's report.md."""
+    --out DIR) and commit DIR's report.md and measurements.json."""
 
     def test_the_record_renders_the_expected_report(self):
         text = (FIXTURE / "measurements.json").read_text()
         found = record.from_json(text)
         derived = analysis.derive(found)
-        self.assertEqual(record.to_json(found, derived), text, "the record round-trips")
+        self.assertEqual(measurements.to_json(found, derived), text, "the record round-trips")
+        self.assertEqual(measurements.derived_from_json(text), derived,
+                         "the derived part reads back into what the record derives")
         charts = {"elapsed": ["elapsed-vecdemo.png", "elapsed-loopbench.png"],
                   "layouts": ["layout-effects-release-loopbench-1.png",
                               "by-round-release-loopbench-1.png"],
                   "growth": ["growth-vecdemo.png"], "ladder": ["ladder-forest.png"]}
-        self.assertEqual(document.report(found, derived, charts),
-                         (FIXTURE / "report.md").read_text())
+        self.assertEqual(document.report(derived, charts), (FIXTURE / "report.md").read_text())
 
     def test_an_earlier_record_is_set_beside_by_verdict(self):
         # Against itself every verdict holds; against a copy whose release
@@ -410,16 +430,14 @@ class Writers(unittest.TestCase):
         text = (FIXTURE / "measurements.json").read_text()
         found = record.from_json(text)
         same = analysis.derive(found, found)
-        self.assertTrue(same.against["rows"])
-        self.assertFalse([row for row in same.against["rows"] if row["changed"]])
-        self.assertIn(f"{len(same.against['rows'])} held and 0 changed",
-                      document.report(found, same, {"elapsed": [], "layouts": []}))
-        data = json.loads(text)
-        for run in data["record"]["runs"]:
-            if run["configuration"] == "release" and run["program"] == "loopbench":
-                run["failed"] = "killed by signal 9"
-        fewer = analysis.derive(record.from_json(json.dumps(data)), found)
-        self.assertLess(len(fewer.against["rows"]), len(same.against["rows"]))
+        self.assertTrue(same.against.rows)
+        self.assertFalse([row for row in same.against.rows if row.changed])
+        self.assertEqual(same.against.held, len(same.against.rows))
+        self.assertIn(f"{len(same.against.rows)} held and 0 changed",
+                      document.report(same, {"elapsed": [], "layouts": []}))
+        fewer = analysis.derive(record.from_json(json.dumps(failed(json.loads(text), "release",
+                                                                   "loopbench"))), found)
+        self.assertLess(len(fewer.against.rows), len(same.against.rows))
 
     def test_the_lesson_sets_the_readers_figures_beside_the_committed_ones(self):
         data = json.loads((FIXTURE / "measurements.json").read_text())
@@ -429,12 +447,12 @@ class Writers(unittest.TestCase):
         found = record.from_json(json.dumps(data))
         derived = analysis.derive(found)
         pair = derived.pair
-        self.assertEqual(list(pair["builds"]), ["release", "release-aligned"])
-        release = pair["builds"]["release"]
-        self.assertEqual(release["ratio"]["pairs"], found.rounds)
-        text = lesson.reader(found, derived, found, derived, ["growth-vecdemo.png"])
+        self.assertEqual(list(pair.builds), ["release", "release-aligned"])
+        release = pair.builds["release"]
+        self.assertEqual(release.ratio.pairs, found.rounds)
+        text = lesson.reader(derived, derived, ["growth-vecdemo.png"])
         for line in derived.lines:  # a row per timed line, in output order
-            self.assertIn(f"| `{line['label']}` |", text)
+            self.assertIn(f"| `{line.label}` |", text)
         self.assertIn("at +144 | at +1280", text)
         self.assertIn(f"Ours were measured on {found.date}", text)
 
@@ -443,40 +461,78 @@ class Writers(unittest.TestCase):
         # no placement, no code view, no pair; the times are compared all the same.
         data = json.loads((FIXTURE / "measurements.json").read_text())
         data["record"]["code_placement"], data["record"]["code"] = {}, {}
-        found = record.from_json(json.dumps(data))
-        derived = analysis.derive(found)
-        self.assertEqual((derived.placement, derived.pair), ([], None))
-        text = lesson.reader(found, derived, found, derived, [])
+        derived = analysis.derive(record.from_json(json.dumps(data)))
+        self.assertEqual((derived.placement, derived.pair), ((), None))
+        text = lesson.reader(derived, derived, [])
         self.assertIn("no pair to compare", text)
         self.assertIn("| `push_back - first run` | appends, growing |", text)
 
-    def test_a_configuration_with_no_clean_attempt_renders_without_it(self):
+    def test_records_a_busy_host_can_leave_render_whole(self):
         # On a busy host every attempt of a binary can be disturbed: its
-        # lines then have no figure, and every writer must still write.
-        data = json.loads((FIXTURE / "measurements.json").read_text())
-        for run in data["record"]["runs"]:
-            if run["configuration"] == "release" and run["program"] == "loopbench":
-                run["failed"] = "killed by signal 9"
-        found = record.from_json(json.dumps(data))
-        derived = analysis.derive(found)
-        with tempfile.TemporaryDirectory() as folder:
-            drawn = charts.draw_all(found, derived, Path(folder))
-            text = document.report(found, derived, drawn)
-        loops = [line for line in derived.lines if line["program"] == "loopbench"]
-        self.assertTrue(all("release" not in line["results"] for line in loops))
-        # With no step left at all, the ladder's chart is left out, not drawn empty.
-        with tempfile.TemporaryDirectory() as folder:
-            self.assertEqual(charts.forest([dict(step, lines=[dict(row, ratio=None)
-                                                              for row in step["lines"]])
-                                            for step in derived.steps], Path(folder)), [])
-        self.assertTrue(all("release-aligned" in line["results"] for line in loops))
+        # lines then have no figure, and every writer must still write. The
+        # quick run made under bursts of busy processes on every core
+        # (2026-12-24: 28% of its lines clean, release with no clean vecdemo
+        # figure), and records cut further.
+        quick = json.loads((FIXTURE / "quick-contended.json").read_text())
+        small = json.loads((FIXTURE / "measurements.json").read_text())
+        cases = {
+            "the contended quick run": (quick, ("release", "vecdemo")),
+            "a build with no clean loopbench": (failed(small, "release", "loopbench"),
+                                                ("release", "loopbench")),
+            "a build with no clean figure at all": (failed(small, "release"),
+                                                    ("release", "vecdemo")),
+            "a program with no clean figure in any build": (failed(small, None, "vecdemo"),
+                                                            ("debug", "vecdemo")),
+            "nothing clean anywhere": (failed(small, None), ("debug", "loopbench")),
+        }
+        for name, (data, (build, program)) in cases.items():
+            with self.subTest(name):
+                derived = analysis.derive(record.from_json(json.dumps(data)))
+                self.assertEqual(measurements.derived_from_json(
+                    measurements.to_json(record.from_json(json.dumps(data)), derived)), derived)
+                lines = [line for line in derived.lines if line.program == program]
+                self.assertTrue(all(build not in line.results for line in lines))
+                with tempfile.TemporaryDirectory() as folder:
+                    drawn = charts.draw_all(derived, Path(folder))
+                    text = document.report(derived, drawn)
+                    for chart in (c for kind in drawn.values() for c in kind):
+                        self.assertTrue((Path(folder) / chart).stat().st_size > 0, chart)
+                lesson.handout(derived)
+                lesson.reader(derived, derived, [])
+                # Every table keeps its shape: each row has its header's cells.
+                for table in re.findall(r"(?m)(?:^\|.*\|\n)+", text):
+                    rows = table.splitlines()
+                    widths = {len(row.split("|")) for row in rows}
+                    self.assertEqual(len(widths), 1, "\n".join(rows[:1] + [
+                        row for row in rows if len(row.split("|")) != len(rows[0].split("|"))]))
+        text = document.report(analysis.derive(record.from_json(json.dumps(
+            failed(small, "release", "loopbench")))), {"elapsed": [], "layouts": []})
         self.assertIn("not ranked, since a line had no clean attempt", text)
-        # Every table keeps its shape: each row has its header's cells.
-        for table in re.findall(r"(?m)(?:^\|.*\|\n)+", text):
-            rows = table.splitlines()
-            widths = {len(row.split("|")) for row in rows}
-            self.assertEqual(len(widths), 1, "\n".join(rows[:1] + [
-                row for row in rows if len(row.split("|")) != len(rows[0].split("|"))]))
+        # With no step left at all, the ladder's chart is left out, not drawn empty.
+        derived = analysis.derive(record.from_json(json.dumps(small)))
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(charts.forest([replace(step, lines=[replace(row, ratio=None)
+                                                                 for row in step.lines])
+                                            for step in derived.steps], Path(folder)), [])
+
+    def test_a_disturbed_record_keeps_the_readme(self):
+        quick = record.from_json((FIXTURE / "quick-contended.json").read_text())
+        derived = analysis.derive(quick)
+        self.assertTrue(derived.host.disturbed_host)
+        self.assertIn("**Measured on a disturbed host**", document.report(derived, {
+            "elapsed": [], "layouts": []}))
+        with self.assertRaisesRegex(SystemExit, "disturbed host"):
+            lesson.rewrite(f"{lesson.START}\n{lesson.END}\n", derived)
+
+
+def failed(data, configuration, program=None):
+    """A copy of a record's JSON in which every attempt of a configuration
+    (None: of every one) and program (None: of both) failed."""
+    data = json.loads(json.dumps(data))
+    for run in data["record"]["runs"]:
+        if configuration in (None, run["configuration"]) and program in (None, run["program"]):
+            run["failed"] = "killed by signal 9"
+    return data
 
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -489,9 +545,8 @@ class Readme(unittest.TestCase):
         readme = (ROOT / "README.md").read_text()
         derived = analysis.derive(found)
         again = "tools/report.py --from docs/report/measurements.json --readme README.md"
-        self.assertEqual(lesson.committed_block(readme), lesson.block(found, derived), again)
-        self.assertEqual((ROOT / "docs" / "lesson.md").read_text(),
-                         lesson.handout(found, derived), again)
+        self.assertEqual(lesson.committed_block(readme), lesson.block(derived), again)
+        self.assertEqual((ROOT / "docs" / "lesson.md").read_text(), lesson.handout(derived), again)
 
 
 class Interleaving(unittest.TestCase):
@@ -610,12 +665,13 @@ def imports_of(module):
 
 
 class Layers(unittest.TestCase):
-    """The writers take the record and what analysis derived from it: they
-    import only the formatting helpers and the tables of names, and neither
-    they nor the analysis reach a module that starts a process or reads a
-    binary."""
+    """The writers take what analysis derived and nothing else: they import
+    only the formatting helpers, the tables of names and the derived types,
+    none of which reaches the record, and no function of theirs takes one;
+    neither they nor the analysis reach a module that starts a process or
+    reads a binary."""
     WRITERS = ("document", "lesson", "charts")
-    WRITERS_MAY_IMPORT = {"cells", "configurations", "timed_lines"}
+    WRITERS_MAY_IMPORT = {"cells", "configurations", "timed_lines", "derived", "verdicts"}
     MEASURING = {"subprocess", "capstone", "elftools", "ctypes"}
 
     def reached(self, module):
@@ -631,12 +687,110 @@ class Layers(unittest.TestCase):
         for writer in self.WRITERS:
             with self.subTest(writer):
                 self.assertLessEqual(imports_of(writer)[0], self.WRITERS_MAY_IMPORT)
+                self.assertNotIn("record", self.reached(writer))
+                tree = ast.parse((PACKAGE / f"{writer}.py").read_text())
+                parameters = {arg.arg for node in ast.walk(tree)
+                              if isinstance(node, ast.FunctionDef)
+                              for arg in node.args.args + node.args.kwonlyargs}
+                self.assertNotIn("record", parameters)
 
     def test_nothing_the_writers_or_the_analysis_read_measures(self):
         for start in self.WRITERS + ("analysis",):
             for module in self.reached(start) - {start}:
                 with self.subTest(start=start, reaches=module):
                     self.assertFalse(imports_of(module)[1] & self.MEASURING)
+
+    def test_each_writer_formats_a_derived_record_made_by_hand(self):
+        made = hand_made()
+        text = document.report(made, {"elapsed": ["elapsed-vecdemo.png"], "layouts": []})
+        self.assertIn("Measured on 2026-01-02: a hand-made machine; 2 cores.", text)
+        self.assertIn("| vecdemo | `push_back - first run` | 200 [190–210] | 50 [48–52] |", text)
+        self.assertIn("On the loop lines ×0.25; 6 faster; on the appends ×0.25; 3 faster.", text)
+        self.assertIn("(0.0039 for 9 pairs)", text)  # the sign test's floor, as derived
+        self.assertIn("cores used: 14; 0 attempts", text)
+        block = lesson.block(made)
+        self.assertIn("Measured on 2026-01-02 on a hand-made machine: 6 rounds", block)
+        self.assertIn("| `release` over `debug` | the whole debug configuration against -O2 "
+                      "| ×0.25; 6 faster | ×0.25; 3 faster | ×0.25; 1 faster |", block)
+        self.assertIn("3 blocks, on average 1.50 moves per append. In `release` about 25%", block)
+        self.assertIn("the second run's extra 12 ms", block)
+        with tempfile.TemporaryDirectory() as folder:
+            drawn = charts.draw_all(made, Path(folder))
+            self.assertEqual(drawn["elapsed"], ["elapsed-vecdemo.png", "elapsed-loopbench.png"])
+            self.assertEqual(drawn["growth"], ["growth-vecdemo.png"])
+            self.assertEqual(drawn["ladder"], ["ladder-forest.png"])
+
+
+def hand_made():
+    """A derived record of two builds made by hand: every line 200 ms in
+    debug and 50 in release, release ×0.25 of debug on each, nine pairs."""
+    def ratio(median):
+        return derived.Ratio(median=median, ci95=(median * 0.9, median * 1.1),
+                             verdict=Verdict.FASTER, pairs=9, dropped_pairs=0,
+                             p_value=2 / 2**9, difference=-150.0,
+                             holm_verdict=Verdict.FASTER, family=10)
+
+    def around(ms):
+        return Summary(ms=(ms,) * 9, median=ms, ci95=(ms * 0.95, ms * 1.05))
+
+    counters = {"allocations": 1, "allocated_bytes": 4e8, "frees": 0, "minor_faults": 97657,
+                "major_faults": 0, "cpu_ms": 40.0, "wall_ms": 50.0, "voluntary_switches": 0,
+                "involuntary_switches": 1}
+    view = {"calls_per_element": 1, "calls": {"operator[]": 1}, "floating_point": True,
+            "packed": False, "versions": [], "calls_off_the_hot_loop": []}
+    builds = ("debug", "release")
+    lines = tuple(Line(program=t.program, place=t.place, label=t.label, name=t.name,
+                       results={"debug": around(200.0), "release": around(50.0)},
+                       counters={name: counters for name in builds},
+                       code={name: view for name in builds}) for t in timed_lines.TIMED_LINES)
+    rows = tuple(derived.StepRow(program=line.program, place=line.place, name=line.name,
+                                 below_ms=200.0, ms=50.0, added_ms=-150.0, ratio=ratio(0.25))
+                 for line in lines)
+    tally = {kind: derived.Tally(low=0.25, high=0.25, faster=count, slower=0, not_measurable=0)
+             for kind, count in (("append", 3), ("loop", 6), ("copy", 1))}
+    step = derived.Step(configuration="release", below="debug",
+                        adds="the whole debug configuration against -O2", lines=rows, tally=tally)
+    comparisons = tuple(derived.Comparison(program=program, place=place, other=other,
+                                           question=question,
+                                           results={name: ratio(1.5) for name in builds})
+                        for program, place, other, question in configurations.COMPARISONS)
+    events = tuple(derived.GrowthEvent(at_ms=at, from_elements=moved, to_elements=to,
+                                       move_ms=move, faults=9)
+                   for at, moved, to, move in ((0.0, 0, 1, None), (1.0, 1, 2, 5.0),
+                                               (20.0, 2, 4, 7.5)))
+    host = derived.Host(attempts=12, clean_share=0.75, clean_share_floor=0.5,
+                        estimator="each line's median of its clean attempts", noise_by_gap=None,
+                        repeats=1, failed=0, disturbed_host=False, fastest_kernel_ms=0.37,
+                        kernel_repeats=3, tolerance=1.1,
+                        run_delay=derived.RunDelay(share=0.01, floor_ms=0.1),
+                        others_busy_limit=0.5, others_read=True, left_out=(), cores_used=(14,))
+    facts = derived.Facts(
+        date="2026-01-02", description="a hand-made machine; 2 cores", cpu=None, rounds=6,
+        seed=1, duration_s=120, attempts=12,
+        configurations=tuple(derived.ConfigurationFacts(name=name, what=name, flags="-O2")
+                             for name in builds),
+        every_layout=(), layouts={}, randomised=0, timed_only=(), huge_pages="madvise",
+        settings={"repeats_per_round": 3, "repeat_budget": "60 s", "deadline_s": None,
+                  "rounds_cut": None}, release_layouts=0)
+    chance = derived.Chance(verdicts=22, by_chance=1.1, measurable=22, kept=22,
+                            largest_family=10, fewest_pairs=9, alpha=0.05, rounds_for_largest=9,
+                            rounds_for_all=10, sign_floor=2 / 2**9, first_threshold=0.005,
+                            threshold_for_all=0.05 / 22)
+    return derived.Derived(
+        interval="order statistics, 95%", warm_up_rounds=1, classification=(), host=host,
+        lines=lines, steps=(step,), comparisons=comparisons, placement=(),
+        placement_residues={}, placement_stack={}, floors={}, benchmark_rounds={}, facts=facts,
+        values={name: {"vecdemo": (), "loopbench": ()} for name in builds}, cross_check=None,
+        noise=derived.Noise(loads=(derived.Load(moment="before the runs", load=0.5),), cores=2,
+                            busy=0, governor=None, wide_share=0.2, wide=(), intervals=20),
+        chance=chance, design=derived.Design(interval_rank=1, alpha=0.05,
+                                             least_rounds_for_interval=6),
+        growth={"release": derived.Growth(allocations=3, moved=3 * 10**8 // 2,
+                                          moved_per_append=1.5, moving_ms=12.5,
+                                          last_move_ms=7.5, faults_while_moving=18, capacity=4,
+                                          region_ms=50.0, moving_share=0.25, events=events)},
+        pair=None, goals=(), controls=(), dependence=(), aligned_proof=(), first_touch_ms=12.0,
+        copy_measurable=("release",))
 
 
 def preset_settings(presets, name):

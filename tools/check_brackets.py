@@ -61,7 +61,7 @@ def main():
         for place, label in enumerate(labels):
             ratio = paired_ratio([ran["ms"][place] for ran in with_],
                                  [ran["ms"][place] for ran in without])
-            low, high = ratio["ci95"] or (0, float("inf"))
+            low, high = ratio.ci95 or (0, float("inf"))
             if 1 - SHARE <= low and high <= 1 + SHARE:
                 said = "leave it alone"
             elif high < 1 - SHARE or low > 1 + SHARE:
@@ -69,12 +69,12 @@ def main():
             else:
                 said = "inconclusive"
             verdicts.append(said)
-            judged = [host.judge(ran, len(labels), reference)["clean"][place]
+            judged = [host.judge(ran, len(labels), reference).clean[place]
                       for ran in with_]
             print(f"| {program} | `{label}` "
                   f"| {median(ran['ms'][place] for ran in without):g} "
                   f"| {median(ran['ms'][place] for ran in with_):g} "
-                  f"| {ratio['median']:.3f} [{low:.3f}–{high:.3f}] | {said} "
+                  f"| {ratio.median:.3f} [{low:.3f}–{high:.3f}] | {said} "
                   f"| {sum(judged)} of {len(judged)} |")
     print(f"\nOf {len(verdicts)} lines, the brackets leave {verdicts.count('leave it alone')} "
           f"alone (within {SHARE:.0%}), change {verdicts.count('**change it**')} and "

@@ -18,64 +18,55 @@ none is left out of that round and counted in derived.host.
 values[configuration][program] holds one entry per counted round and
 layout, each {round, code_offset, ms: one value per timed line, None where
 the line had no clean attempt}."""
-from dataclasses import dataclass
+from dataclasses import replace
 from statistics import fmean, median
 
 from scipy import stats
 
 from . import blocks, crosscheck, host
 from .blocks import by_round, paired_by_round
-from .cells import cited
-from .configurations import ALIGNED, COMPARISONS, EVERY_LAYOUT, NO_LAYOUT_EFFECT, steps_within
-from .timed_lines import PROGRAMS, of
-from .statistics import (ALPHA, correct, correct_tests, interval_rank, median_ci95,
-                         paired_ratio, rounds_needed, sign_test, summary, verdict)
-
-
-@dataclass
-class Analysis:
-    """What the report derives from one record."""
-    lines: list
-    steps: list
-    comparisons: list
-    placement: list
-    residues: dict  # configuration: does crossing explain its layouts' effects?
-    stack: dict     # configuration: the residuals against where the stack started
-    floors: dict    # floor: the rounds it ran in and its ns per element
-    classification: list  # per attempt of record.runs: {clean, reason}, per timed line
-    host: dict      # what the host did: attempts, clean share, estimator, spread
-    values: dict    # the counted figures each summary is made from (see above)
-    cross_check: dict  # the Google Benchmark cases beside the lines, or None
-    noise: dict     # the machine's load and clock policy, and the wide intervals
-    chance: dict    # how many verdicts, and what chance and Holm make of them
-    design: dict    # what the block design can detect at best
-    growth: dict    # configuration: the first append run's reallocations, summed
-    pair: dict      # the lesson's two layouts: each build's figure in each, and their ratio
-    goals: list     # per plain and aligned loop line: spread, widest effect, control, met?
-    against: dict = None  # an earlier record's verdicts beside these, where one is given
+from .configurations import (ALIGNED, COMPARISONS, EVERY_LAYOUT, FEATURED, GOAL_BUILDS,
+                             NO_LAYOUT_EFFECT, WARM_UP_ROUNDS, steps_within)
+from .derived import (AcrossLayouts, Against, AgainstRow, AlignedProof, Chance, Comparison,
+                      ConfigurationFacts, Control, Dependence, Derived, Design, EveryLayout,
+                      Facts, Goal, Growth, GrowthEvent, LayoutPlace, LayoutRatio, Line, Load,
+                      Noise, Pair, PairBuild, Placed, Span, Stack, StackModulus, Step, StepRow,
+                      Tally, Value, Wide)
+from .timed_lines import PROGRAMS, by_kind, of
+from .statistics import (ALPHA, INTERVAL, correct, correct_tests, interval_rank,
+                         least_rounds_for_interval, median_ci95, paired_ratio, rounds_needed,
+                         sign_test, summary, verdict)
+from .verdicts import MEASURABLE, Verdict
 
 
 def counted(runs, classification):
     """values[configuration][program]: each counted round and layout with
     its lines' figures from their clean attempts (the warm-up left out).
     Where nothing was classified (clean is None), every attempt counts."""
-    values, cells = {}, {}
+    cells, order = {}, {}
     for run, judged in zip(runs, classification):
-        by_program = values.setdefault(run["configuration"], {p: [] for p in PROGRAMS})
-        if run["round"] > 0:
+        order.setdefault(run["configuration"], {p: [] for p in PROGRAMS})
+        if run["round"] >= WARM_UP_ROUNDS:
             key = (run["configuration"], run["program"], run["layout"]["code_offset"],
                    run["round"])
             if key not in cells:
                 cells[key] = []
-                by_program[run["program"]].append({"round": run["round"],
-                                                   "code_offset": key[2], "ms": cells[key]})
+                order[run["configuration"]][run["program"]].append(key)
             cells[key].append((run, judged))
-    for tries in cells.values():  # each entry's ms, from its attempts
-        lines = len(tries[0][1]["clean"])
-        figures = [[run["ms"][place] for run, judged in tries
-                    if judged["clean"][place] is not False and place < len(run["ms"])]
-                   for place in range(lines)]
-        tries[:] = [median(found) if found else None for found in figures]
+    values = {}
+    for name, programs in order.items():
+        values[name] = {}
+        for program, keys in programs.items():
+            found = []
+            for key in keys:  # each entry's ms, from its attempts
+                tries = cells[key]
+                lines = len(tries[0][1].clean)
+                figures = [[run["ms"][place] for run, judged in tries
+                            if judged.clean[place] is not False and place < len(run["ms"])]
+                           for place in range(lines)]
+                found.append(Value(round=key[3], code_offset=key[2],
+                                   ms=tuple(median(ms) if ms else None for ms in figures)))
+            values[name][program] = tuple(found)
     return values
 
 
@@ -83,13 +74,17 @@ def derive(record, earlier=None):
     """Everything the writers show, from the record alone; with an earlier
     record of the same questions, its verdicts beside these."""
     derived = derive_one(record)
-    if earlier is not None:
-        before = derive_one(earlier)
-        derived.against = {"date": earlier.date, "duration_s": earlier.duration_s,
-                           "attempts": len(earlier.runs),
-                           "bracketed": before.host["clean_share"] is not None,
-                           "rows": compare(before, derived)}
-    return derived
+    if earlier is None:
+        return derived
+    before = derive_one(earlier)
+    rows = compare(before, derived)
+    ratios = sorted(row.width_after / row.width_before for row in rows
+                    if row.width_after and row.width_before)
+    return replace(derived, against=Against(
+        date=earlier.date, duration_s=earlier.duration_s, attempts=len(earlier.runs),
+        bracketed=before.host.clean_share is not None, rows=rows,
+        held=sum(1 for row in rows if not row.changed),
+        median_width_ratio=ratios[len(ratios) // 2] if ratios else None))
 
 
 def derive_one(record):
@@ -97,29 +92,56 @@ def derive_one(record):
     values = counted(record.runs, classification)
     names = [c["name"] for c in record.configurations]
     every_layout = [name for name in names if name in EVERY_LAYOUT]
-    lines = lines_of(record.labels, values)
-    attach_inside(lines, record.counters, record.code)
+    lines = lines_of(record.labels, values, record.counters, record.code)
     compared = comparisons(values, COMPARISONS, every_layout)
     placed = placement(lines, values, record.code_placement, every_layout)
-    residues = {name: residue_test(placed, values, name) for name in every_layout}
-    stack = {name: stack_test(record.runs, values, placed, name) for name in every_layout}
     costs = step_costs(lines, values, steps_within(names))
-    return Analysis(lines, costs, compared, placed, residues, stack,
-                    crosscheck.floors(record.floor_runs), classification, what_host_did, values,
-                    crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
-                                      record.floor_runs, values),
-                    noise(record.machine_state, lines), chance(costs, compared),
-                    design(placed, record.rounds), growth(record.growth, record.counters),
-                    layout_pair(values, (record.settings or {}).get("lesson_pair"),
-                                record.code_placement),
-                    goals(placed, values))
+    floors = crosscheck.floors(record.floor_runs)
+    featured = {(line.program, line.place): line.results.get(FEATURED) for line in lines}
+    second, third = featured[("vecdemo", 1)], featured[("vecdemo", 2)]
+    return Derived(
+        interval=INTERVAL, warm_up_rounds=WARM_UP_ROUNDS,
+        classification=tuple(classification), host=what_host_did,
+        lines=lines, steps=costs, comparisons=compared, placement=placed,
+        placement_residues={name: residue_test(placed, values, name) for name in every_layout},
+        placement_stack={name: stack_test(record.runs, values, placed, name)
+                         for name in every_layout},
+        floors=floors,
+        benchmark_rounds={case: floor.rounds for case, floor in floors.items()},
+        facts=facts(record, every_layout, what_host_did),
+        values=values,
+        cross_check=crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
+                                      record.floor_runs, values, FEATURED),
+        noise=noise(record.machine_state, lines), chance=chance(costs, compared),
+        design=design(placed, record.rounds), growth=growth(record.growth, record.counters),
+        pair=layout_pair(values, (record.settings or {}).get("lesson_pair"),
+                         record.code_placement),
+        goals=goals(placed, values), controls=controls(placed),
+        dependence=dependence(compared, every_layout),
+        aligned_proof=aligned_proof(record.code_placement),
+        first_touch_ms=second.median - third.median if second and third else None,
+        copy_measurable=tuple(step.configuration for step in costs for row in step.lines
+                              if (row.program, row.place) == ("loopbench", 3) and row.ratio
+                              and row.ratio.said in MEASURABLE))
 
 
-# The goals of a full run for the release builds' loop lines, set before it:
-# the clean attempts' per-round spread and each layout's effect interval
-# within GOAL_SHARE, and the aligned control decided one way or the other.
-GOAL_SHARE = 0.05
-GOAL_BUILDS = ("release", "release-aligned")
+def facts(record, every_layout, what_host_did):
+    """What the page quotes of the record as it is."""
+    timed = {}
+    for run in record.runs:
+        timed.setdefault(run["configuration"], set()).add(run["program"])
+    return Facts(
+        date=record.date, description=record.machine["description"],
+        cpu=record.machine.get("cpu"), rounds=record.rounds, seed=record.seed,
+        duration_s=record.duration_s, attempts=len(record.runs),
+        configurations=tuple(ConfigurationFacts(name=c["name"], what=c["what"], flags=c["flags"])
+                             for c in record.configurations),
+        every_layout=tuple(every_layout), layouts=record.layouts,
+        randomised=sum(1 for run in record.runs if run.get("aslr", True)),
+        timed_only=tuple(name for name, programs in timed.items() if programs == {"loopbench"}),
+        huge_pages=record.machine_state["before"]["transparent_huge_pages"],
+        settings=record.settings,
+        release_layouts=len(record.layouts.get(FEATURED, {}).get("code_offsets", ())))
 
 
 def goals(placed, values):
@@ -129,33 +151,37 @@ def goals(placed, values):
     interval, the control's verdict, and which goals it met."""
     found = []
     for entry in placed:
-        if entry["configuration"] not in GOAL_BUILDS or entry["program"] != "loopbench":
+        if entry.configuration not in GOAL_BUILDS or entry.program != "loopbench":
             continue
         by_layout = {}
-        for run in values[entry["configuration"]]["loopbench"]:
-            if run["ms"][entry["place"]]:
-                by_layout.setdefault(run["code_offset"], []).append(run["ms"][entry["place"]])
+        for run in values[entry.configuration]["loopbench"]:
+            if run.ms[entry.place]:
+                by_layout.setdefault(run.code_offset, []).append(run.ms[entry.place])
         spreads = [host.log_spread(ms) for ms in by_layout.values() if len(ms) >= 3]
-        widths = [max(e["effect"]["ci95"][1] - e["effect"]["median"],
-                      e["effect"]["median"] - e["effect"]["ci95"][0])
-                  for e in entry["layout_effects"] if e["effect"]["ci95"]]
+        widths = [max(e.effect.ci95[1] - e.effect.median, e.effect.median - e.effect.ci95[0])
+                  for e in entry.layout_effects if e.effect.ci95]
         spread = median(spreads) if spreads else None
         widest = max(widths) if widths else None
-        found.append({
-            "configuration": entry["configuration"], "place": entry["place"],
-            "name": entry["name"], "spread": spread, "widest_effect": widest,
-            "control": entry["control"] if entry["configuration"] in ALIGNED else None,
-            "spread_met": spread is not None and spread <= GOAL_SHARE,
-            "effect_met": widest is not None and len(widths) == len(entry["layout_effects"])
-                          and widest <= GOAL_SHARE})
-    return found
+        found.append(Goal(
+            configuration=entry.configuration, place=entry.place, name=entry.name,
+            spread=spread, widest_effect=widest,
+            control=entry.control if entry.configuration in ALIGNED else None,
+            spread_met=spread is not None and spread <= GOAL_SHARE,
+            effect_met=(widest is not None and len(widths) == len(entry.layout_effects)
+                        and widest <= GOAL_SHARE)))
+    return tuple(found)
+
+
+# The goals of a full run for the release builds' loop lines, set before it:
+# the clean attempts' per-round spread and each layout's effect interval
+# within GOAL_SHARE, and the aligned control decided one way or the other.
+GOAL_SHARE = 0.05
 
 
 def verdict_class(ratio):
     """A verdict after correction, without the family's size, which differs
     between records of other configurations."""
-    said = ratio.get("holm_verdict", ratio["verdict"])
-    return "not measurable after correction" if said.startswith("not measurable") else said
+    return ratio.said
 
 
 def compare(old, new):
@@ -166,19 +192,18 @@ def compare(old, new):
     def verdicts(derived):
         found = {}
         for step in derived.steps:
-            for row in step["lines"]:
-                found[(f"`{step['configuration']}` over `{step['below']}`", row["name"])] = \
-                    row["ratio"]
+            for row in step.lines:
+                found[(f"`{step.configuration}` over `{step.below}`", row.name)] = row.ratio
         for comparison in derived.comparisons:
-            for name, result in comparison["results"].items():
-                found[(f"{comparison['question']}, `{name}`",
-                       f"{comparison['program']}")] = cited(result)
+            for name, result in comparison.results.items():
+                found[(f"{comparison.question}, `{name}`", comparison.program)] = \
+                    result and result.cited
         return found
 
     def width(ratio):
-        if not ratio or not ratio["ci95"]:
+        if not ratio or not ratio.ci95:
             return None
-        return (ratio["ci95"][1] - ratio["ci95"][0]) / ratio["median"]
+        return (ratio.ci95[1] - ratio.ci95[0]) / ratio.median
 
     before, after = verdicts(old), verdicts(new)
     rows = []
@@ -186,10 +211,10 @@ def compare(old, new):
         if key not in after or not before[key] or not after[key]:
             continue
         was, now = verdict_class(before[key]), verdict_class(after[key])
-        rows.append({"question": key[0], "line": key[1], "before": was, "after": now,
-                     "changed": was != now, "width_before": width(before[key]),
-                     "width_after": width(after[key])})
-    return rows
+        rows.append(AgainstRow(question=key[0], line=key[1], before=was, after=now,
+                               changed=was != now, width_before=width(before[key]),
+                               width_after=width(after[key])))
+    return tuple(rows)
 
 
 def layout_pair(values, pair, code_placement):
@@ -200,41 +225,44 @@ def layout_pair(values, pair, code_placement):
     if not pair or not pair.get("line"):
         return None
     program, place = pair["program"], pair["place"]
-    found = {"line": pair["line"], "crossing": pair["crossing"], "within": pair["within"],
-             "builds": {}}
+    builds = {}
     for name in (name for name in EVERY_LAYOUT if name in values):  # both layouts a round
         runs = values[name][program]
-        each = {offset: {run["round"]: run["ms"][place] for run in runs
-                         if run["code_offset"] == offset and run["ms"][place] is not None}
+        each = {offset: {run.round: run.ms[place] for run in runs
+                         if run.code_offset == offset and run.ms[place] is not None}
                 for offset in (pair["crossing"], pair["within"])}
         if not all(each.values()):
             continue
-        found["builds"][name] = {
-            "crossing_ms": summary(list(each[pair["crossing"]].values())),
-            "within_ms": summary(list(each[pair["within"]].values())),
-            "ratio": paired_by_round(each[pair["crossing"]], each[pair["within"]]),
-            "crosses": {str(offset): code_placement[name][program][str(offset)]["loops"][place]
-                        ["crosses_64"] for offset in (pair["crossing"], pair["within"])}}
-    return found
+        builds[name] = PairBuild(
+            crossing_ms=summary(list(each[pair["crossing"]].values())),
+            within_ms=summary(list(each[pair["within"]].values())),
+            ratio=paired_by_round(each[pair["crossing"]], each[pair["within"]]),
+            crosses={str(offset): code_placement[name][program][str(offset)]["loops"][place]
+                     ["crosses_64"] for offset in (pair["crossing"], pair["within"])})
+    return Pair(line=pair["line"], crossing=pair["crossing"], within=pair["within"],
+                builds=builds)
 
 
 def growth(events_of, counters):
     """Per configuration, vecdemo's first append run from its reallocations:
     how many, the elements moved (in all and per append), the time and the
-    page faults while moving, the last move, the capacity reached and the
-    region's time."""
+    page faults while moving, the last move, the capacity reached, the
+    region's time and the moving's share of it, and the events to draw."""
     found = {}
     for name, events in events_of.items():
         moves = [event for event in events if event["move_ms"] is not None]
         moved = sum(event["from_elements"] for event in events)
-        found[name] = {
-            "allocations": len(events), "moved": moved,
-            "moved_per_append": moved / of("vecdemo", 0).elements,
-            "moving_ms": sum(event["move_ms"] for event in moves),
-            "last_move_ms": moves[-1]["move_ms"] if moves else None,
-            "faults_while_moving": sum(event["faults"] for event in moves),
-            "capacity": events[-1]["to_elements"] if events else 0,
-            "region_ms": counters[name]["vecdemo"][0]["wall_ms"]}
+        moving = sum(event["move_ms"] for event in moves)
+        region_ms = counters[name]["vecdemo"][0]["wall_ms"]
+        found[name] = Growth(
+            allocations=len(events), moved=moved,
+            moved_per_append=moved / of("vecdemo", 0).elements,
+            moving_ms=moving,
+            last_move_ms=moves[-1]["move_ms"] if moves else None,
+            faults_while_moving=sum(event["faults"] for event in moves),
+            capacity=events[-1]["to_elements"] if events else 0,
+            region_ms=region_ms, moving_share=moving / region_ms if region_ms else 0.0,
+            events=tuple(GrowthEvent(**event) for event in events))
     return found
 
 
@@ -249,76 +277,80 @@ def noise(state, lines):
     the cores), a clock policy that varies the clock speed, and the
     intervals too wide for differences under about half their width."""
     before = state["before"]
-    readings = ([("before the runs", before["load_average"])]
-                + [(f"after round {load['round']}", load["load_average"])
+    readings = ([Load(moment="before the runs", load=before["load_average"])]
+                + [Load(moment=f"after round {load['round']}", load=load["load_average"])
                    for load in state["rounds"]])
     wide = []
     for line in lines:
-        for name, result in line["results"].items():
-            if result["ci95"] and result["median"] > 0:
-                width = (result["ci95"][1] - result["ci95"][0]) / result["median"]
+        for name, result in line.results.items():
+            if result.ci95 and result.median > 0:
+                width = (result.ci95[1] - result.ci95[0]) / result.median
                 if width > WIDE_INTERVAL:
-                    wide.append((width, line["program"], line["name"], name))
-    return {"loads": readings, "cores": before["cores"],
-            "busy": sum(1 for _, load in readings if load > before["cores"] / 2),
-            "governor": before["governor"], "wide_share": WIDE_INTERVAL,
-            "wide": sorted(wide, reverse=True),
-            "intervals": sum(1 for line in lines for r in line["results"].values()
-                             if r["ci95"])}
+                    wide.append((width, line.program, line.name, name))
+    return Noise(loads=tuple(readings), cores=before["cores"],
+                 busy=sum(1 for reading in readings if reading.load > before["cores"] / 2),
+                 governor=before["governor"], wide_share=WIDE_INTERVAL,
+                 wide=tuple(Wide(*found) for found in sorted(wide, reverse=True)),
+                 intervals=sum(1 for line in lines for r in line.results.values() if r.ci95))
 
 
 def chance(costs, compared):
     """The verdicts' count, how many chance alone would make measurable, how
-    many Holm's correction kept, and the rounds a family needs."""
-    ratios = ([row["ratio"] for step in costs for row in step["lines"]]
-              + [cited(r) for comparison in compared for r in comparison["results"].values()])
+    many Holm's correction kept, the thresholds and the sign test's floor,
+    and the rounds a family needs."""
+    ratios = ([row.ratio for step in costs for row in step.lines]
+              + [r.cited for comparison in compared for r in comparison.results.values() if r])
     ratios = [ratio for ratio in ratios if ratio is not None]
     if not ratios:
         return None
-    largest = max(r["family"] for r in ratios)
-    return {"verdicts": len(ratios), "by_chance": ALPHA * len(ratios),
-            "measurable": sum(1 for r in ratios if r["verdict"] in ("faster", "slower")),
-            "kept": sum(1 for r in ratios if r.get("holm_verdict") in ("faster", "slower")),
-            "largest_family": largest, "fewest_pairs": min(r["pairs"] for r in ratios),
-            "alpha": ALPHA, "rounds_for_largest": rounds_needed(largest),
-            "rounds_for_all": rounds_needed(len(ratios))}
+    largest = max(r.family for r in ratios)
+    fewest = min(r.pairs for r in ratios)
+    return Chance(
+        verdicts=len(ratios), by_chance=ALPHA * len(ratios),
+        measurable=sum(1 for r in ratios if r.verdict in MEASURABLE),
+        kept=sum(1 for r in ratios if r.holm_verdict in MEASURABLE),
+        largest_family=largest, fewest_pairs=fewest, alpha=ALPHA,
+        rounds_for_largest=rounds_needed(largest), rounds_for_all=rounds_needed(len(ratios)),
+        sign_floor=2 / 2**fewest, first_threshold=ALPHA / largest,
+        threshold_for_all=ALPHA / len(ratios))
 
 
 def design(placed, rounds):
     """What the design can detect at best: the interval's ranks for the
     rounds, and the crossing test's smallest p against its family."""
-    found = {"interval_rank": interval_rank(rounds), "alpha": ALPHA}
-    if placed:
-        layouts = len(placed[0]["layouts"])
-        found["layouts"] = layouts
-        found["loop_lines"] = sum(1 for e in placed if (e["configuration"], e["program"])
-                                  == (placed[0]["configuration"], "loopbench"))
-        splits = sorted({sum(l["crosses_64"] for l in entry["layouts"]) for entry in placed
-                         if entry["program"] == "loopbench"} - {0, layouts})
-        # by how many of the layouts cross: the smallest p the exact test can reach
-        found["smallest_crossing_p"] = {k: blocks.smallest_p(k, layouts) for k in splits}
-    return found
+    found = Design(interval_rank=interval_rank(rounds), alpha=ALPHA,
+                   least_rounds_for_interval=least_rounds_for_interval())
+    if not placed:
+        return found
+    layouts = len(placed[0].layouts)
+    loop_lines = sum(1 for e in placed
+                     if (e.configuration, e.program) == (placed[0].configuration, "loopbench"))
+    splits = sorted({sum(l.crosses_64 for l in entry.layouts) for entry in placed
+                     if entry.program == "loopbench"} - {0, layouts})
+    # by how many of the layouts cross: the smallest p the exact test can reach
+    return replace(found, layouts=layouts, loop_lines=loop_lines,
+                   smallest_crossing_p={k: blocks.smallest_p(k, layouts) for k in splits},
+                   crossing_threshold=ALPHA / max(loop_lines, 1))
 
 
-def removes_effect(entry):
+def removes_effect(effects):
     """Whether every layout's effect interval lies within NO_LAYOUT_EFFECT."""
     low, high = NO_LAYOUT_EFFECT
-    intervals = [found["effect"]["ci95"] for found in entry["layout_effects"]]
+    intervals = [found.effect.ci95 for found in effects]
     return bool(intervals) and all(ci and low <= ci[0] and ci[1] <= high for ci in intervals)
 
 
 def column(values, configuration, program, place, offset=None):
     """One line's values over the runs (of one layout), where it has one."""
-    return [run["ms"][place] for run in values[configuration][program]
-            if (offset is None or run["code_offset"] == offset)
-            and run["ms"][place] is not None]
+    return [run.ms[place] for run in values[configuration][program]
+            if (offset is None or run.code_offset == offset) and run.ms[place] is not None]
 
 
 def paired_columns(values, configuration, program, place, other, offset=None):
     """Two lines' values, run by run, where both have one: (these, those)."""
-    pairs = [(run["ms"][place], run["ms"][other]) for run in values[configuration][program]
-             if (offset is None or run["code_offset"] == offset)
-             and None not in (run["ms"][place], run["ms"][other])]
+    pairs = [(run.ms[place], run.ms[other]) for run in values[configuration][program]
+             if (offset is None or run.code_offset == offset)
+             and None not in (run.ms[place], run.ms[other])]
     return [these for these, _ in pairs], [those for _, those in pairs]
 
 
@@ -329,14 +361,13 @@ def line_summary(runs, place):
     rounds = list(by_round(runs, place).values())
     if not rounds:
         return None
-    found = summary(rounds)
-    every = [run["ms"][place] for run in runs if run["ms"][place] is not None]
-    if len(every) > len(rounds):
-        found["pooled_runs"] = summary(every)
-    return found
+    every = [run.ms[place] for run in runs if run.ms[place] is not None]
+    return summary(rounds, summary(every) if len(every) > len(rounds) else None)
 
 
-def lines_of(labels, values):
+def lines_of(labels, values, counters, views):
+    """Each timed line's summary per configuration, beside its counters and
+    code view per configuration (the copy has no loop of its own to view)."""
     lines = []
     for program in PROGRAMS:
         for place, label in enumerate(labels[program]):
@@ -344,70 +375,89 @@ def lines_of(labels, values):
             if label != known.label:
                 raise ValueError(f"{program}'s timed line {place} reads {label!r}, where the "
                                  f"table of timed lines has {known.label!r}")
-            lines.append({
-                "program": program, "place": place, "label": label, "name": known.name,
-                "results": {name: found for name in values if values[name][program]
-                            for found in [line_summary(values[name][program], place)] if found},
-            })
-    return lines
+            lines.append(Line(
+                program=program, place=place, label=label, name=known.name,
+                results={name: found for name in values if values[name][program]
+                         for found in [line_summary(values[name][program], place)] if found},
+                counters={name: regions[program][place] for name, regions in counters.items()},
+                code={name: regions[program][place] for name, regions in views.items()}))
+    return tuple(lines)
+
+
+def tally(rows):
+    """A step's effect on some lines: the range of ratios, and how many of
+    them are faster, slower or neither after Holm's correction."""
+    ratios = [row.ratio for row in rows if row.ratio]
+    if not ratios:
+        return None
+    said = [r.said for r in ratios]
+    faster, slower = said.count(Verdict.FASTER), said.count(Verdict.SLOWER)
+    return Tally(low=min(r.median for r in ratios), high=max(r.median for r in ratios),
+                 faster=faster, slower=slower, not_measurable=len(said) - faster - slower)
 
 
 def step_costs(lines, values, steps):
     """Per step: what it adds to each line, in ms (the median of the
     differences, paired by round as the ratio is) and as the paired ratio of
-    the rounds."""
+    the rounds, corrected by Holm over the step's lines."""
     costs = []
     for configuration, below, adds in steps:
         rows = []
         for line in lines:
-            program, place = line["program"], line["place"]
-            if not {configuration, below} <= set(line["results"]):
+            program, place = line.program, line.place
+            if not {configuration, below} <= set(line.results):
                 continue  # a build that did not time this program
             ratio = paired_by_round(by_round(values[configuration][program], place),
                                     by_round(values[below][program], place))
-            rows.append({
-                "program": program, "place": place, "name": line["name"],
-                "below_ms": line["results"][below]["median"],
-                "ms": line["results"][configuration]["median"],
-                "added_ms": ratio["difference"] if ratio else None,
-                "ratio": ratio,
-            })
-        correct([row["ratio"] for row in rows])
-        costs.append({"configuration": configuration, "below": below, "adds": adds,
-                      "lines": rows})
-    return costs
+            rows.append(StepRow(program=program, place=place, name=line.name,
+                                below_ms=line.results[below].median,
+                                ms=line.results[configuration].median,
+                                added_ms=ratio.difference if ratio else None, ratio=ratio))
+        rows = [replace(row, ratio=ratio)
+                for row, ratio in zip(rows, correct([row.ratio for row in rows]))]
+        costs.append(Step(configuration=configuration, below=below, adds=adds, lines=tuple(rows),
+                          tally={kind: tally(found) for kind, found in by_kind(rows).items()}))
+    return tuple(costs)
 
 
 def offsets_of(values, name):
     """A configuration's code offsets, in the order of their first run."""
-    return list(dict.fromkeys(run["code_offset"] for runs in values[name].values()
+    return list(dict.fromkeys(run.code_offset for runs in values[name].values()
                               for run in runs))
 
 
 def comparisons(values, compared, every_layout=()):
     """Per comparison and configuration: the paired ratio of the two lines,
     and for the builds of every_layout the ratio with the layout as the unit
-    beside the one over all runs (pooled_runs)."""
-    found = []
-    for program, place, other, question in compared:
-        results = {}
+    beside the one over all runs (pooled_runs); corrected by Holm over a
+    configuration's comparisons, and their layout tests likewise."""
+    results = {}  # (comparison, configuration): its result before the correction
+    for n, (program, place, other, _) in enumerate(compared):
         for name in values:
             pooled = paired_ratio(*paired_columns(values, name, program, place, other))
-            results[name] = ({"pooled_runs": pooled,
-                              "across_layouts": across_layouts(values, name, program, place,
-                                                               other)}
-                             if name in every_layout and pooled else pooled)
-        found.append({"program": program, "place": place, "other": other, "question": question,
-                      "results": results})
+            results[(n, name)] = (
+                EveryLayout(pooled_runs=pooled,
+                            across_layouts=across_layouts(values, name, program, place, other))
+                if name in every_layout and pooled else pooled)
     for name in values:  # a configuration's comparisons are a family
-        results = [cited(comparison["results"][name]) for comparison in found]
-        correct(results)
-        across = [r for r in results if r and "layout_test" in r]
-        correct_tests([r["layout_test"] for r in across], lambda test: "the layouts differ")
-        for result in across:  # said only where the layouts differ by the test
-            if result["layout_test"].get("holm_verdict") == "the layouts differ":
-                result["holm_verdict"] = "depends on the layout"
-    return found
+        keys = [(n, name) for n in range(len(compared))]
+        cited = correct([results[key] and results[key].cited for key in keys])
+        across = [(key, found) for key, found in zip(keys, cited)
+                  if isinstance(results[key], EveryLayout)]
+        tests = correct_tests([found.layout_test for _, found in across],
+                              lambda test: Verdict.LAYOUTS_DIFFER)
+        for key, found in zip(keys, cited):
+            if not isinstance(results[key], EveryLayout):
+                results[key] = found
+        for (key, found), test in zip(across, tests):
+            # "depends on the layout" is said only where the layouts differ by the test
+            depends = test.holm_verdict is Verdict.LAYOUTS_DIFFER
+            results[key] = replace(results[key], across_layouts=replace(
+                found, layout_test=test,
+                holm_verdict=Verdict.DEPENDS_ON_THE_LAYOUT if depends else found.holm_verdict))
+    return tuple(Comparison(program=program, place=place, other=other, question=question,
+                            results={name: results[(n, name)] for name in values})
+                 for n, (program, place, other, question) in enumerate(compared))
 
 
 def across_layouts(values, name, program, place, other):
@@ -419,18 +469,18 @@ def across_layouts(values, name, program, place, other):
     for offset in offsets_of(values, name):
         ratio = paired_ratio(*paired_columns(values, name, program, place, other, offset))
         if ratio:
-            layouts.append({"code_offset": offset, **ratio})
+            layouts.append(LayoutRatio(**vars(ratio), code_offset=offset))
     for run in values[name][program]:
-        if None not in (run["ms"][place], run["ms"][other]) and run["ms"][other] > 0:
-            ratio_runs.append({"round": run["round"], "code_offset": run["code_offset"],
-                               "ms": [run["ms"][place] / run["ms"][other]]})
-    medians = [layout["median"] for layout in layouts]
+        if None not in (run.ms[place], run.ms[other]) and run.ms[other] > 0:
+            ratio_runs.append(Value(round=run.round, code_offset=run.code_offset,
+                                    ms=(run.ms[place] / run.ms[other],)))
+    medians = [layout.median for layout in layouts]
     ci95 = median_ci95(medians)
-    _, rows = blocks.grid(ratio_runs, 0, [layout["code_offset"] for layout in layouts])
-    return {"unit": "layout", "n": len(layouts), "pairs": len(layouts),
-            "median": median(medians), "ci95": ci95, "verdict": verdict(ci95),
-            "p_value": sign_test(medians), "layouts": layouts,
-            "layout_test": blocks.layout_test(rows)}
+    _, rows = blocks.grid(ratio_runs, 0, [layout.code_offset for layout in layouts])
+    return AcrossLayouts(unit="layout", n=len(layouts), pairs=len(layouts),
+                         median=median(medians), ci95=ci95, verdict=verdict(ci95),
+                         p_value=sign_test(medians), layouts=tuple(layouts),
+                         layout_test=blocks.layout_test(rows))
 
 
 def placement(lines, values, code_placement, names):
@@ -438,13 +488,14 @@ def placement(lines, values, code_placement, names):
     round): where the line's per-element loop sits in each layout (read from
     that layout's binary), each layout's effect with the rounds taken out,
     Friedman's test of the layouts, the variance shares, and the crossing
-    layouts' effect over the others'. code_placement[configuration][program]
-    [offset]: {main_address, loops}."""
+    layouts' effect over the others'; the tests corrected by Holm over a
+    configuration's lines of one program, and the control's verdict.
+    code_placement[configuration][program][offset]: {main_address, loops}."""
     found = []
     for name in (name for name in names if name in code_placement):  # the binaries read
         offsets = offsets_of(values, name)
         for line in lines:
-            program, place = line["program"], line["place"]
+            program, place = line.program, line.place
             if not values[name][program]:
                 continue  # a build that did not time this program
             loops = [code_placement[name][program][str(offset)]["loops"][place]
@@ -453,37 +504,37 @@ def placement(lines, values, code_placement, names):
                 continue  # the copy: no loop of its own
             crossing = [loop["crosses_64"] for loop in loops]
             _, rows = blocks.grid(values[name][program], place, offsets)
-            found.append({
-                "program": program, "place": place, "name": line["name"], "configuration": name,
-                "layouts": [{"code_offset": offset, "loop_offset_mod_64": loop["offset_mod_64"],
-                             "crosses_64": loop["crosses_64"], "loop_bytes": loop["bytes"],
-                             "lines_64": loop["lines_64"]}
-                            for offset, loop in zip(offsets, loops)],
-                "rounds": len(rows),
-                "layout_effects": blocks.layout_effects(rows, offsets, crossing) if rows else [],
-                "layout_test": blocks.layout_test(rows),
-                "variance": blocks.variance(rows, crossing) if rows else None,
-                "crossing_effect": blocks.crossing_effect(rows, crossing),
-            })
+            effects = blocks.layout_effects(rows, offsets, crossing) if rows else ()
+            medians = [e.effect.median for e in effects]
+            found.append(Placed(
+                program=program, place=place, name=line.name, configuration=name,
+                layouts=tuple(LayoutPlace(code_offset=offset,
+                                          loop_offset_mod_64=loop["offset_mod_64"],
+                                          crosses_64=loop["crosses_64"], loop_bytes=loop["bytes"],
+                                          lines_64=loop["lines_64"])
+                              for offset, loop in zip(offsets, loops)),
+                rounds=len(rows), layout_effects=effects,
+                layout_test=blocks.layout_test(rows),
+                variance=blocks.variance(rows, crossing) if rows else None,
+                crossing_effect=blocks.crossing_effect(rows, crossing),
+                removes_effect=removes_effect(effects),
+                null=blocks.null_checks(rows, crossing, NO_LAYOUT_EFFECT, f"{name} {place}"),
+                control=Verdict.INCONCLUSIVE,  # decided below
+                effect_span=Span(low=min(medians), high=max(medians)) if medians else None))
     for name in names:  # one family per configuration and program
         for program in PROGRAMS:
-            family = [entry for entry in found
-                      if (entry["configuration"], entry["program"]) == (name, program)]
-            correct_tests([entry["layout_test"] for entry in family],
-                          lambda test: "the layouts differ")
-            correct_tests([entry["crossing_effect"] for entry in family],
-                          lambda test: "crossing is " + ("slower" if test["median"] > 1
-                                                         else "faster"))
-    for entry in found:  # the control's question, asked of every build alike
-        entry["removes_effect"] = removes_effect(entry)
-        offsets = [layout["code_offset"] for layout in entry["layouts"]]
-        _, rows = blocks.grid(values[entry["configuration"]][entry["program"]], entry["place"],
-                              offsets)
-        entry["null"] = blocks.null_checks(rows, [l["crosses_64"] for l in entry["layouts"]],
-                                           NO_LAYOUT_EFFECT,
-                                           f"{entry['configuration']} {entry['place']}")
-        entry["control"] = control_verdict(entry)
-    return found
+            family = [n for n, entry in enumerate(found)
+                      if (entry.configuration, entry.program) == (name, program)]
+            tests = correct_tests([found[n].layout_test for n in family],
+                                  lambda test: Verdict.LAYOUTS_DIFFER)
+            crossings = correct_tests(
+                [found[n].crossing_effect for n in family],
+                lambda test: Verdict.CROSSING_SLOWER if test.median > 1
+                else Verdict.CROSSING_FASTER)
+            for n, test, crossing in zip(family, tests, crossings):
+                found[n] = replace(found[n], layout_test=test, crossing_effect=crossing)
+    # the control's question, asked of every build alike
+    return tuple(replace(entry, control=control_verdict(entry)) for entry in found)
 
 
 # Below this chance of meeting the control's threshold without any layout
@@ -492,26 +543,99 @@ LEAST_PASS_WITHOUT_EFFECT = 0.5
 
 
 def control_verdict(entry):
-    """The control's question for one line: "removes" (every layout within
-    the threshold), "keeps" (some layout outside it, where a design without
-    effect would mostly pass), or "inconclusive" (too noisy to pass even
+    """The control's question for one line: REMOVES (every layout within
+    the threshold), KEEPS (some layout outside it, where a design without
+    effect would mostly pass), or INCONCLUSIVE (too noisy to pass even
     without effect, or no test)."""
-    null = entry["null"]
-    if null is None or null["pass_without_effect"] < LEAST_PASS_WITHOUT_EFFECT:
-        return "inconclusive"
-    return "removes" if entry["removes_effect"] else "keeps"
+    null = entry.null
+    if null is None or null.pass_without_effect < LEAST_PASS_WITHOUT_EFFECT:
+        return Verdict.INCONCLUSIVE
+    return Verdict.REMOVES if entry.removes_effect else Verdict.KEEPS
+
+
+def span(values):
+    values = list(values)
+    return Span(low=min(values), high=max(values)) if values else None
+
+
+def controls(placed):
+    """Per aligned build, its loop lines' control verdicts in buckets, the
+    largest chance of passing without effect among the inconclusive, and
+    the layouts' shares of the variance beside what noise alone gives."""
+    found = []
+    for aligned, plain in ALIGNED.items():
+        entries = [e for e in placed if (e.configuration, e.program) == (aligned, "loopbench")]
+        if not entries:
+            continue
+        plains = [e for e in placed if (e.configuration, e.program) == (plain, "loopbench")]
+        inconclusive = [e for e in entries if e.control is Verdict.INCONCLUSIVE]
+        chances = [e.null.pass_without_effect for e in inconclusive if e.null]
+        nulls = [e.null for e in entries if e.null]
+        found.append(Control(
+            configuration=aligned, plain=plain, lines=len(entries),
+            removes=tuple(e.name for e in entries if e.control is Verdict.REMOVES),
+            keeps=tuple(e.name for e in entries if e.control is Verdict.KEEPS),
+            inconclusive=tuple(e.name for e in inconclusive),
+            differ=tuple(e.name for e in entries
+                         if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER),
+            largest_chance=max(chances) if chances else None,
+            draws=nulls[0].draws if nulls else None,
+            plain_share=span(e.variance.layout for e in plains if e.variance),
+            aligned_share=span(e.variance.layout for e in entries if e.variance),
+            noise_share=span(e.null.layout_share.p95 for e in plains + entries if e.null)))
+    return tuple(found)
+
+
+def dependence(compared, every_layout):
+    """Per build that ran every layout: on how many loop-form comparisons
+    the layouts differ by Friedman's test after Holm."""
+    found = []
+    for name in every_layout:
+        results = [c.results.get(name) for c in compared if c.program == "loopbench"]
+        tests = [r.cited.layout_test for r in results if isinstance(r, EveryLayout)]
+        if tests:
+            found.append(Dependence(
+                configuration=name, comparisons=len(tests),
+                depends=sum(1 for t in tests if t.holm_verdict is Verdict.LAYOUTS_DIFFER)))
+    return tuple(found)
+
+
+def aligned_proof(code_placement):
+    """From the binaries: in which layouts each aligned build's loopbench
+    loops cross a 64-byte boundary, where they start modulo 64, and how long
+    vecdemo's append loops are."""
+    found = []
+    for name in ALIGNED:
+        if name not in code_placement:
+            continue
+        layouts = code_placement[name]["loopbench"]
+        found.append(AlignedProof(
+            configuration=name, layouts=len(layouts),
+            crossing=tuple(sorted({offset for offset, placed in layouts.items()
+                                   for loop in placed["loops"] if loop and loop["crosses_64"]},
+                                  key=int)),
+            starts=tuple(sorted({loop["offset_mod_64"] for placed in layouts.values()
+                                 for loop in placed["loops"] if loop})),
+            append_bytes=tuple(sorted({loop["bytes"]
+                                       for placed in code_placement[name]["vecdemo"].values()
+                                       for loop in placed["loops"] if loop}))))
+    return tuple(found)
 
 
 def residue_test(placed, values, name):
     """Across a configuration's loop lines (loopbench's), whether crossing
-    explains the layouts' effects (blocks.residue_test)."""
+    explains the layouts' effects (blocks.residue_test), answered at ALPHA."""
     offsets = offsets_of(values, name)
     lines = []
     for entry in placed:
-        if (entry["configuration"], entry["program"]) == (name, "loopbench"):
-            _, rows = blocks.grid(values[name]["loopbench"], entry["place"], offsets)
-            lines.append((rows, [layout["crosses_64"] for layout in entry["layouts"]]))
-    return blocks.residue_test(lines, offsets)
+        if (entry.configuration, entry.program) == (name, "loopbench"):
+            _, rows = blocks.grid(values[name]["loopbench"], entry.place, offsets)
+            lines.append((rows, [layout.crosses_64 for layout in entry.layouts]))
+    found = blocks.residue_test(lines, offsets)
+    if found.p_value is None:
+        return found
+    return replace(found, explains=Verdict.MORE_THAN_CHANCE if found.p_value <= ALPHA
+                   else Verdict.NO_MORE_THAN_CHANCE)
 
 
 def stack_test(runs, values, placed, name):
@@ -523,8 +647,8 @@ def stack_test(runs, values, placed, name):
     starts = {(run["round"], run["layout"]["code_offset"]): run["layout"].get("stack_start")
               for run in runs if (run["configuration"], run["program"]) == (name, "loopbench")}
     residuals = {}
-    places = [entry["place"] for entry in placed
-              if (entry["configuration"], entry["program"]) == (name, "loopbench")]
+    places = [entry.place for entry in placed
+              if (entry.configuration, entry.program) == (name, "loopbench")]
     for place in places:
         rounds, rows = blocks.grid(values[name]["loopbench"], place, offsets)
         if not rows:
@@ -535,24 +659,16 @@ def stack_test(runs, values, placed, name):
     cells = [(fmean(found), starts[cell]) for cell, found in residuals.items()
              if starts.get(cell) is not None]
     if len(cells) < 3:
-        return {"verdict": f"none: {len(cells)} runs with a recorded stack start in rounds "
-                           "that ran every layout, too few for a correlation"}
-    found = {"runs": len(cells), "method": "Spearman's rank correlation"}
+        return Stack(verdict=Verdict.TOO_FEW_STACK_STARTS, have=len(cells))
+    moduli = {}
     for modulus in (64, 4096):
         positions = [start % modulus for _, start in cells]
         if len(set(positions)) == 1:
-            found[f"mod_{modulus}"] = {"verdict": f"none: every run's stack started at "
-                                                  f"{positions[0]} modulo {modulus}"}
+            moduli[modulus] = StackModulus(modulus=modulus, verdict=Verdict.ONE_STACK_START,
+                                           at=positions[0])
             continue
         test = stats.spearmanr([r for r, _ in cells], positions)
-        found[f"mod_{modulus}"] = {"rho": float(test.statistic), "p_value": float(test.pvalue)}
-    return found
-
-
-def attach_inside(lines, counters, views):
-    """Puts each line's counters and code view beside its results, keyed by
-    configuration. The copy line has no loop of its own to view."""
-    for line in lines:
-        program, place = line["program"], line["place"]
-        line["counters"] = {name: regions[program][place] for name, regions in counters.items()}
-        line["code"] = {name: regions[program][place] for name, regions in views.items()}
+        moduli[modulus] = StackModulus(modulus=modulus, rho=float(test.statistic),
+                                       p_value=float(test.pvalue))
+    return Stack(runs=len(cells), method="Spearman's rank correlation", mod_64=moduli[64],
+                 mod_4096=moduli[4096])

@@ -18,7 +18,10 @@ from statistics import fmean, median
 
 from scipy import stats
 
+from .derived import (CrossingTest, LayoutEffect, NullCheck, Residue, Share, Spread, Test,
+                      Variance)
 from .statistics import median_ci95, paired_ratio
+from .verdicts import Verdict
 
 # A layout test needs at least this many layouts and rounds.
 LEAST_LAYOUTS, LEAST_ROUNDS = 3, 2
@@ -30,7 +33,7 @@ def by_round(runs, place):
     layout's figure to the host would change what its median is of)."""
     rounds = {}
     for run in runs:
-        rounds.setdefault(run["round"], []).append(run["ms"][place])
+        rounds.setdefault(run.round, []).append(run.ms[place])
     return {number: median(ms) for number, ms in sorted(rounds.items()) if None not in ms}
 
 
@@ -44,9 +47,9 @@ def grid(runs, place, offsets):
     """The rounds in which every layout ran, and their log ms as rows of
     [layout] in the order of offsets; rounds with a missing or non-positive
     value are left out (a log has no 0)."""
-    cells = {(run["round"], run["code_offset"]): run["ms"][place] for run in runs}
+    cells = {(run.round, run.code_offset): run.ms[place] for run in runs}
     rounds, rows = [], []
-    for number in sorted({run["round"] for run in runs}):
+    for number in sorted({run.round for run in runs}):
         row = [cells.get((number, offset)) for offset in offsets]
         if all(value is not None and value > 0 for value in row):
             rounds.append(number)
@@ -68,26 +71,27 @@ def residuals(rows):
 
 
 def spread(values):
-    """{median, ci95, n} of ratios over their units (the rounds)."""
-    return {"median": median(values), "ci95": median_ci95(values), "n": len(values)}
+    """The median [interval] of ratios over their units (the rounds)."""
+    return Spread(median=median(values), ci95=median_ci95(values), n=len(values))
 
 
 def layout_effects(rows, offsets, crossing):
     """Per layout, its time over its round's centre, over the rounds."""
     effects = centred(rows)
-    return [{"code_offset": offset, "crosses_64": crosses,
-             "effect": spread([exp(row[j]) for row in effects])}
-            for j, (offset, crosses) in enumerate(zip(offsets, crossing))]
+    return tuple(LayoutEffect(code_offset=offset, crosses_64=crosses,
+                              effect=spread([exp(row[j]) for row in effects]))
+                 for j, (offset, crosses) in enumerate(zip(offsets, crossing)))
 
 
 def too_small(rows):
-    """Why a layout test cannot be made, or None."""
+    """Why a layout test cannot be made, with the layouts or rounds there
+    are and needs: (verdict, have, need), or None."""
     if not rows:
-        return "no round ran every layout"
+        return Verdict.NO_ROUND_RAN_EVERY_LAYOUT, None, None
     if len(rows[0]) < LEAST_LAYOUTS:
-        return f"no test: {len(rows[0])} layouts, a test needs at least {LEAST_LAYOUTS}"
+        return Verdict.TOO_FEW_LAYOUTS, len(rows[0]), LEAST_LAYOUTS
     if len(rows) < LEAST_ROUNDS:
-        return f"no test: {len(rows)} round, a test needs at least {LEAST_ROUNDS}"
+        return Verdict.TOO_FEW_ROUNDS, len(rows), LEAST_ROUNDS
     return None
 
 
@@ -98,13 +102,12 @@ def layout_test(rows):
     method = "Friedman's test, rounds as blocks"
     why = too_small(rows)
     if why:
-        return {"method": method, "verdict": why}
+        return Test(method=method, verdict=why[0], have=why[1], need=why[2])
     columns = list(zip(*rows))
     if all(len(set(row)) == 1 for row in rows):
-        return {"method": method, "statistic": 0.0, "p_value": 1.0}  # every round tied
+        return Test(method=method, statistic=0.0, p_value=1.0)  # every round tied
     found = stats.friedmanchisquare(*columns)
-    return {"method": method, "statistic": float(found.statistic),
-            "p_value": float(found.pvalue)}
+    return Test(method=method, statistic=float(found.statistic), p_value=float(found.pvalue))
 
 
 def variance(rows, crossing):
@@ -115,7 +118,7 @@ def variance(rows, crossing):
     grand = fmean(value for row in rows for value in row)
     total = sum((value - grand) ** 2 for row in rows for value in row)
     if total == 0:
-        return {"round": 0.0, "layout": 0.0, "crossing": 0.0, "residual": 0.0}
+        return Variance(round=0.0, layout=0.0, crossing=0.0, residual=0.0)
     round_means = [fmean(row) for row in rows]
     layout_means = [fmean(column) for column in zip(*rows)]
     rounds = n_layouts * sum((mean - grand) ** 2 for mean in round_means)
@@ -125,8 +128,8 @@ def variance(rows, crossing):
         members = [mean for mean, crosses in zip(layout_means, crossing) if crosses == kind]
         if members:
             between += n_rounds * len(members) * (fmean(members) - grand) ** 2
-    return {"round": rounds / total, "layout": layouts / total, "crossing": between / total,
-            "residual": (total - rounds - layouts) / total}
+    return Variance(round=rounds / total, layout=layouts / total, crossing=between / total,
+                    residual=(total - rounds - layouts) / total)
 
 
 def contrast(layout_means, crossing):
@@ -147,12 +150,11 @@ def crossing_effect(rows, crossing):
     many crossing layouts, the same in every round), two-sided."""
     method = "exact permutation of which layouts cross"
     if not any(crossing):
-        return {"method": method, "verdict": "none: no layout's loop crosses a 64-byte boundary"}
+        return CrossingTest(method=method, verdict=Verdict.NO_LAYOUT_CROSSES)
     if all(crossing):
-        return {"method": method,
-                "verdict": "none: the loop crosses a 64-byte boundary in every layout"}
+        return CrossingTest(method=method, verdict=Verdict.EVERY_LAYOUT_CROSSES)
     if not rows:
-        return {"method": method, "verdict": "none: no round ran every layout"}
+        return CrossingTest(method=method, verdict=Verdict.NO_ROUND_RAN_EVERY_LAYOUT)
     effects = centred(rows)
     per_round = [exp(contrast(row, crossing)) for row in effects]
     means = [fmean(column) for column in zip(*effects)]
@@ -162,8 +164,9 @@ def crossing_effect(rows, crossing):
     for chosen in combinations(range(n), k):
         labels = [j in chosen for j in range(n)]
         as_large += abs(contrast(means, labels)) >= observed - 1e-12
-    return {"method": method, **spread(per_round), "p_value": as_large / comb(n, k),
-            "labellings": comb(n, k)}
+    each = spread(per_round)
+    return CrossingTest(method=method, median=each.median, ci95=each.ci95, n=each.n,
+                        p_value=as_large / comb(n, k), labellings=comb(n, k))
 
 
 def smallest_p(crossing_count, layouts):
@@ -190,8 +193,7 @@ def residue_test(lines, offsets):
     by_residue = [dict(zip(residues, crossing)) for _, crossing in usable]
     for (_, crossing), decided in zip(usable, by_residue):
         if any(decided[r] != c for r, c in zip(residues, crossing)):
-            return {"method": method,
-                    "verdict": "none: layouts with the same offset modulo 64 differ in crossing"}
+            return Residue(method=method, verdict=Verdict.RESIDUES_DISAGREE)
     means = [[fmean(column) for column in zip(*centred(rows))] for rows, _ in usable]
 
     def statistic(assigned):
@@ -204,14 +206,13 @@ def residue_test(lines, offsets):
 
     observed = statistic(residues)
     if observed is None:
-        return {"method": method,
-                "verdict": "none: no loop line has both crossing and other layouts"}
+        return Residue(method=method, verdict=Verdict.NO_LINE_HAS_BOTH_KINDS)
     assignments = set(permutations(residues))
     as_large = sum(1 for assigned in assignments
                    if (value := statistic(assigned)) is not None
                    and abs(value) >= abs(observed) - 1e-12)
-    return {"method": method, "ratio": exp(observed), "p_value": as_large / len(assignments),
-            "assignments": len(assignments)}
+    return Residue(method=method, ratio=exp(observed), p_value=as_large / len(assignments),
+                   assignments=len(assignments))
 
 
 # How many designs without a layout effect the null checks draw.
@@ -222,8 +223,8 @@ def within(effects, bounds):
     """Whether every layout's effect interval lies within bounds."""
     low, high = bounds
     return bool(effects) and all(
-        found["effect"]["ci95"] and low <= found["effect"]["ci95"][0]
-        and found["effect"]["ci95"][1] <= high for found in effects)
+        found.effect.ci95 and low <= found.effect.ci95[0] and found.effect.ci95[1] <= high
+        for found in effects)
 
 
 def null_checks(rows, crossing, bounds, seed=0):
@@ -248,11 +249,11 @@ def null_checks(rows, crossing, bounds, seed=0):
                 for mean, row in zip(means, leftover)]
         effects = layout_effects(null, offsets, crossing)
         passes += within(effects, bounds)
-        shares.append(variance(null, crossing)["layout"])
-        widths += [(found["effect"]["ci95"][1] - found["effect"]["ci95"][0]) / 2
-                   for found in effects if found["effect"]["ci95"]]
+        shares.append(variance(null, crossing).layout)
+        widths += [(found.effect.ci95[1] - found.effect.ci95[0]) / 2
+                   for found in effects if found.effect.ci95]
     shares.sort()
-    return {"draws": NULL_DRAWS, "pass_without_effect": passes / NULL_DRAWS,
-            "layout_share": {"median": median(shares),
-                             "p95": shares[int(0.95 * (len(shares) - 1))]},
-            "smallest_effect": median(widths) if widths else None}
+    return NullCheck(draws=NULL_DRAWS, pass_without_effect=passes / NULL_DRAWS,
+                     layout_share=Share(median=median(shares),
+                                        p95=shares[int(0.95 * (len(shares) - 1))]),
+                     smallest_effect=median(widths) if widths else None)

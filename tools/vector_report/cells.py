@@ -1,6 +1,7 @@
 """How a figure is printed in a table cell: milliseconds, ratios, a ratio
 with its interval and verdict, a loop as the code view read it; and a
-Markdown table from its rows."""
+Markdown table from its rows; and every verdict's words."""
+from .verdicts import Verdict
 
 
 def number(ms):
@@ -9,17 +10,17 @@ def number(ms):
 
 def ms_with_interval(result):
     """A median in ms with its [interval], where it has one."""
-    low_high = result["ci95"]
+    low_high = result.ci95
     interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
-    return f"{number(result['median'])}{interval}"
+    return f"{number(result.median)}{interval}"
 
 
 def with_interval(result):
     """A line's median [interval], or, where its values form two clusters,
     each cluster's median and share, for a median between them means little."""
-    if result.get("clusters"):
-        return " and ".join(f"{number(c['median'])} ({c['share']:.0%})"
-                            for c in result["clusters"]) + " (two clusters)"
+    if result.clusters:
+        return " and ".join(f"{number(c.median)} ({c.share:.0%})"
+                            for c in result.clusters) + " (two clusters)"
     return ms_with_interval(result)
 
 
@@ -39,18 +40,28 @@ def ratio_with_interval(median, ci95):
     return f"×{ratio_number(median)}{interval}"
 
 
+def said(found):
+    """A ratio's or a test's verdict after Holm's correction, in words."""
+    return words(found.holm_verdict or found.verdict, family=found.family,
+                 noun="comparisons" if hasattr(found, "pairs") else "tests")
+
+
+def brief(found):
+    """A ratio's verdict after correction, without the family's size."""
+    return words(found.said)
+
+
 def ratio_cell(ratio):
     """×median [interval] verdict after Holm's correction, the sign test's p,
     and what the correction removed or the pairing dropped."""
     if ratio is None:
         return "—"
-    verdict = ratio.get("holm_verdict", ratio["verdict"])
-    notes = [f"p {ratio['p_value']:.2g}"]
-    if verdict != ratio["verdict"]:
-        notes.append(f"the interval alone: {ratio['verdict']}")
-    if ratio.get("dropped_pairs"):
-        notes.append(f"{ratio['dropped_pairs']} pairs with 0 ms below left out")
-    return f"{ratio_with_interval(ratio['median'], ratio['ci95'])} {verdict} ({'; '.join(notes)})"
+    notes = [f"p {ratio.p_value:.2g}"]
+    if ratio.said is not ratio.verdict:
+        notes.append(f"the interval alone: {words(ratio.verdict)}")
+    if getattr(ratio, "dropped_pairs", 0):
+        notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
+    return f"{ratio_with_interval(ratio.median, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
 
 
 def processor(cpu):
@@ -62,15 +73,15 @@ def processor(cpu):
             f"{cpu['stepping']}, microcode {cpu['microcode']}; caches {caches}")
 
 
-def host_line(record, host):
+def host_line(facts, host):
     """What the host did, in one line."""
-    if host["clean_share"] is None:
-        return (f"unseen: the record's {host['attempts']} attempts were not "
+    if host.clean_share is None:
+        return (f"unseen: the record's {host.attempts} attempts were not "
                 "bracketed, so its figures mix whatever speed the host gave them; "
-                f"processor {processor(record.machine['cpu'])}")
-    return (f"{host['attempts']} attempts ({host['repeats']} repeats), "
-            f"{host['clean_share']:.0%} of the counted lines clean by the host brackets; "
-            f"processor {processor(record.machine['cpu'])}")
+                f"processor {processor(facts.cpu)}")
+    return (f"{host.attempts} attempts ({host.repeats} repeats), "
+            f"{host.clean_share:.0%} of the counted lines clean by the host brackets; "
+            f"processor {processor(facts.cpu)}")
 
 
 def table(header, rows, align=None):
@@ -86,26 +97,21 @@ def table(header, rows, align=None):
 def cited(result):
     """The figure a comparison's verdict rests on: over the layouts where a
     build ran every layout every round, else over the runs."""
-    return result and result.get("across_layouts", result)
+    return result and result.cited
 
 
-def step_summary(rows):
+def step_summary(tally):
     """A step's effect on some lines: the range of ratios, and how many of
     them are faster, slower or neither after Holm's correction."""
-    ratios = [row["ratio"] for row in rows if row["ratio"]]
-    if not ratios:
+    if tally is None:
         return "—"
-    low = min(r["median"] for r in ratios)
-    high = max(r["median"] for r in ratios)
-    verdicts = [r.get("holm_verdict", r["verdict"]) for r in ratios]
-    said = [f"{verdicts.count(kind)} {kind}" for kind in ("faster", "slower")
-            if verdicts.count(kind)]
-    rest = len(verdicts) - verdicts.count("faster") - verdicts.count("slower")
-    if rest:
-        said.append(f"{rest} not measurable")
-    span = (f"×{ratio_number(low)}" if low == high
-            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
-    return f"{span}; {', '.join(said)}"
+    told = [f"{count} {words(kind)}" for kind, count in
+            ((Verdict.FASTER, tally.faster), (Verdict.SLOWER, tally.slower)) if count]
+    if tally.not_measurable:
+        told.append(f"{tally.not_measurable} not measurable")
+    span = (f"×{ratio_number(tally.low)}" if tally.low == tally.high
+            else f"×{ratio_number(tally.low)} to ×{ratio_number(tally.high)}")
+    return f"{span}; {', '.join(told)}"
 
 
 def call_words(view, quote="", per=""):
@@ -146,3 +152,45 @@ def describe_loop(view, off_the_hot_loop=True):
     if off_the_hot_loop and view["calls_off_the_hot_loop"]:
         text += f"; off the hot loop: {', '.join(view['calls_off_the_hot_loop'])}"
     return text
+
+
+# The words of each verdict; {family}, {have}, {need}, {at} and {modulus}
+# are the details beside it.
+WORDS = {
+    Verdict.FASTER: "faster",
+    Verdict.SLOWER: "slower",
+    Verdict.NO_DIFFERENCE: "no measurable difference",
+    Verdict.TOO_FEW_RUNS: "too few runs for an interval",
+    Verdict.NOT_MEASURABLE_AFTER_CORRECTION: "not measurable after correcting for {family}",
+    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
+    Verdict.LAYOUTS_DIFFER: "the layouts differ",
+    Verdict.CROSSING_SLOWER: "crossing is slower",
+    Verdict.CROSSING_FASTER: "crossing is faster",
+    Verdict.NO_ROUND_RAN_EVERY_LAYOUT: "no round ran every layout",
+    Verdict.TOO_FEW_LAYOUTS: "no test: {have} layouts, a test needs at least {need}",
+    Verdict.TOO_FEW_ROUNDS: "no test: {have} round, a test needs at least {need}",
+    Verdict.NO_LAYOUT_CROSSES: "no layout's loop crosses a 64-byte boundary",
+    Verdict.EVERY_LAYOUT_CROSSES: "the loop crosses a 64-byte boundary in every layout",
+    Verdict.RESIDUES_DISAGREE: "layouts with the same offset modulo 64 differ in crossing",
+    Verdict.NO_LINE_HAS_BOTH_KINDS: "no loop line has both crossing and other layouts",
+    Verdict.MORE_THAN_CHANCE: "more than chance explains",
+    Verdict.NO_MORE_THAN_CHANCE: "no more than chance explains",
+    Verdict.TOO_FEW_STACK_STARTS: ("{have} runs with a recorded stack start in rounds that "
+                                   "ran every layout, too few for a correlation"),
+    Verdict.ONE_STACK_START: "every run's stack started at {at} modulo {modulus}",
+    Verdict.REMOVES: "removes",
+    Verdict.KEEPS: "keeps",
+    Verdict.INCONCLUSIVE: "inconclusive",
+}
+
+
+def words(verdict, family=None, noun="comparisons", none=False, **details):
+    """A verdict in words. family: the size of the Holm family that made
+    it, if any (without one, "not measurable after correction"); noun: what
+    the family counts; none: a reason no test was made, said as "none: …"."""
+    if verdict is None:
+        return "—"
+    if verdict is Verdict.NOT_MEASURABLE_AFTER_CORRECTION and family is None:
+        return "not measurable after correction"
+    text = WORDS[verdict].format(family=f"{family} {noun}", **details)
+    return f"none: {text}" if none else text

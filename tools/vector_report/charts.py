@@ -4,8 +4,9 @@ the optimised builds' bars read as well as the debug ones; one loop line's
 layout effects, plain beside aligned; the same line by round."""
 import subprocess
 
-from .configurations import ALIGNED
-from .timed_lines import of
+from .configurations import ALIGNED, FEATURED, LESSON_STEPS
+from .timed_lines import FEATURED_LINE, of
+from .verdicts import MEASURABLE
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
 COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
@@ -15,25 +16,27 @@ COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#007
 def draw(lines, names, folder):
     """One PNG per program; returns their file names."""
     drawn = []
-    for program in dict.fromkeys(line["program"] for line in lines):
+    for program in dict.fromkeys(line.program for line in lines):
         chart = folder / f"elapsed-{program}.png"
         data = folder / f"elapsed-{program}.dat"
-        ours = [line for line in lines if line["program"] == program]
+        ours = [line for line in lines if line.program == program]
         # Which configurations timed it; a line with no clean attempt in a
         # configuration has no result there, and gnuplot leaves its bar out.
-        timed = [name for name in names if any(name in line["results"] for line in ours)]
+        timed = [name for name in names if any(name in line.results for line in ours)]
+        if not timed:
+            continue  # no configuration has a clean figure of this program: nothing to draw
         with open(data, "w") as out:
             for line in ours:
                 cells = []
                 for name in timed:
-                    result = line["results"].get(name)
+                    result = line.results.get(name)
                     if result is None:
                         cells += ["NaN"] * 3
                         continue
-                    low, high = result["ci95"] or (result["median"], result["median"])
+                    low, high = result.ci95 or (result.median, result.median)
                     # A log axis has no 0: such a value is drawn at its floor.
-                    cells += [f"{max(value, 0.5):g}" for value in (result["median"], low, high)]
-                label = line["name"].replace('"', "'")
+                    cells += [f"{max(value, 0.5):g}" for value in (result.median, low, high)]
+                label = line.name.replace('"', "'")
                 out.write(f'"{label}" ' + " ".join(cells) + "\n")
         titles = " ".join(timed)
         script = f"""
@@ -64,16 +67,16 @@ def plot(script):
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
-def layout_effects(placed, folder, program="loopbench", place=1):
+def layout_effects(placed, folder, line=FEATURED_LINE):
     """One loop line's layout effects, rounds taken out (median and interval
     over the rounds), each plain build beside its aligned control; the
-    layouts whose loop crosses a 64-byte boundary in another colour. By
-    default the cached-count loop."""
+    layouts whose loop crosses a 64-byte boundary in another colour."""
     drawn = []
+    program, place = line.program, line.place
     for aligned, plain in ALIGNED.items():
-        entries = [next((e for e in placed if (e["configuration"], e["program"], e["place"])
+        entries = [next((e for e in placed if (e.configuration, e.program, e.place)
                          == (name, program, place)), None) for name in (plain, aligned)]
-        entries = [entry for entry in entries if entry and entry["layout_effects"]]
+        entries = [entry for entry in entries if entry and entry.layout_effects]
         if not entries:
             continue
         chart = folder / f"layout-effects-{plain}-{program}-{place}.png"
@@ -81,20 +84,19 @@ def layout_effects(placed, folder, program="loopbench", place=1):
         ticks, bounds = [], []
         with open(data, "w") as out:
             for n, entry in enumerate(entries):
-                for m, (found, layout) in enumerate(zip(entry["layout_effects"],
-                                                        entry["layouts"])):
-                    x = n * (len(entry["layouts"]) + 1) + m
-                    effect = found["effect"]
-                    low, high = effect["ci95"] or (effect["median"],) * 2
+                for m, (found, layout) in enumerate(zip(entry.layout_effects, entry.layouts)):
+                    x = n * (len(entry.layouts) + 1) + m
+                    effect = found.effect
+                    low, high = effect.ci95 or (effect.median,) * 2
                     bounds += [low, high]
-                    out.write(f'{x} {effect["median"]:g} {low:g} {high:g} '
-                              f'{int(layout["crosses_64"])}\n')
-                    ticks.append(f'"{entry["configuration"]} +{layout["code_offset"]}, '
-                                 f'@{layout["loop_offset_mod_64"]}" {x}')
+                    out.write(f'{x} {effect.median:g} {low:g} {high:g} '
+                              f'{int(layout.crosses_64)}\n')
+                    ticks.append(f'"{entry.configuration} +{layout.code_offset}, '
+                                 f'@{layout.loop_offset_mod_64}" {x}')
         plot(f"""
 set terminal pngcairo noenhanced size 1200,600 font ",10"
 set output "{chart}"
-set title "{program}: {entries[0]['name']}, each layout over its round's centre (median, 95% interval over the rounds)"
+set title "{program}: {entries[0].name}, each layout over its round's centre (median, 95% interval over the rounds)"
 set ylabel "time over the round's geometric mean (log scale)"
 set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
 set xrange [-1:{x + 1}]
@@ -115,27 +117,28 @@ plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with yerrorbars pointtype 7 point
     return drawn
 
 
-def by_round(values, placed, folder, configuration="release", program="loopbench", place=1):
+def by_round(values, placed, folder, configuration=FEATURED, line=FEATURED_LINE):
     """One loop line by round, one point per layout: the machine's phases
     and the layout effect together."""
-    entry = next((e for e in placed if (e["configuration"], e["program"], e["place"])
+    program, place = line.program, line.place
+    entry = next((e for e in placed if (e.configuration, e.program, e.place)
                   == (configuration, program, place)), None)
     if entry is None:
         return []
-    crossing = {layout["code_offset"]: layout["crosses_64"] for layout in entry["layouts"]}
+    crossing = {layout.code_offset: layout.crosses_64 for layout in entry.layouts}
     chart = folder / f"by-round-{configuration}-{program}-{place}.png"
     data = folder / f"by-round-{configuration}-{program}-{place}.dat"
     points = [run for run in values[configuration][program]  # the counted figures, clean ones
-              if run["ms"][place] is not None]
+              if run.ms[place] is not None]
     if not points:
         return []  # no clean attempt: nothing to draw
     with open(data, "w") as out:
         for run in points:
-            out.write(f'{run["round"]} {run["ms"][place]:g} {int(crossing[run["code_offset"]])}\n')
+            out.write(f'{run.round} {run.ms[place]:g} {int(crossing[run.code_offset])}\n')
     plot(f"""
 set terminal pngcairo noenhanced size 1000,600 font ",10"
 set output "{chart}"
-set title "{configuration} {program}: {entry['name']}, each run by round"
+set title "{configuration} {program}: {entry.name}, each run by round"
 set xlabel "round"
 set ylabel "ms"
 set yrange [0:*]
@@ -150,29 +153,28 @@ plot "{data}" using ($1 - 0.1):($3 == 1 ? $2 : 1/0) with points pt 7 ps 1.2 \\
     return [chart.name]
 
 
-def growth(record, growth, folder):
+def growth(growth, folder):
     """vecdemo's first append run, reallocation by reallocation, from one
     probe run per configuration, a panel each (their times differ tenfold):
     the capacity against the time since the region started, on a log scale
     from where the moves begin to take time, each move drawn as a bar from
     the new block's allocation to the old block's free."""
-    if not record.growth:
+    growth = {name: said for name, said in growth.items() if said.events}
+    if not growth:
         return []
     chart = folder / "growth-vecdemo.png"
     panels = []
-    for n, name in enumerate(record.growth):
+    for n, (name, said) in enumerate(growth.items()):
         data = folder / f"growth-vecdemo-{name}.dat"
-        events = record.growth[name]
-        region_ms = record.counters[name]["vecdemo"][0]["wall_ms"]
+        events, region_ms = said.events, said.region_ms
         with open(data, "w") as out:
             for event in events:  # x, capacity, the move's end
-                end = event["at_ms"] + (event["move_ms"] or 0)
-                out.write(f'{event["at_ms"]:g} {event["to_elements"]} {end:g}\n')
-            out.write(f"{region_ms:g} {events[-1]['to_elements']} {region_ms:g}\n")
-        said = growth[name]
+                end = event.at_ms + (event.move_ms or 0)
+                out.write(f'{event.at_ms:g} {event.to_elements} {end:g}\n')
+            out.write(f"{region_ms:g} {events[-1].to_elements} {region_ms:g}\n")
         colour = COLOURS.split()[n % len(COLOURS.split())]
         panels.append(f"""
-set title "{name}: {said['allocations']} blocks, {said['moving_ms']:.0f} of {region_ms:.0f} ms moving, {said['moved_per_append']:.2f} elements moved per append"
+set title "{name}: {said.allocations} blocks, {said.moving_ms:.0f} of {region_ms:.0f} ms moving, {said.moved_per_append:.2f} elements moved per append"
 set xrange [0:{region_ms * 1.02:g}]
 plot "{data}" using 1:2 with steps linewidth 2 linecolor rgb "{colour}" notitle, \\
      "{data}" using 1:2:($3-$1):(0) with vectors nohead linewidth 6 linecolor rgb "{colour}" notitle
@@ -190,35 +192,31 @@ set grid
 {"".join(panels)}
 unset multiplot
 """)
-    for name in record.growth:
+    for name in growth:
         (folder / f"growth-vecdemo-{name}.dat").unlink(missing_ok=True)
     return [chart.name]
-
-
-# The steps a learner meets first, for the README's smaller chart.
-LESSON_STEPS = (("release", "debug"), ("o0-checks", "o0"), ("debug-iterators", "debug"))
 
 
 def forest(steps, folder, name="ladder-forest"):
     """The ladder at a glance: each step's paired ratio on each line, with
     its interval, on a log axis; filled where the verdict survives Holm's
     correction."""
-    if not any(row["ratio"] for step in steps for row in step["lines"]):
+    if not any(row.ratio for step in steps for row in step.lines):
         return []  # no step with a ratio (a busy host can leave none): nothing to draw
     chart, data = folder / f"{name}.png", folder / f"{name}.dat"
     ticks, y = [], 0
     with open(data, "w") as out:
         for step in reversed(steps):  # the first step at the top
-            for row in reversed(step["lines"]):
-                ratio = row["ratio"]
+            for row in reversed(step.lines):
+                ratio = row.ratio
                 if ratio is None:
                     continue
-                low, high = ratio["ci95"] or (ratio["median"],) * 2
-                kept = ratio.get("holm_verdict") in ("faster", "slower")
-                out.write(f"{ratio['median']:g} {y} {low:g} {high:g} {int(kept)}\n")
-                ticks.append(f'"{of(row["program"], row["place"]).short}" {y}')
+                low, high = ratio.ci95 or (ratio.median,) * 2
+                kept = ratio.holm_verdict in MEASURABLE
+                out.write(f"{ratio.median:g} {y} {low:g} {high:g} {int(kept)}\n")
+                ticks.append(f'"{of(row.program, row.place).short}" {y}')
                 y += 1
-            label = f"{step['configuration']} over {step['below']}: {step['adds']}"
+            label = f"{step.configuration} over {step.below}: {step.adds}"
             out.write(f"# {label}\n")
             ticks.append(f'"── {label} ──" {y}')
             y += 1.5
@@ -242,15 +240,14 @@ plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 point
     return [chart.name]
 
 
-def draw_all(record, derived, folder):
+def draw_all(derived, folder):
     """Every chart of the report: {kind: [file name]}."""
-    names = [c["name"] for c in record.configurations]
-    drawn = {"elapsed": draw(derived.lines, names, folder),
+    drawn = {"elapsed": draw(derived.lines, derived.facts.names, folder),
              "layouts": (layout_effects(derived.placement, folder)
                          + by_round(derived.values, derived.placement, folder)),
-             "growth": growth(record, derived.growth, folder), "ladder": forest(derived.steps, folder),
+             "growth": growth(derived.growth, folder), "ladder": forest(derived.steps, folder),
              "lesson": forest([step for step in derived.steps
-                               if (step["configuration"], step["below"]) in LESSON_STEPS],
+                               if (step.configuration, step.below) in LESSON_STEPS],
                               folder, "ladder-forest-lesson")}
     for chart in (name for charts in drawn.values() for name in charts):
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only

@@ -24,7 +24,17 @@ LADDER = [
     Configuration("libcxx", "debug built with Clang against libc++"),
 ]
 NAMES = [configuration.name for configuration in LADDER]
+
+# The roles, each named once. The reference build, in which the programs
+# are meant to be run (a class runs them from an IDE), and the featured
+# optimised build, the one the cross-check, the charts and the lesson use.
+REFERENCE = "debug"
+FEATURED = "release"
+# The lesson's table sets these two side by side.
+LESSON_PAIR = (REFERENCE, FEATURED)
 QUICK = ["debug", "release", "release-aligned"]
+# Round 0 of every run is the uncounted warm-up; rounds from this one count.
+WARM_UP_ROUNDS = 1
 # Code layouts per configuration (--quick: QUICK_LAYOUTS). The optimised
 # builds, a few seconds a run, run every layout in every round, so that
 # each layout has a run in each round; the others run one layout per round,
@@ -39,6 +49,8 @@ ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
 # The threshold for "aligning removes the layout effect", fixed before the
 # run: every layout's effect interval within these bounds.
 NO_LAYOUT_EFFECT = (0.91, 1.10)
+# The builds whose loop lines a full run sets goals for.
+GOAL_BUILDS = ("release", "release-aligned")
 # The aligned builds time loopbench only: vecdemo's layout share is small,
 # and its runs would take the full report past 50 minutes here.
 TIMED_PROGRAMS = {name: ("loopbench",) for name in ALIGNED}
@@ -47,7 +59,7 @@ FLOOR_REPETITIONS = 3
 # Where vecdemo's growth is recorded, allocation by allocation.
 GROWTH = ("debug", "release", "libcxx")
 
-# (configuration, the one below it, what the step adds)
+# (configuration, the one it is set against, what the step adds)
 STEPS = [
     ("o0-checks", "o0", "the subscript checks"),
     ("debug", "o0-checks", "the stack guard and pattern-filled locals"),
@@ -70,6 +82,10 @@ COMPARISONS = [
     ("loopbench", 1, 4, "index loop against range loop, large array"),
     ("loopbench", 5, 6, "index loop against range loop, small array"),
 ]
+
+
+# The steps a learner meets first, which the README's smaller chart shows.
+LESSON_STEPS = (("release", "debug"), ("o0-checks", "o0"), ("debug-iterators", "debug"))
 
 
 def steps_within(names):

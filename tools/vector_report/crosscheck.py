@@ -5,8 +5,11 @@ in the cache for the small one; for the copy the packed STREAM-style scale,
 the machine's bandwidth), the program over its floor paired by round, and
 whether the benchmark ranks the loop forms as the programs do."""
 from .blocks import by_round, paired_by_round
+from .configurations import WARM_UP_ROUNDS
+from .derived import CrossCheck, CrossRow, FloorRow, FloorSummary, Ranking, SameCode
 from .statistics import correct, summary
 from .timed_lines import FLOORS, GROUPS, TIMED_LINES
+from .verdicts import Verdict
 
 
 def ns_per_element(case):
@@ -24,9 +27,16 @@ def floors_by_round(floor_runs):
 
 def floors(floor_runs):
     """Per floor: the rounds it ran in and its ns per element over them."""
-    return {case: {"rounds": sorted(rounds), **summary(list(rounds.values()))}
-            for case, rounds in floors_by_round(
-                [run for run in floor_runs if run["round"] > 0]).items()}
+    found = {}
+    for case, rounds in floors_by_round(counted(floor_runs)).items():
+        each = summary(list(rounds.values()))
+        found[case] = FloorSummary(rounds=tuple(sorted(rounds)), ms=each.ms, median=each.median,
+                                   ci95=each.ci95, clusters=each.clusters)
+    return found
+
+
+def counted(floor_runs):
+    return [run for run in floor_runs if run["round"] >= WARM_UP_ROUNDS]
 
 
 def first_difference(these, those):
@@ -48,9 +58,9 @@ def same_code(program_view, bench_view):
     normalised instructions differ (None there: the same)."""
     if program_view is None or bench_view is None:
         return None
-    return {"instructions": len(bench_view["instructions"]),
-            "difference": first_difference(bench_view["instructions"],
-                                           program_view["instructions"])}
+    return SameCode(instructions=len(bench_view["instructions"]),
+                    difference=first_difference(bench_view["instructions"],
+                                                program_view["instructions"]))
 
 
 def against_floor(timed, configuration, floor_rounds, values):
@@ -62,61 +72,62 @@ def against_floor(timed, configuration, floor_rounds, values):
     return paired_by_round(program, floor_rounds)
 
 
-def derive(lines, medians, bench_code, floor_runs, values, configuration="release"):
+def derive(lines, medians, bench_code, floor_runs, values, configuration):
     """derived.cross_check: a row per case, a row per floor, and the
-    sentences' facts (floors a line beat, rankings); None without cases."""
+    sentences' facts (floors a line beat, rankings); None without cases.
+    configuration: the build whose lines the cases are set beside."""
     if not medians:
         return None
-    by_place = {(line["program"], line["place"]): line for line in lines}
-    in_rounds = floors_by_round([run for run in floor_runs if run["round"] > 0])
+    by_place = {(line.program, line.place): line for line in lines}
+    in_rounds = floors_by_round(counted(floor_runs))
     compared = {timed.benchmark: against_floor(timed, configuration,
                                                in_rounds.get(timed.floor, {}), values)
                 for timed in TIMED_LINES
                 if timed.floor and in_rounds and configuration in values}
-    correct(list(compared.values()))
+    compared = dict(zip(compared, correct(list(compared.values()))))
 
     def program_ms(timed):
         """The line's median, or None where it had no clean attempt."""
-        result = by_place[(timed.program, timed.place)]["results"].get(configuration)
-        return result["median"] if result else None
+        result = by_place[(timed.program, timed.place)].results.get(configuration)
+        return result.median if result else None
 
     rows = []
     for timed in TIMED_LINES:
         case, line = medians[timed.benchmark], by_place[(timed.program, timed.place)]
         ms = program_ms(timed)
         bandwidth = case.get("bytes_per_second")  # the appends count no bytes
-        rows.append({
-            "benchmark": timed.benchmark, "program": timed.program, "place": timed.place,
-            "name": line["name"], "floor": timed.floor,
-            "program_ns": None if ms is None else ms * 1e6 / timed.elements,
-            "benchmark_ns": ns_per_element(case),
-            "gb_per_s": bandwidth / 1e9 if bandwidth else None,
-            "over_floor": (medians[timed.floor]["bytes_per_second"] / bandwidth
-                           if timed.floor and bandwidth else None),
-            "by_round": compared.get(timed.benchmark),
-            "same_code": same_code(line["code"].get(configuration),
-                                   bench_code.get(timed.benchmark)),
-            "loop": bench_code.get(timed.benchmark)})
-    floor_rows = [{"floor": floor, "benchmark_ns": ns_per_element(medians[floor]),
-                   "gb_per_s": medians[floor]["bytes_per_second"] / 1e9,
-                   "loop": bench_code.get(floor)} for floor in FLOORS]
+        rows.append(CrossRow(
+            benchmark=timed.benchmark, program=timed.program, place=timed.place,
+            name=line.name, floor=timed.floor,
+            program_ns=None if ms is None else ms * 1e6 / timed.elements,
+            benchmark_ns=ns_per_element(case),
+            gb_per_s=bandwidth / 1e9 if bandwidth else None,
+            over_floor=(medians[timed.floor]["bytes_per_second"] / bandwidth
+                        if timed.floor and bandwidth else None),
+            by_round=compared.get(timed.benchmark),
+            same_code=same_code(line.code.get(configuration), bench_code.get(timed.benchmark)),
+            loop=bench_code.get(timed.benchmark)))
+    floor_rows = [FloorRow(floor=floor, benchmark_ns=ns_per_element(medians[floor]),
+                           gb_per_s=medians[floor]["bytes_per_second"] / 1e9,
+                           loop=bench_code.get(floor)) for floor in FLOORS]
     rankings = []
     for group in GROUPS:
         members = [timed for timed in TIMED_LINES if timed.group == group]
         if any(program_ms(timed) is None for timed in members):
-            rankings.append({"group": group, "by_program": None})
+            rankings.append(Ranking(group=group, by_program=None))
             continue
         by_program = [t.benchmark for t in sorted(members, key=program_ms)]
         by_benchmark = [t.benchmark for t in sorted(
             members, key=lambda timed: ns_per_element(medians[timed.benchmark]))]
-        rankings.append({"group": group, "by_program": by_program,
-                         "by_benchmark": by_benchmark, "agree": by_program == by_benchmark})
-    return {
-        "configuration": configuration, "rows": rows, "floors": floor_rows,
-        "floor_rounds": len({run["round"] for run in floor_runs if run["round"] > 0}),
-        "faster_than_floor": [row for row in rows if row["by_round"]
-                              and row["by_round"].get("holm_verdict") == "faster"],
-        "no_floor": [timed.benchmark for timed in TIMED_LINES if timed.floor and
-                     medians[timed.floor]["bytes_per_second"]
-                     < medians[timed.benchmark]["bytes_per_second"]],
-        "rankings": rankings}
+        rankings.append(Ranking(group=group, by_program=tuple(by_program),
+                                by_benchmark=tuple(by_benchmark),
+                                agree=by_program == by_benchmark))
+    return CrossCheck(
+        configuration=configuration, rows=tuple(rows), floors=tuple(floor_rows),
+        floor_rounds=len({run["round"] for run in counted(floor_runs)}),
+        faster_than_floor=tuple(row for row in rows if row.by_round
+                                and row.by_round.holm_verdict is Verdict.FASTER),
+        no_floor=tuple(timed.benchmark for timed in TIMED_LINES if timed.floor and
+                       medians[timed.floor]["bytes_per_second"]
+                       < medians[timed.benchmark]["bytes_per_second"]),
+        rankings=tuple(rankings))

@@ -1,62 +1,64 @@
-"""report.md, written from the record and what analysis derived from it."""
-from .cells import (cited, describe_loop, number, processor, ratio_cell, ratio_number,
-                    ratio_with_interval, step_summary, table, with_interval)
-from .configurations import ALIGNED, EVERY_LAYOUT, FLOOR_REPETITIONS, NO_LAYOUT_EFFECT
-from .timed_lines import by_kind
+"""report.md, written from what analysis derived (derived.Derived) alone:
+each section is a function of the derived record and the charts drawn,
+after the helpers that only it uses."""
+from .cells import (describe_loop, number, processor, ratio_cell, ratio_number,
+                    ratio_with_interval, said, step_summary, table, with_interval, words)
+from .configurations import FLOOR_REPETITIONS, LESSON_PAIR, NO_LAYOUT_EFFECT
+from .timed_lines import KINDS
+from .verdicts import Verdict
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
-COUNTED = ("debug", "release")
+COUNTED = LESSON_PAIR
 
 
 def configurations_table(configurations):
     rows = ["| configuration | what it is | flags |", "|---|---|---|"]
-    rows += [f"| `{c['name']}` | {c['what']} | `{c['flags']}` |" for c in configurations]
+    rows += [f"| `{c.name}` | {c.what} | `{c.flags}` |" for c in configurations]
     return "\n".join(rows)
 
 
 def lines_by_configuration(lines, names, cell, align=":"):
     """A row per timed line, a column per configuration."""
     return table(["program", "timed line"] + [f"`{name}`" for name in names],
-                 [[line["program"], f"`{line['name']}`"] + [cell(line, name) for name in names]
+                 [[line.program, f"`{line.name}`"] + [cell(line, name) for name in names]
                   for line in lines], "--" + align * len(names))
 
 
 def step_tables(costs):
     sections = []
     for step in costs:
-        kinds = by_kind(step["lines"])
-        rows = [[row["program"], f"`{row['name']}`", number(row["below_ms"]), number(row["ms"]),
-                 "—" if row["added_ms"] is None else f"{row['added_ms']:+.0f}",
-                 ratio_cell(row["ratio"])] for row in step["lines"]]
+        rows = [[row.program, f"`{row.name}`", number(row.below_ms), number(row.ms),
+                 "—" if row.added_ms is None else f"{row.added_ms:+.0f}",
+                 ratio_cell(row.ratio)] for row in step.lines]
         sections.append(
-            f"### `{step['configuration']}` against `{step['below']}`: {step['adds']}\n\n"
-            f"On the loop lines {step_summary(kinds['loop'])}; on the appends "
-            f"{step_summary(kinds['append'])}.\n\n"
-            + table(["program", "timed line", f"`{step['below']}` ms",
-                     f"`{step['configuration']}` ms", "added ms",
+            f"### `{step.configuration}` against `{step.below}`: {step.adds}\n\n"
+            f"On the loop lines {step_summary(step.tally['loop'])}; on the appends "
+            f"{step_summary(step.tally['append'])}.\n\n"
+            + table(["program", "timed line", f"`{step.below}` ms",
+                     f"`{step.configuration}` ms", "added ms",
                      "ratio [95% interval], verdict"], rows, "--:::-"))
     return "\n\n".join(sections)
 
 
 def elapsed_cell(line, name):
-    result = line["results"].get(name)
+    result = line.results.get(name)
     return with_interval(result) if result else "—"
 
 
 def comparison_cell(result):
     """A comparison's cell: over the layouts, n of them, where a build ran
     every layout every round; else over the runs."""
-    found = cited(result)
-    if found is None or "unit" not in found:
+    found = result and result.cited
+    if found is None or not hasattr(found, "unit"):
         return ratio_cell(found)
-    return ratio_cell(found) + f", {found['n']} layouts"
+    return ratio_cell(found) + f", {found.n} layouts"
 
 
 def comparisons_table(compared, names):
     return table(["program", "comparison (first over second)"] + [f"`{name}`" for name in names],
-                 [[comparison["program"], comparison["question"]]
-                  + [comparison_cell(comparison["results"][name]) for name in names]
+                 [[comparison.program, comparison.question]
+                  + [comparison_cell(comparison.results[name]) for name in names]
                   for comparison in compared], "-" * (2 + len(names)))
 
 
@@ -72,7 +74,7 @@ def page_size(huge_pages):
 def counters_row(line, counters):
     share = (f"{counters['cpu_ms'] / counters['wall_ms']:.2f}" if counters["wall_ms"] > 0
              else "—")
-    return [line["program"], f"`{line['name']}`", counters["allocations"],
+    return [line.program, f"`{line.name}`", counters["allocations"],
             f"{counters['allocated_bytes'] / 1e6:.1f}", counters["frees"],
             counters["minor_faults"], counters["major_faults"], f"{counters['cpu_ms']:.0f}",
             f"{counters['wall_ms']:.0f}", share,
@@ -85,7 +87,7 @@ def counters_tables(lines, names):
               "major faults", "CPU ms", "interval ms", "CPU / interval",
               "switches, voluntary / involuntary"]
     return "\n\n".join(f"### `{name}`\n\n" + table(header, [
-        counters_row(line, line["counters"][name]) for line in lines]) for name in shown)
+        counters_row(line, line.counters[name]) for line in lines]) for name in shown)
 
 
 def chance_items(said):
@@ -94,56 +96,55 @@ def chance_items(said):
     if said is None:
         return "- No verdicts."
     lines = [
-        f"- {said['verdicts']} verdicts in all, each at 95%: were none of the differences real, "
-        f"chance alone would make about {said['by_chance']:.0f} of them look measurable. "
-        f"{said['measurable']} are measurable by their interval; {said['kept']} stay so after "
+        f"- {said.verdicts} verdicts in all, each at 95%: were none of the differences real, "
+        f"chance alone would make about {said.by_chance:.0f} of them look measurable. "
+        f"{said.measurable} are measurable by their interval; {said.kept} stay so after "
         "Holm's correction within each table (a step's lines, a configuration's comparisons).",
         f"- The arithmetic: with n pairs the smallest two-sided sign-test p is 2/2^n "
-        f"({2 / 2**said['fewest_pairs']:.2g} for {said['fewest_pairs']} pairs); Holm's first "
-        f"threshold in a family of m is 0.05/m ({said['alpha'] / said['largest_family']:.2g} "
-        f"for the largest family here, {said['largest_family']}). A family of "
-        f"{said['largest_family']} needs at least {said['rounds_for_largest']} rounds of "
-        f"unanimous pairs; across all {said['verdicts']} verdicts at once the threshold would "
-        f"be {said['alpha'] / said['verdicts']:.2g}, which needs {said['rounds_for_all']} rounds.",
+        f"({said.sign_floor:.2g} for {said.fewest_pairs} pairs); Holm's first "
+        f"threshold in a family of m is 0.05/m ({said.first_threshold:.2g} "
+        f"for the largest family here, {said.largest_family}). A family of "
+        f"{said.largest_family} needs at least {said.rounds_for_largest} rounds of "
+        f"unanimous pairs; across all {said.verdicts} verdicts at once the threshold would "
+        f"be {said.threshold_for_all:.2g}, which needs {said.rounds_for_all} rounds.",
     ]
     return "\n".join(lines)
 
 
 def noise_items(said):
-    readings = said["loads"]
+    readings = said.loads
     items = ["- The load average (1 minute) " + ", ".join(
-        f"{moment}: {load:.1f}" for moment, load in readings) + "." + (
-        f" {said['busy']} of these {len(readings)} readings are above half the cores "
-        f"({said['cores']}): other work shared the machine." if said["busy"] else "")]
-    if said["governor"] is None:
+        f"{reading.moment}: {reading.load:.1f}" for reading in readings) + "." + (
+        f" {said.busy} of these {len(readings)} readings are above half the cores "
+        f"({said.cores}): other work shared the machine." if said.busy else "")]
+    if said.governor is None:
         items.append("- The CPU frequency governor cannot be read here (a virtual machine). "
                      "The host's share of a CPU changes in steps of ×1.66 and more, within "
                      "seconds and within runs; the brackets, not the guest's counters, see it "
                      "(see [What the host did](#what-the-host-did)).")
-    elif said["governor"] != "performance":
-        items.append(f"- The CPU frequency governor is {said['governor']!r}, not "
+    elif said.governor != "performance":
+        items.append(f"- The CPU frequency governor is {said.governor!r}, not "
                      "'performance': the clock speed may have changed between runs.")
-    wide = said["wide"]
+    wide = said.wide
     if wide:
-        widest = "; ".join(f"{program} `{name}` in `{configuration}` ({width:.0%})"
-                           for width, program, name, configuration in wide[:5])
-        items.append(f"- {len(wide)} of {said['intervals']} intervals span more than "
-                     f"{said['wide_share']:.0%} of their median, so they cannot tell differences "
+        widest = "; ".join(f"{w.program} `{w.name}` in `{w.configuration}` ({w.width:.0%})"
+                           for w in wide[:5])
+        items.append(f"- {len(wide)} of {said.intervals} intervals span more than "
+                     f"{said.wide_share:.0%} of their median, so they cannot tell differences "
                      f"under about half their width; the widest: {widest}.")
     return "\n".join(items)
 
 
 
 
-def layouts_section(record, every_layout):
-    layouts = record.layouts
+def layouts_section(facts):
+    layouts, every_layout = facts.layouts, facts.every_layout
     first = next(iter(layouts.values()))
     offsets = ", ".join(f"+{offset}" for offset in first["code_offsets"])
     lengths = "; ".join(f"`{name}` {found['main_instructions']['vecdemo']} and "
                         f"{found['main_instructions']['loopbench']}"
                         for name, found in layouts.items())
     others = [name for name in layouts if name not in every_layout]
-    randomised = sum(1 for run in record.runs if run.get("aslr", True))
     return f"""Each configuration's programs were linked {len(first['code_offsets'])} times, the
 same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
 which moves all of the programs' code by that much. In every configuration
@@ -152,19 +153,15 @@ its addresses are taken out (branch targets as offsets from `main`, calls by
 name, displacements from `rip` as such), read from the binaries (the
 instructions of `vecdemo`'s and `loopbench`'s `main`: {lengths}). Each run's environment
 was padded by a drawn 0 to 4096 bytes, and the runs had address randomisation
-off (`personality(ADDR_NO_RANDOMIZE)`; {randomised} of {len(record.runs)} runs had it on), so that
+off (`personality(ADDR_NO_RANDOMIZE)`; {facts.randomised} of {facts.attempts} runs had it on), so that
 the padding decides where the stack starts (each run's start is in
 `measurements.json`) and the heap's addresses repeat from run to run.
 {', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
-{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(record)}"""
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only)}"""
 
 
-def timed_only(record):
+def timed_only(only):
     """Which builds timed loopbench only, and why."""
-    timed = {}
-    for run in record.runs:
-        timed.setdefault(run["configuration"], set()).add(run["program"])
-    only = [name for name, programs in timed.items() if programs == {"loopbench"}]
     if not only:
         return ""
     return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only: `vecdemo`'s "
@@ -172,32 +169,32 @@ def timed_only(record):
 
 
 def effect_cell(found):
-    return ratio_with_interval(found["effect"]["median"], found["effect"]["ci95"])
+    return ratio_with_interval(found.effect.median, found.effect.ci95)
 
 
 def test_cell(test):
-    if "p_value" not in test:
-        return test["verdict"]
-    return f"{test['holm_verdict']} (p {test['p_value']:.2g})"
+    if test.p_value is None:
+        return words(test.verdict, have=test.have, need=test.need)
+    return f"{said(test)} (p {test.p_value:.2g})"
 
 
 def crossing_cell(crossing):
-    if "p_value" not in crossing:
-        return crossing["verdict"]
-    return (f"{ratio_with_interval(crossing['median'], crossing['ci95'])}, "
-            f"{crossing['holm_verdict']} "
-            f"(p {crossing['p_value']:.2g} of {crossing['labellings']} labellings)")
+    if crossing.p_value is None:
+        return words(crossing.verdict, none=True)
+    return (f"{ratio_with_interval(crossing.median, crossing.ci95)}, "
+            f"{said(crossing)} "
+            f"(p {crossing.p_value:.2g} of {crossing.labellings} labellings)")
 
 
 def shares(variance, null=None):
     if variance is None:
         return "—"
-    said = " / ".join(f"{variance[key]:.0%}" for key in ("round", "layout", "crossing",
-                                                         "residual"))
+    told = " / ".join(f"{share:.0%}" for share in (variance.round, variance.layout,
+                                                   variance.crossing, variance.residual))
     if null:
-        said += (f" (layout without effect: {null['layout_share']['median']:.0%}, 95th "
-                 f"percentile {null['layout_share']['p95']:.0%})")
-    return said
+        told += (f" (layout without effect: {null.layout_share.median:.0%}, 95th "
+                 f"percentile {null.layout_share.p95:.0%})")
+    return told
 
 
 def placement_tables(placed):
@@ -206,22 +203,22 @@ def placement_tables(placed):
     crosses a 64-byte boundary; then the layout test, the variance shares
     and the crossing layouts' effect over the others'."""
     sections = []
-    for name in dict.fromkeys(entry["configuration"] for entry in placed):
-        entries = [entry for entry in placed if entry["configuration"] == name]
-        offsets = [layout["code_offset"] for layout in entries[0]["layouts"]]
+    for name in dict.fromkeys(entry.configuration for entry in placed):
+        entries = [entry for entry in placed if entry.configuration == name]
+        offsets = [layout.code_offset for layout in entries[0].layouts]
         rows = []
         for entry in entries:
-            cells = [f"{effect_cell(found)} @{layout['loop_offset_mod_64']}"
-                     + (" **×**" if layout["crosses_64"] else "")
-                     for found, layout in zip(entry["layout_effects"], entry["layouts"])]
-            rows.append([entry["program"], f"`{entry['name']}`",
+            cells = [f"{effect_cell(found)} @{layout.loop_offset_mod_64}"
+                     + (" **×**" if layout.crosses_64 else "")
+                     for found, layout in zip(entry.layout_effects, entry.layouts)]
+            rows.append([entry.program, f"`{entry.name}`",
                          *(cells or ["—"] * len(offsets)),  # no round ran every layout
-                         test_cell(entry["layout_test"]), shares(entry["variance"], entry["null"]),
-                         crossing_cell(entry["crossing_effect"])])
+                         test_cell(entry.layout_test), shares(entry.variance, entry.null),
+                         crossing_cell(entry.crossing_effect)])
         header = (["program", "timed line"] + [f"+{o}" for o in offsets]
                   + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
                      "crossing over the others"])
-        sections.append(f"### `{name}`, {entries[0]['rounds']} rounds\n\n"
+        sections.append(f"### `{name}`, {entries[0].rounds} rounds\n\n"
                         + table(header, rows, "--" + ":" * len(offsets) + "---"))
     return "\n\n".join(sections)
 
@@ -229,117 +226,94 @@ def placement_tables(placed):
 def residue_sentences(residues, stack):
     items = []
     for name, found in residues.items():
-        if "p_value" in found:
+        if found.p_value is not None:
             items.append(f"- `{name}`: the crossing layouts over the others, averaged over "
-                         f"loopbench's loop lines, ×{ratio_number(found['ratio'])}; p "
-                         f"{found['p_value']:.2g} over all {found['assignments']} assignments "
+                         f"loopbench's loop lines, ×{ratio_number(found.ratio)}; p "
+                         f"{found.p_value:.2g} over all {found.assignments} assignments "
                          "of the layouts' offsets modulo 64.")
         else:
-            items.append(f"- `{name}`: {found['verdict']}.")
+            items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
     for name, found in stack.items():
-        if "runs" not in found:
-            items.append(f"- `{name}`, the stack: {found['verdict']}.")
+        if found.runs is None:
+            items.append(f"- `{name}`, the stack: "
+                         f"{words(found.verdict, none=True, have=found.have)}.")
             continue
         parts = []
-        for modulus in (64, 4096):
-            test = found[f"mod_{modulus}"]
-            parts.append(test.get("verdict") or
-                         f"modulo {modulus} ρ {test['rho']:+.2f} (p {test['p_value']:.2g})")
+        for test in (found.mod_64, found.mod_4096):
+            parts.append(words(test.verdict, none=True, at=test.at, modulus=test.modulus)
+                         if test.verdict else
+                         f"modulo {test.modulus} ρ {test.rho:+.2f} (p {test.p_value:.2g})")
         items.append(f"- `{name}`, the stack: the residual against the stack's start over "
-                     f"{found['runs']} runs, {'; '.join(parts)}.")
+                     f"{found.runs} runs, {'; '.join(parts)}.")
     return "\n".join(items)
 
 
-def spread_of(entries):
-    """The least and the greatest layout effect (medians) of the entries."""
-    medians = [found["effect"]["median"] for entry in entries
-               for found in entry["layout_effects"]]
-    return (min(medians), max(medians)) if medians else None
-
-
-def control_table(placed):
+def control_table(derived):
     """The plain builds beside their aligned control, loop line by loop line."""
     rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
             "| layout's share of the variance | every interval within "
             f"[{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}]? |",
             "|---|---|---|---|---:|---|"]
-    by_key = {(e["configuration"], e["program"], e["place"]): e for e in placed}
-    for aligned, plain in ALIGNED.items():
+    placed = derived.placement
+    by_key = {(e.configuration, e.program, e.place): e for e in placed}
+    for control in derived.controls:
         for entry in placed:
-            if (entry["configuration"], entry["program"]) != (aligned, "loopbench"):
+            if (entry.configuration, entry.program) != (control.configuration, "loopbench"):
                 continue
-            for name in (plain, aligned):
-                found = by_key.get((name, "loopbench", entry["place"]))
+            for name in (control.plain, control.configuration):
+                found = by_key.get((name, "loopbench", entry.place))
                 if found is None:
                     continue
-                low_high = spread_of([found])
-                spread = (f"×{ratio_number(low_high[0])}–×{ratio_number(low_high[1])}"
+                low_high = found.effect_span
+                spread = (f"×{ratio_number(low_high.low)}–×{ratio_number(low_high.high)}"
                           if low_high else "—")
-                share = f"{found['variance']['layout']:.0%}" if found["variance"] else "—"
-                removed = ("yes" if found["removes_effect"] else "no") if low_high else "—"
-                rows.append(f"| `{found['name']}` | `{name}` | {spread} "
-                            f"| {test_cell(found['layout_test'])} | {share} | {removed} |")
+                share = f"{found.variance.layout:.0%}" if found.variance else "—"
+                removed = ("yes" if found.removes_effect else "no") if low_high else "—"
+                rows.append(f"| `{found.name}` | `{name}` | {spread} "
+                            f"| {test_cell(found.layout_test)} | {share} | {removed} |")
     return "\n".join(rows) if len(rows) > 2 else ""
 
 
 def names(entries):
-    return f" ({', '.join('`' + e['name'] + '`' for e in entries)})" if entries else ""
+    return f" ({', '.join('`' + name + '`' for name in entries)})" if entries else ""
 
 
-def control_conclusion(placed):
+def control_conclusion(controls):
     """What the intervention shows, line by line, by the fixed threshold,
     and where the design could not have met it even without any effect."""
     items = []
-    for aligned in ALIGNED:
-        entries = [e for e in placed
-                   if (e["configuration"], e["program"]) == (aligned, "loopbench")]
-        if not entries:
-            continue
-        by = {kind: [e for e in entries if e["control"] == kind]
-              for kind in ("removes", "keeps", "inconclusive")}
-        differ = [e for e in entries
-                  if e["layout_test"].get("holm_verdict") == "the layouts differ"]
-        chances = [e["null"]["pass_without_effect"] for e in by["inconclusive"] if e["null"]]
-        said = []
-        if by["removes"]:
-            said.append(f"aligning removes the layout effect from {len(by['removes'])} of "
-                        f"{len(entries)} loop lines{names(by['removes'])}")
-        if by["keeps"]:
-            said.append(f"a layout's interval leaves the threshold on {len(by['keeps'])}"
-                        f"{names(by['keeps'])}")
-        if by["inconclusive"]:
-            said.append(f"inconclusive on {len(by['inconclusive'])} of {len(entries)}"
+    for control in controls:
+        told = []
+        if control.removes:
+            told.append(f"aligning removes the layout effect from {len(control.removes)} of "
+                        f"{control.lines} loop lines{names(control.removes)}")
+        if control.keeps:
+            told.append(f"a layout's interval leaves the threshold on {len(control.keeps)}"
+                        f"{names(control.keeps)}")
+        if control.inconclusive:
+            told.append(f"inconclusive on {len(control.inconclusive)} of {control.lines}"
                         + (f": with this run's own noise and no layout effect at all, the "
-                           f"threshold is met with a chance of {max(chances):.3f} at most "
-                           f"({by['inconclusive'][0]['null']['draws']} designs with the layout "
-                           "labels permuted within rounds)" if chances else
+                           f"threshold is met with a chance of {control.largest_chance:.3f} at "
+                           f"most ({control.draws} designs with the layout labels permuted "
+                           "within rounds)" if control.largest_chance is not None else
                            ": too few rounds or layouts for a test"))
-        items.append(f"- `{aligned}`: " + "; ".join(said)
-                     + f"; Friedman's test finds the layouts differ on {len(differ)}"
-                     + names(differ) + ".")
+        items.append(f"- `{control.configuration}`: " + "; ".join(told)
+                     + f"; Friedman's test finds the layouts differ on {len(control.differ)}"
+                     + names(control.differ) + ".")
     return "\n".join(items)
 
 
-def aligned_proof(code_placement):
+def aligned_proof(proofs):
     """From the binaries: in how many layouts each aligned build's
     loopbench loops cross a 64-byte boundary."""
     items = []
-    for name in ALIGNED:
-        if name not in code_placement:
-            continue
-        layouts = code_placement[name]["loopbench"]
-        crossing = sorted({offset for offset, found in layouts.items()
-                           for loop in found["loops"] if loop and loop["crosses_64"]}, key=int)
-        starts = sorted({loop["offset_mod_64"] for found in layouts.values()
-                         for loop in found["loops"] if loop})
-        appends = {loop["bytes"] for found in code_placement[name]["vecdemo"].values()
-                   for loop in found["loops"] if loop}
-        items.append(f"- `{name}`: in {len(layouts)} layouts, "
+    for proof in proofs:
+        items.append(f"- `{proof.configuration}`: in {proof.layouts} layouts, "
                      + (f"loopbench's per-element loops cross a 64-byte boundary in "
-                        f"{', '.join('+' + o for o in crossing)}" if crossing else
+                        f"{', '.join('+' + o for o in proof.crossing)}" if proof.crossing else
                         "none of loopbench's per-element loops crosses a 64-byte boundary")
-                     + f"; they start at {', '.join(map(str, starts))} modulo 64. "
-                     f"vecdemo's append loops are {'–'.join(map(str, sorted(appends)))} "
+                     + f"; they start at {', '.join(map(str, proof.starts))} modulo 64. "
+                     f"vecdemo's append loops are {'–'.join(map(str, proof.append_bytes))} "
                      "bytes long, longer than a line, and cross one in every layout.")
     return "\n".join(items)
 
@@ -350,31 +324,32 @@ def across_layouts_table(compared, every_layout):
             "|---|---|---|---|---|---|"]
     for comparison in compared:
         for name in every_layout:
-            result = comparison["results"][name]
-            across = result["across_layouts"] if result else None
+            result = comparison.results[name]
+            across = result.across_layouts if result else None
             if across is None:
-                rows.append(f"| {comparison['program']} | {comparison['question']} | `{name}` "
+                rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                             "| — | no pairs | — |")
                 continue
-            each = "; ".join(f"+{layout['code_offset']}: ×{ratio_number(layout['median'])}"
-                             for layout in across["layouts"])
-            rows.append(f"| {comparison['program']} | {comparison['question']} | `{name}` "
-                        f"| {each or '—'} | {ratio_cell(across)}, {across['n']} layouts "
-                        f"| {test_cell(across['layout_test'])} |")
+            each = "; ".join(f"+{layout.code_offset}: ×{ratio_number(layout.median)}"
+                             for layout in across.layouts)
+            rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
+                        f"| {each or '—'} | {ratio_cell(across)}, {across.n} layouts "
+                        f"| {test_cell(across.layout_test)} |")
     return "\n".join(rows)
 
 
-def placement_text(record, derived, every_layout):
-    if not record.layouts:
+def placement_text(derived):
+    facts = derived.facts
+    every_layout = facts.every_layout
+    if not facts.layouts:
         return ""
     placed = derived.placement
-    parts = [layouts_section(record, every_layout)]
+    parts = [layouts_section(facts)]
     if placed:
         design = derived.design
-        layouts, loop_lines = design["layouts"], design["loop_lines"]
-        alpha = design["alpha"]
+        layouts, loop_lines = design.layouts, design.loop_lines
         floors = "; ".join(f"{p:.2g} where {k} cross" for k, p in
-                           design["smallest_crossing_p"].items()) or "none (no line has both kinds)"
+                           design.smallest_crossing_p.items()) or "none (no line has both kinds)"
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
 every layout once in every round, back to back, so that a round's layouts
 share more of the host's state than distant runs do (though the host's
@@ -393,7 +368,7 @@ the ratio of the two kinds' geometric means, round by round, with the p of
 an exact permutation of which layouts cross (the same in every round),
 corrected by Holm over the program's lines: with {layouts} layouts the
 smallest p it can reach is {floors}, which a family of {loop_lines} loop lines (threshold
-{alpha / max(loop_lines, 1):.2g}) can never pass, so the question is also asked once per
+{design.crossing_threshold:.2g}) can never pass, so the question is also asked once per
 configuration below.
 
 {placement_tables(placed)}
@@ -402,9 +377,9 @@ Once per configuration, across loopbench's loop lines, and where the stack
 started (the residual of the two-way fit, per run the mean over the loop
 lines):
 
-{residue_sentences(derived.residues, derived.stack)}""")
-        proof = aligned_proof(record.code_placement)
-        control = control_table(placed)
+{residue_sentences(derived.placement_residues, derived.placement_stack)}""")
+        proof = aligned_proof(derived.aligned_proof)
+        control = control_table(derived)
         if proof:
             parts.append(f"""### The control: every loop head aligned to 64 bytes
 
@@ -421,7 +396,7 @@ where the data and the stack sit. From the binaries:
 "Every interval within [{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}]" is the threshold, fixed before
 the run, for saying that aligning removes the layout effect from a line.
 
-{control_conclusion(placed)}""")
+{control_conclusion(derived.controls)}""")
     if every_layout:
         parts.append(f"""Each loop-form comparison in each layout, the median of its runs' ratios;
 then with the layout as the unit: the median of the per-layout
@@ -437,10 +412,10 @@ way. "Depends on the layout" is said only where that test says they do.
 def growth_text(growth):
     if not growth:
         return ""
-    rows = [[f"`{name}`", g["allocations"], g["moved"], f"{g['moved_per_append']:.2f}",
-             f"{g['moving_ms']:.0f}", f"{g['last_move_ms']:.0f}", g["faults_while_moving"]]
+    rows = [[f"`{name}`", g.allocations, g.moved, f"{g.moved_per_append:.2f}",
+             f"{g.moving_ms:.0f}", f"{g.last_move_ms:.0f}", g.faults_while_moving]
             for name, g in growth.items()]
-    appended = list(growth.values())[-1]["capacity"]
+    appended = list(growth.values())[-1].capacity
     rows = table(["configuration", "reallocations", "elements moved", "moved per append",
                   "time moving, ms", "of it the last move, ms", "faults while moving"],
                  rows, "-::::::")
@@ -466,70 +441,66 @@ def interval_ranks(rank, n):
     return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
 
 
-def host_section(record, derived):
+def host_section(derived):
     """What the host did to the attempts, and how much of it the report saw."""
-    said = derived.host
-    if said["clean_share"] is None:
+    told, facts = derived.host, derived.facts
+    if told.clean_share is None:
         return f"""## What the host did
 
-Not seen: the record's {said['attempts']} attempts were measured before the
+Not seen: the record's {told.attempts} attempts were measured before the
 report bracketed each timed line, so nothing says which of them ran at the
 host's full speed. The figures below mix whatever speed the host gave them
 (this machine's virtual CPUs have run at ×1, ×1.66, ×2 and ×3 of their clean
-time, switching within seconds). Processor: {processor(record.machine['cpu'])}.
+time, switching within seconds). Processor: {processor(facts.cpu)}.
 
 - How much of an attempt's noise its neighbours share (the correlation of
   the attempts' residuals, each the mean log of its lines over their
-  medians in the same build and layout): {gap_words(said['noise_by_gap'])}.
-  {schedule_words(record)}
+  medians in the same build and layout): {gap_words(told.noise_by_gap)}.
+  {schedule_words(facts)}
 """
-    settings = record.settings
-    cores = ", ".join(str(core) for core in dict.fromkeys(
-        run["core"] for run in record.runs if run["core"] is not None)) or "none"
-    unpinned = sum(1 for run in record.runs if run["core"] is None)
-    spread = said["clean_spread"]
-    slower = said["disturbed_over_clean"]
-    warning = (f"\n**Measured on a disturbed host**: fewer than {said['clean_share_floor']:.0%} of "
+    settings = facts.settings
+    cores = ", ".join(str(core) for core in told.cores_used) or "none"
+    warning = (f"\n**Measured on a disturbed host**: fewer than {told.clean_share_floor:.0%} of "
                "the counted lines ran clean, so the figures rest on few attempts and may still "
                "hold some of the host's slow states; the README's lesson is not rewritten "
-               "from this record.\n" if said["disturbed_host"] else "")
+               "from this record.\n" if told.disturbed_host else "")
     return f"""## What the host did
 {warning}
-{said['attempts']} attempts, {said['repeats']} of them repeats and {said['failed']} failed;
-{said['clean_share']:.1%} of the counted attempts' timed lines ran clean. Estimator:
-{said['estimator']}. {len(said['left_out'])} line-rounds had no clean attempt and are left out of
+{told.attempts} attempts, {told.repeats} of them repeats and {told.failed} failed;
+{told.clean_share:.1%} of the counted attempts' timed lines ran clean. Estimator:
+{told.estimator}. {len(told.left_out)} line-rounds had no clean attempt and are left out of
 their rounds' figures.
 
-Each attempt ran pinned to one core (cores used: {cores}; {unpinned} attempts
+Each attempt ran pinned to one core (cores used: {cores}; {told.unpinned} attempts
 unpinned), with the host brackets preloaded (`tools/host`): before a timed
 line's first reading of the tick counter's clock and after its second, the
-library timed a fixed chain of multiply-adds {said['kernel_repeats']} times and read the
+library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
 line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
-clean when the median kernel time at both its ends is within ×{said['tolerance']:.2f} of the
-record's fastest ({said['fastest_kernel_ms']:.3f} ms), the 99th percentile of the fast
+clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of the
+record's fastest ({told.fastest_kernel_ms:.3f} ms), the 99th percentile of the fast
 state's own spread (at least ×1.05), and when it waited for a CPU less than
-{said['run_delay']['share']:.0%} of its time (at least {said['run_delay']['floor_ms']} ms){others_words(said)}. A disturbed attempt was followed by
+{told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. A disturbed attempt was followed by
 another of the same binary later in its round, at most
 {settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of
 the host that starts and ends inside one timed line passes unseen.
 
 - The clean attempts' spread (per line, build and layout, over the rounds):
-  {spread_words(spread)}.
+  {spread_words(told.clean_spread)}.
 - The lines classed disturbed, against the same line's clean median:
-  {disturbed_words(slower)}.
+  {disturbed_words(told.disturbed_over_clean)}.
 - How much of an attempt's noise its neighbours share (the correlation of
   the clean attempts' residuals, each the mean log of its clean lines over
-  their medians in the same build and layout): {gap_words(said['noise_by_gap'])}.
-  {schedule_words(record)}
-- Processor: {processor(record.machine['cpu'])}.
+  their medians in the same build and layout): {gap_words(told.noise_by_gap)}.
+  {schedule_words(facts)}
+- Processor: {processor(facts.cpu)}.
 """
 
 
-def others_words(said):
+def others_words(told):
     """The guest's other cores, where the record read them."""
-    if said.get("others_busy_limit") is None or not said.get("others_read"):
+    if told.others_busy_limit is None or not told.others_read:
         return ""
-    return (f", and when the guest's other cores did under {said['others_busy_limit']} cores' "
+    return (f", and when the guest's other cores did under {told.others_busy_limit} cores' "
             "worth of work while the attempt ran (`/proc/stat`)")
 
 
@@ -546,25 +517,25 @@ def gap_words(noise):
     """The correlation of neighbouring attempts' noise, gap by gap."""
     if noise is None:
         return "too few attempts to say"
-    unit = " s" if noise["unit"] == "seconds" else ""
+    unit = " s" if noise.unit == "seconds" else ""
     parts = []
-    for gap in noise["bins"]:
-        if gap["below"] is None:
-            span = f"{gap['from']}{unit} and more"
+    for gap in noise.bins:
+        if gap.below is None:
+            span = f"{gap.start}{unit} and more"
         elif unit:  # seconds: from, and below the next bound
-            span = f"{gap['from']}–{gap['below']}{unit}"
+            span = f"{gap.start}–{gap.below}{unit}"
         else:  # places: the gaps counted
-            last = gap["below"] - 1
-            span = f"{gap['from']}" if last == gap["from"] else f"{gap['from']}–{last}"
-        value = "—" if gap["correlation"] is None else f"{gap['correlation']:+.2f}"
-        parts.append(f"{span}: {value} ({gap['pairs']} pairs)")
-    return (f"{'; '.join(parts)}, gaps in {noise['unit']} within a round, over "
-            f"{noise['attempts']} attempts whose residuals spread by {noise['residual_sd']:.1%}")
+            last = gap.below - 1
+            span = f"{gap.start}" if last == gap.start else f"{gap.start}–{last}"
+        value = "—" if gap.correlation is None else f"{gap.correlation:+.2f}"
+        parts.append(f"{span}: {value} ({gap.pairs} pairs)")
+    return (f"{'; '.join(parts)}, gaps in {noise.unit} within a round, over "
+            f"{noise.attempts} attempts whose residuals spread by {noise.residual_sd:.1%}")
 
 
-def schedule_words(record):
+def schedule_words(facts):
     """Why the schedule has its shape, as the record ran it."""
-    if record.settings is None:
+    if facts.settings is None:
         return ("This record's rounds shuffled every run freely; the report has since run "
                 "each configuration's layouts back to back, in a shuffled order, because of "
                 "the correlations above: a layout is then compared with neighbours that "
@@ -577,15 +548,15 @@ def schedule_words(record):
 def spread_words(spread):
     if spread is None:
         return "no line has 3 clean attempts in one build and layout"
-    return (f"median {spread['median']:.1%}, greatest {spread['greatest']:.1%}, over "
-            f"{spread['lines']} lines with at least 3")
+    return (f"median {spread.median:.1%}, greatest {spread.greatest:.1%}, over "
+            f"{spread.lines} lines with at least 3")
 
 
 def disturbed_words(slower):
     if slower is None:
         return "no disturbed line has a clean counterpart"
-    return (f"×{ratio_number(slower['median'])} (median) over {slower['lines']} lines, "
-            f"{slower['above_1_1']:.0%} of them above ×1.1")
+    return (f"×{ratio_number(slower.median)} (median) over {slower.lines} lines, "
+            f"{slower.above_1_1:.0%} of them above ×1.1")
 
 
 def links(charts):
@@ -594,63 +565,63 @@ def links(charts):
 
 def code_cell(row):
     """Whether the case's per-element loop is the program line's."""
-    if row["same_code"] is None:
+    if row.same_code is None:
         return "— (no loop of its own)"
-    loop = describe_loop(row["loop"], off_the_hot_loop=False)
-    if row["same_code"]["difference"] is None:
-        return f"same {row['same_code']['instructions']} instructions: {loop}"
+    loop = describe_loop(row.loop, off_the_hot_loop=False)
+    if row.same_code.difference is None:
+        return f"same {row.same_code.instructions} instructions: {loop}"
     return (f"**differs**, the benchmark's against the program's at "
-            f"{row['same_code']['difference']}; {loop}")
+            f"{row.same_code.difference}; {loop}")
 
 
-def cross_check_table(said):
-    rows = [f"| benchmark | program's timed line ({said['configuration']}) | program ns/element "
+def cross_check_table(told):
+    rows = [f"| benchmark | program's timed line ({told.configuration}) | program ns/element "
             "| benchmark ns/element | benchmark GB/s | floor | time / floor "
             "| program / floor, by round | the hot loop |",
             "|---|---|---:|---:|---:|---|---:|---|---|"]
-    for row in said["rows"]:
-        program = "—" if row["program_ns"] is None else f"{row['program_ns']:.2f}"
-        floor = (f"`{row['floor']}` | "
-                 + ("—" if row["over_floor"] is None else f"{row['over_floor']:.2f}")
-                 if row["floor"] else "— | —")
-        gb = "—" if row["gb_per_s"] is None else f"{row['gb_per_s']:.1f}"
-        rows.append(f"| `{row['benchmark']}` | `{row['name']}` | {program} "
-                    f"| {row['benchmark_ns']:.2f} "
+    for row in told.rows:
+        program = "—" if row.program_ns is None else f"{row.program_ns:.2f}"
+        floor = (f"`{row.floor}` | "
+                 + ("—" if row.over_floor is None else f"{row.over_floor:.2f}")
+                 if row.floor else "— | —")
+        gb = "—" if row.gb_per_s is None else f"{row.gb_per_s:.1f}"
+        rows.append(f"| `{row.benchmark}` | `{row.name}` | {program} "
+                    f"| {row.benchmark_ns:.2f} "
                     f"| {gb} "
-                    f"| {floor} | {ratio_cell(row['by_round'])} | {code_cell(row)} |")
-    for row in said["floors"]:
-        rows.append(f"| `{row['floor']}` (a floor) | — | — | {row['benchmark_ns']:.2f} "
-                    f"| {row['gb_per_s']:.1f} | — | 1.00 | — "
-                    f"| {describe_loop(row['loop'], off_the_hot_loop=False)} |")
+                    f"| {floor} | {ratio_cell(row.by_round)} | {code_cell(row)} |")
+    for row in told.floors:
+        rows.append(f"| `{row.floor}` (a floor) | — | — | {row.benchmark_ns:.2f} "
+                    f"| {row.gb_per_s:.1f} | — | 1.00 | — "
+                    f"| {describe_loop(row.loop, off_the_hot_loop=False)} |")
     return "\n".join(rows)
 
 
-def cross_check_sentences(said):
-    names = {row["benchmark"]: row for row in said["rows"]}
-    sentences = [f"- The program's `{row['name']}` runs faster than `{row['floor']}` measured "
+def cross_check_sentences(told):
+    names = {row.benchmark: row for row in told.rows}
+    sentences = [f"- The program's `{row.name}` runs faster than `{row.floor}` measured "
                  "in the same rounds, so that is no floor for it."
-                 for row in said["faster_than_floor"]]
-    sentences += [f"- `{case}` moves more bytes per second than `{names[case]['floor']}` after "
-                  "the rounds, so that is no floor for it." for case in said["no_floor"]]
-    for ranking in said["rankings"]:
-        if ranking["by_program"] is None:
-            sentences.append(f"- {ranking['group']}: not ranked, since a line had no clean "
+                 for row in told.faster_than_floor]
+    sentences += [f"- `{case}` moves more bytes per second than `{names[case].floor}` after "
+                  "the rounds, so that is no floor for it." for case in told.no_floor]
+    for ranking in told.rankings:
+        if ranking.by_program is None:
+            sentences.append(f"- {ranking.group}: not ranked, since a line had no clean "
                              "attempt.")
             continue
-        sentences.append(f"- {ranking['group']}: the benchmark's ranking, fastest first "
-                         f"({', '.join(ranking['by_benchmark'])}), "
-                         f"{'agrees with' if ranking['agree'] else 'differs from'} the programs' "
-                         f"medians ({', '.join(ranking['by_program'])}); the comparisons above "
+        sentences.append(f"- {ranking.group}: the benchmark's ranking, fastest first "
+                         f"({', '.join(ranking.by_benchmark)}), "
+                         f"{'agrees with' if ranking.agree else 'differs from'} the programs' "
+                         f"medians ({', '.join(ranking.by_program)}); the comparisons above "
                          "say which of the programs' differences are measurable.")
     return "\n".join(sentences)
 
 
-def cross_check_section(record, derived, charts):
-    said = derived.cross_check
-    if said is None:
+def cross_check_section(derived, charts):
+    told = derived.cross_check
+    if told is None:
         return ""
-    table, ranking = cross_check_table(said), cross_check_sentences(said)
-    rounds = said["floor_rounds"]
+    table, ranking = cross_check_table(told), cross_check_sentences(told)
+    rounds = told.floor_rounds
     return f"""
 ## Cross-check with Google Benchmark
 
@@ -675,46 +646,39 @@ The floors' own rows say how they compiled.
 """
 
 
-def heading_section(record, derived, charts):
+def heading_section(derived, charts):
     """The title, and what the host did."""
     return f"""# What each part of the debug configuration costs
 
-{host_section(record, derived)}
+{host_section(derived)}
 """
 
 
-def elapsed_links(record, derived, charts):
+def elapsed_links(charts):
     return "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
 
 
-def layout_links(record, derived, charts):
+def layout_links(charts):
     return "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
 
 
-def names_of(record):
-    return [c["name"] for c in record.configurations]
-
-
-def every_layout_of(record):
-    return [name for name in names_of(record) if name in EVERY_LAYOUT]
-
-
-def intro_section(record, derived, charts):
+def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
-    return f"""Measured on {record.date}: {record.machine['description']}. The measuring run took
-{record.duration_s / 60:.0f} minutes.
-{record.rounds} counted rounds after one uncounted warm-up round; in each round every
+    facts = derived.facts
+    return f"""Measured on {facts.date}: {facts.description}. The measuring run took
+{facts.duration_s / 60:.0f} minutes.
+{facts.rounds} counted rounds after one uncounted warm-up round; in each round every
 configuration ran `vecdemo` and `loopbench`, so that every configuration
 meets the machine's slower and faster minutes alike over the run (the host's
 speed changes within a round too, by steps, and the brackets above set
 apart the lines it slowed), in an order drawn afresh each
-round from seed {record.seed}, which also drew the code layouts and the
-environments' sizes (`tools/report.py --seed {record.seed}` repeats them; see
+round from seed {facts.seed}, which also drew the code layouts and the
+environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
 [Where the code sits](#where-the-code-sits)). The round is the unit: a
 line's figure is the median of its round medians (a build that ran several
 layouts in a round counts with their median), with the distribution-free
 95% confidence interval from order statistics (at least 6 values are needed
-for one{interval_ranks(derived.design['interval_rank'], record.rounds)}). Ratios are paired: a step's by round, a comparison's within the
+for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). Ratios are paired: a step's by round, a comparison's within the
 same run; "no measurable difference" means the ratio's interval contains 1.
 Each verdict carries the sign test's p-value, and the verdict shown is the
 one left after Holm's correction within its table (see [Chance](#chance)).
@@ -729,25 +693,25 @@ cannot set apart.
 """
 
 
-def configurations_section(record, derived, charts):
+def configurations_section(derived, charts):
     return f"""## Configurations
 
-{configurations_table(record.configurations)}
+{configurations_table(derived.facts.configurations)}
 """
 
 
-def elapsed_section(record, derived, charts):
+def elapsed_section(derived, charts):
     """Every timed line in every configuration."""
     return f"""
 ## Elapsed time: median [95% interval] of the round medians, ms
 
-{lines_by_configuration(derived.lines, names_of(record), elapsed_cell)}
+{lines_by_configuration(derived.lines, derived.facts.names, elapsed_cell)}
 
-{elapsed_links(record, derived, charts)}
+{elapsed_links(charts)}
 """
 
 
-def steps_section(record, derived, charts):
+def steps_section(derived, charts):
     """What each step of the ladder adds."""
     return f"""
 ## What each step adds
@@ -762,7 +726,7 @@ by round, as the ratio is.
 """
 
 
-def comparisons_section(record, derived, charts):
+def comparisons_section(derived, charts):
     """Loop forms and append runs against each other."""
     return f"""
 ## Loop forms and append runs against each other
@@ -771,27 +735,27 @@ The first line's time over the second's, run by run; for the builds that
 ran every layout every round, with the layout as the unit (see [Where the
 code sits](#where-the-code-sits)).
 
-{comparisons_table(derived.comparisons, names_of(record))}
+{comparisons_table(derived.comparisons, derived.facts.names)}
 """
 
 
-def placement_section(record, derived, charts):
+def placement_section(derived, charts):
     """Where the code sits, and its chart."""
-    return f"""{placement_text(record, derived, every_layout_of(record))}
-{layout_links(record, derived, charts)}
+    return f"""{placement_text(derived)}
+{layout_links(charts)}
 """
 
 
-def growth_section(record, derived, charts):
+def growth_section(derived, charts):
     """How the first append run grows its array."""
     return f"""{growth_text(derived.growth)}
 {links(charts.get("growth", []))}
 """
 
 
-def counters_section(record, derived, charts):
+def counters_section(derived, charts):
     """What the probe counted inside each timed line."""
-    huge_pages = record.machine_state["before"]["transparent_huge_pages"]
+    huge_pages = derived.facts.huge_pages
     return f"""## Inside each timed line: what the program allocated, faulted and used
 
 From separate runs with a probe loaded into the unchanged programs
@@ -803,11 +767,11 @@ pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
 system time; the interval is the clock behind the tick counter between the
 region's two readings.
 
-{counters_tables(derived.lines, names_of(record))}
+{counters_tables(derived.lines, derived.facts.names)}
 """
 
 
-def code_section(record, derived, charts):
+def code_section(derived, charts):
     """What the compiler made of each loop."""
     return f"""
 ## What the compiler made of each loop
@@ -822,11 +786,11 @@ means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
 a time (`mulsd`). A call "off the hot loop" sits in another loop of the
 line, such as the growth of a full vector.
 
-{lines_by_configuration(derived.lines, names_of(record), lambda line, name: describe_loop(line["code"][name]), "-")}
+{lines_by_configuration(derived.lines, derived.facts.names, lambda line, name: describe_loop(line.code[name]), "-")}
 """
 
 
-def chance_section(record, derived, charts):
+def chance_section(derived, charts):
     return f"""
 ## Chance
 
@@ -834,7 +798,7 @@ def chance_section(record, derived, charts):
 """
 
 
-def noise_section(record, derived, charts):
+def noise_section(derived, charts):
     """How sure these figures are."""
     return f"""
 ## How sure these figures are
@@ -843,24 +807,24 @@ def noise_section(record, derived, charts):
 """
 
 
-def report(record, derived, charts):
-    """report.md: its sections in order, each from the record, what analysis
-    derived from it and the charts drawn."""
-    return "".join(section(record, derived, charts) for section in SECTIONS)
+def report(derived, charts):
+    """report.md: its sections in order, each from what analysis derived and
+    the charts drawn."""
+    return "".join(section(derived, charts) for section in SECTIONS)
 
 
-def goals_section(record, derived, charts):
+def goals_section(derived, charts):
     """The full run's goals for the release builds' loop lines, met or not."""
     if not derived.goals:
         return ""
     rows = []
     for goal in derived.goals:
-        spread = "—" if goal["spread"] is None else f"{goal['spread']:.1%}"
-        widest = "—" if goal["widest_effect"] is None else f"±{goal['widest_effect']:.1%}"
-        rows.append([f"`{goal['name']}`", f"`{goal['configuration']}`",
-                     f"{spread} ({'met' if goal['spread_met'] else 'missed'})",
-                     f"{widest} ({'met' if goal['effect_met'] else 'missed'})",
-                     goal["control"] or "—"])
+        spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
+        widest = "—" if goal.widest_effect is None else f"±{goal.widest_effect:.1%}"
+        rows.append([f"`{goal.name}`", f"`{goal.configuration}`",
+                     f"{spread} ({'met' if goal.spread_met else 'missed'})",
+                     f"{widest} ({'met' if goal.effect_met else 'missed'})",
+                     words(goal.control)])
     return f"""
 ## Goals
 
@@ -876,26 +840,24 @@ code sits](#where-the-code-sits)).
 """
 
 
-def against_section(record, derived, charts):
+def against_section(derived, charts):
     """The verdicts of an earlier record beside this one's, where given."""
-    said = derived.against
-    if not said:
+    told = derived.against
+    if not told:
         return ""
-    rows = said["rows"]
-    changed = [row for row in rows if row["changed"]]
-    ratios = sorted(row["width_after"] / row["width_before"] for row in rows
-                    if row["width_after"] and row["width_before"])
-    middle = ratios[len(ratios) // 2] if ratios else None
-    cells = [[row["question"], f"`{row['line']}`", row["before"], row["after"],
-              "—" if row["width_before"] is None else f"{row['width_before']:.0%}",
-              "—" if row["width_after"] is None else f"{row['width_after']:.0%}"]
+    rows = told.rows
+    changed = [row for row in rows if row.changed]
+    middle = told.median_width_ratio
+    cells = [[row.question, f"`{row.line}`", words(row.before), words(row.after),
+              "—" if row.width_before is None else f"{row.width_before:.0%}",
+              "—" if row.width_after is None else f"{row.width_after:.0%}"]
              for row in changed]
     return f"""
-## Against the run of {said['date']}
+## Against the run of {told.date}
 
-The same questions in the record of {said['date']} ({said['attempts']} runs in
-{said['duration_s'] / 60:.0f} minutes, {"bracketed" if said["bracketed"] else "its attempts not bracketed"}): of
-{len(rows)} verdicts, {len(rows) - len(changed)} held and {len(changed)} changed. The
+The same questions in the record of {told.date} ({told.attempts} runs in
+{told.duration_s / 60:.0f} minutes, {"bracketed" if told.bracketed else "its attempts not bracketed"}): of
+{len(rows)} verdicts, {told.held} held and {len(changed)} changed. The
 intervals' widths, as a share of their medians, went to ×{ratio_number(middle) if middle else "—"}
 of what they were (the median over the verdicts). The verdicts that changed:
 

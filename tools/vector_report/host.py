@@ -24,6 +24,10 @@ fast (counted disturbed: lost, not wrong)."""
 from math import ceil, exp, log, sqrt
 from statistics import fmean, median
 
+from .configurations import WARM_UP_ROUNDS
+from .derived import (CleanSpread, DisturbedOverClean, GapBin, Host, Judgement, LeftOut,
+                      NoiseByGap, RunDelay)
+
 FAST_STATE_CUT = sqrt(1.66)
 LEAST_TOLERANCE = 1.05
 RUN_DELAY_SHARE = 0.01
@@ -72,15 +76,15 @@ def nearest_rank(values, share):
 
 
 def judge(attempt, lines, reference):
-    """The verdict on one attempt: {clean: [bool per timed line], reason:
-    [None or why, per line]}; lines: how many timed lines its program has;
+    """The verdict on one attempt: clean (a bool per timed line) and reason
+    (None or why, per line); lines: how many timed lines its program has;
     reference: speed() of the record, or None where nothing was bracketed
     (then clean is None throughout)."""
     if attempt["failed"]:
-        return {"clean": [False] * lines,
-                "reason": [f"the attempt failed: {attempt['failed']}"] * lines}
+        return Judgement(clean=(False,) * lines,
+                         reason=(f"the attempt failed: {attempt['failed']}",) * lines)
     if attempt["brackets"] is None:
-        return {"clean": [None] * lines, "reason": ["not bracketed"] * lines}
+        return Judgement(clean=(None,) * lines, reason=("not bracketed",) * lines)
     beside = attempt.get("others_busy")
     crowded = (f"the other cores did {beside:.1f} cores' work meanwhile"
                if beside is not None and beside > OTHERS_BUSY_LIMIT else None)
@@ -89,7 +93,7 @@ def judge(attempt, lines, reference):
         reason = why_disturbed(attempt, place, reference) or crowded
         clean.append(reason is None)
         reasons.append(reason)
-    return {"clean": clean, "reason": reasons}
+    return Judgement(clean=tuple(clean), reason=tuple(reasons))
 
 
 def why_disturbed(attempt, place, reference):
@@ -100,10 +104,33 @@ def why_disturbed(attempt, place, reference):
     start, end = (time / fastest for time in kernel_times(bracket))
     if max(start, end) > tolerance:
         return f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
-    delay_ms = bracket["run_delay_ns"] / 1e6
-    if delay_ms > max(RUN_DELAY_FLOOR_MS, RUN_DELAY_SHARE * attempt["ms"][place]):
-        return f"waited {delay_ms:.2f} ms for a CPU"
+    if waited_at(attempt, place):
+        return f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
     return None
+
+
+def waited_at(attempt, place):
+    """Whether a line waited for a CPU longer than its share allows."""
+    delay_ms = attempt["brackets"][place]["run_delay_ns"] / 1e6
+    return delay_ms > max(RUN_DELAY_FLOOR_MS, RUN_DELAY_SHARE * attempt["ms"][place])
+
+
+def waited(attempt, lines, reference):
+    """Whether the run delay, before the brackets' kernel, set any of the
+    attempt's lines aside: the guest kept its core from it (measuring moves
+    to another core)."""
+    if attempt["failed"] or attempt["brackets"] is None:
+        return False
+    return any(place < len(attempt["ms"]) and place < len(attempt["brackets"])
+               and not exceeds(attempt, place, reference) and waited_at(attempt, place)
+               for place in range(lines))
+
+
+def exceeds(attempt, place, reference):
+    """Whether a line's brackets are beyond the tolerance."""
+    fastest, tolerance = reference
+    start, end = (time / fastest for time in kernel_times(attempt["brackets"][place]))
+    return max(start, end) > tolerance
 
 
 def classify(attempts, labels):
@@ -120,35 +147,37 @@ def summary(attempts, verdicts, reference):
     counted ones, the estimator, the clean attempts' spread, and the
     settings the verdicts rest on."""
     counted = [(attempt, verdict) for attempt, verdict in zip(attempts, verdicts)
-               if attempt["round"] > 0]
-    judged = [clean for _, verdict in counted for clean in verdict["clean"]]
+               if attempt["round"] >= WARM_UP_ROUNDS]
+    judged = [clean for _, verdict in counted for clean in verdict.clean]
+    cores = tuple(dict.fromkeys(attempt.get("core") for attempt in attempts
+                                if attempt.get("core") is not None))
+    unpinned = sum(1 for attempt in attempts if attempt.get("core") is None)
     if reference is None:
-        return {"attempts": len(attempts), "clean_share": None,
-                "clean_share_floor": CLEAN_SHARE_FLOOR, "estimator": UNCLASSIFIED,
-                "noise_by_gap": noise_by_gap(counted)}
+        return Host(attempts=len(attempts), clean_share=None,
+                    clean_share_floor=CLEAN_SHARE_FLOOR, estimator=UNCLASSIFIED,
+                    noise_by_gap=noise_by_gap(counted), cores_used=cores, unpinned=unpinned)
     fastest, tolerance = reference
-    lost = left_out(counted)
     share = sum(judged) / len(judged) if judged else None
-    return {
-        "attempts": len(attempts),
-        "repeats": sum(1 for attempt in attempts if attempt["repeat"]),
-        "failed": sum(1 for attempt in attempts if attempt["failed"]),
-        "clean_share": share,
-        "clean_share_floor": CLEAN_SHARE_FLOOR,
-        "disturbed_host": share is None or share < CLEAN_SHARE_FLOOR,
-        "estimator": ESTIMATOR,
-        "fastest_kernel_ms": fastest / 1e6,
-        "kernel_repeats": next(len(bracket["start_kernel_ns"]) for attempt in attempts
-                               for bracket in attempt["brackets"] or ()),
-        "tolerance": tolerance,
-        "run_delay": {"share": RUN_DELAY_SHARE, "floor_ms": RUN_DELAY_FLOOR_MS},
-        "others_busy_limit": OTHERS_BUSY_LIMIT,
-        "others_read": any(attempt.get("others_busy") is not None for attempt in attempts),
-        "clean_spread": clean_spread(counted),
-        "disturbed_over_clean": disturbed_over_clean(counted),
-        "left_out": lost,
-        "noise_by_gap": noise_by_gap(counted),
-    }
+    return Host(
+        attempts=len(attempts),
+        repeats=sum(1 for attempt in attempts if attempt["repeat"]),
+        failed=sum(1 for attempt in attempts if attempt["failed"]),
+        clean_share=share,
+        clean_share_floor=CLEAN_SHARE_FLOOR,
+        disturbed_host=share is None or share < CLEAN_SHARE_FLOOR,
+        estimator=ESTIMATOR,
+        fastest_kernel_ms=fastest / 1e6,
+        kernel_repeats=next(len(bracket["start_kernel_ns"]) for attempt in attempts
+                            for bracket in attempt["brackets"] or ()),
+        tolerance=tolerance,
+        run_delay=RunDelay(share=RUN_DELAY_SHARE, floor_ms=RUN_DELAY_FLOOR_MS),
+        others_busy_limit=OTHERS_BUSY_LIMIT,
+        others_read=any(attempt.get("others_busy") is not None for attempt in attempts),
+        clean_spread=clean_spread(counted),
+        disturbed_over_clean=disturbed_over_clean(counted),
+        left_out=left_out(counted),
+        noise_by_gap=noise_by_gap(counted),
+        cores_used=cores, unpinned=unpinned)
 
 
 # The gaps between two attempts of a round that noise_by_gap groups: in
@@ -166,7 +195,7 @@ def residuals(counted):
     found = []
     for attempt, verdict in counted:
         logs = [log(attempt["ms"][place] / clean[key])
-                for place, is_clean in enumerate(verdict["clean"])
+                for place, is_clean in enumerate(verdict.clean)
                 for key in [(attempt["configuration"], attempt["program"],
                              attempt["layout"]["code_offset"], place)]
                 if is_clean is not False and place < len(attempt["ms"])
@@ -197,10 +226,10 @@ def noise_by_gap(counted):
                     for n, a in enumerate(found) for b in found[n + 1:]
                     if a[0] == b[0] and low <= abs(b[1] - a[1]) and
                     (high is None or abs(b[1] - a[1]) < high)]
-        bins.append({"from": low, "below": high, "pairs": len(products),
-                     "correlation": fmean(products) / variance if products and variance else None})
-    return {"unit": "seconds" if timed else "positions", "residual_sd": sqrt(variance),
-            "attempts": len(found), "bins": bins}
+        bins.append(GapBin(start=low, below=high, pairs=len(products),
+                           correlation=fmean(products) / variance if products else None))
+    return NoiseByGap(unit="seconds" if timed else "positions", residual_sd=sqrt(variance),
+                      attempts=len(found), bins=tuple(bins))
 
 
 def cells(counted):
@@ -214,16 +243,15 @@ def cells(counted):
 
 
 def left_out(counted):
-    """The line-rounds with no clean attempt: [{configuration, program,
-    place, code_offset, round}]. Where a build ran several layouts in a
+    """The line-rounds with no clean attempt. Where a build ran several layouts in a
     round, a layout left out takes the line's round figure with it."""
     lost = []
     for (name, program, offset, number), tries in cells(counted).items():
-        for place, _ in enumerate(tries[0][1]["clean"]):
-            if not any(verdict["clean"][place] for _, verdict in tries):
-                lost.append({"configuration": name, "program": program, "place": place,
-                             "code_offset": offset, "round": number})
-    return lost
+        for place, _ in enumerate(tries[0][1].clean):
+            if not any(verdict.clean[place] for _, verdict in tries):
+                lost.append(LeftOut(configuration=name, program=program, place=place,
+                                    code_offset=offset, round=number))
+    return tuple(lost)
 
 
 def clean_values(counted):
@@ -232,7 +260,7 @@ def clean_values(counted):
     attempt's)."""
     found = {}
     for attempt, verdict in counted:
-        for place, clean in enumerate(verdict["clean"]):
+        for place, clean in enumerate(verdict.clean):
             if clean is not False and place < len(attempt["ms"]) and attempt["ms"][place] > 0:
                 key = (attempt["configuration"], attempt["program"],
                        attempt["layout"]["code_offset"], place)
@@ -255,7 +283,7 @@ def clean_spread(counted):
                if len(values) >= 3]
     if not spreads:
         return None
-    return {"median": median(spreads), "greatest": max(spreads), "lines": len(spreads)}
+    return CleanSpread(median=median(spreads), greatest=max(spreads), lines=len(spreads))
 
 
 def disturbed_over_clean(counted):
@@ -268,7 +296,7 @@ def disturbed_over_clean(counted):
     for attempt, verdict in counted:
         if attempt["failed"]:
             continue
-        for place, is_clean in enumerate(verdict["clean"]):
+        for place, is_clean in enumerate(verdict.clean):
             key = (attempt["configuration"], attempt["program"],
                    attempt["layout"]["code_offset"], place)
             if (is_clean is False and place < len(attempt["ms"]) and key in clean
@@ -276,5 +304,6 @@ def disturbed_over_clean(counted):
                 ratios.append(attempt["ms"][place] / clean[key])
     if not ratios:
         return None
-    return {"median": median(ratios), "above_1_1": sum(1 for r in ratios if r > 1.1) / len(ratios),
-            "lines": len(ratios)}
+    return DisturbedOverClean(median=median(ratios),
+                              above_1_1=sum(1 for r in ratios if r > 1.1) / len(ratios),
+                              lines=len(ratios))

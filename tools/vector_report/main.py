@@ -13,10 +13,12 @@ import time
 from pathlib import Path
 
 from . import analysis, benchmarks, charts, code, document, lesson, machine
-from .configurations import GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
-from .measuring import ROOT, build, build_brackets, code_offsets, count, measure, progress
-from .timed_lines import PROGRAMS, of
-from .record import Record, from_json, to_json
+from .configurations import FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
+from .measurements import to_json
+from .measuring import (ROOT, build, build_brackets, code_offsets, count, measure,
+                        placement_pair, progress)
+from .timed_lines import PROGRAMS
+from .record import Record, from_json
 
 DEFAULT_ROUNDS = 10
 # The rounds of a full run end by this many minutes after its start (the
@@ -125,14 +127,14 @@ def measured(options, readers=True):
     offsets = code_offsets(LESSON_CANDIDATES if options.lesson else
                            QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
     chosen = [c for c in LADDER if c.name in options.configs]
-    if options.lesson:  # release first: its binaries choose the layouts the others run in
-        chosen.sort(key=lambda c: c.name != "release")
+    if options.lesson:  # the featured build first: its binaries choose the others' layouts
+        chosen.sort(key=lambda c: c.name != FEATURED)
     configurations, build_dirs, binaries, pair = {}, {}, {}, None
     for configuration in chosen:
         name = configuration.name
         build_dirs[name], flags, binaries[name] = build(name, offsets)
         configurations[name] = {"name": name, "what": configuration.what, "flags": flags}
-        if options.lesson and name == "release":
+        if options.lesson and name == FEATURED:
             pair = (placement_pair(binaries[name]) if readers else
                     {"line": None, "why": "the layouts are not read from the binaries "
                                           "without Capstone and pyelftools: two drawn ones"})
@@ -141,7 +143,7 @@ def measured(options, readers=True):
             progress(f"[lesson] {pair['why']}")
     configurations = [configurations[c.name] for c in LADDER if c.name in configurations]
     bench = (build("bench", [], ("vector_bench",))[0] / "bin" / "vector_bench"
-             if "release" in binaries and not options.lesson else None)
+             if FEATURED in binaries and not options.lesson else None)
     if readers:
         layouts, code_placement = layouts_of(binaries)
         # The code views come from the first layout's binaries, which ran;
@@ -180,30 +182,9 @@ def measured(options, readers=True):
         rounds=rounds, seed=options.seed, duration_s=round(time.monotonic() - started),
         configurations=configurations, layouts=layouts, code_placement=code_placement,
         labels=labels, runs=runs, counters=counters, code=views, benchmarks=medians,
-        benchmark_code=benchmarks.views(bench, views.get("release")) if bench else None,
+        benchmark_code=benchmarks.views(bench, views.get(FEATURED)) if bench else None,
         floor_runs=floor_runs, growth=growth,
         settings={**settings, **({"lesson_pair": pair} if pair else {})})
-
-
-def placement_pair(layouts):
-    """Of the release layouts, two for the lesson: the first loop line (in
-    output order) whose per-element loop crosses a 64-byte boundary in one
-    layout and not in another, read from the binaries, with one layout of
-    each kind; {line: None} where no line does."""
-    loops = {offset: code.placement(folder / "loopbench")["loops"]
-             for offset, folder in layouts.items()}
-    places = len(next(iter(loops.values())))
-    for place in range(places):
-        crossing = [o for o, found in loops.items() if found[place] and found[place]["crosses_64"]]
-        within = [o for o, found in loops.items()
-                  if found[place] and not found[place]["crosses_64"]]
-        if crossing and within:
-            return {"program": "loopbench", "place": place, "line": of("loopbench", place).name,
-                    "crossing": crossing[0], "within": within[0],
-                    "why": f"`{of('loopbench', place).name}`: its loop crosses a 64-byte "
-                           f"boundary at +{crossing[0]} and not at +{within[0]}"}
-    return {"line": None, "why": f"no loop line crosses a 64-byte boundary in some of the "
-                                 f"{len(layouts)} layouts read and not in others"}
 
 
 def write_file(path, text):
@@ -223,8 +204,8 @@ def write(record, folder, earlier=None):
     write_file(folder / "measurements.json", to_json(record, None))
     derived = analysis.derive(record, earlier)
     write_file(folder / "measurements.json", to_json(record, derived))
-    drawn = charts.draw_all(record, derived, folder)
-    write_file(folder / "report.md", document.report(record, derived, drawn))
+    drawn = charts.draw_all(derived, folder)
+    write_file(folder / "report.md", document.report(derived, drawn))
     progress(f"report written to {folder}")
 
 
@@ -236,11 +217,11 @@ def write_lesson(record, folder):
     write_file(folder / "lesson.json", to_json(record, None))
     derived = analysis.derive(record)
     write_file(folder / "lesson.json", to_json(record, derived))
-    committed = from_json(COMMITTED.read_text())
-    drawn = charts.growth(record, derived.growth, folder)
+    committed = analysis.derive(from_json(COMMITTED.read_text()))
+    drawn = charts.growth(derived.growth, folder)
     for chart in drawn:
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)
-    text = lesson.reader(record, derived, committed, analysis.derive(committed), drawn)
+    text = lesson.reader(derived, committed, drawn)
     write_file(folder / "lesson.md", text)
     print(text)
     progress(f"lesson written to {folder}")
@@ -259,12 +240,11 @@ def fits_in_memory():
 def main(missing=()):
     options = arguments()
     if options.readme:
-        record = from_json(options.source.read_text())
-        derived = analysis.derive(record)
-        text = lesson.rewrite(options.readme.read_text(), record, derived)
+        derived = analysis.derive(from_json(options.source.read_text()))
+        text = lesson.rewrite(options.readme.read_text(), derived)
         write_file(options.readme, text)
         write_file(options.readme.resolve().parent / "docs" / "lesson.md",
-                   lesson.handout(record, derived))
+                   lesson.handout(derived))
         return
     earlier = from_json(options.against.read_text()) if options.against else None
     if options.source:

@@ -29,10 +29,10 @@ import tempfile
 import time
 from pathlib import Path
 
-from . import host
-from .configurations import EVERY_LAYOUT, FLOOR_REPETITIONS, TIMED_PROGRAMS
+from . import code, host
+from .configurations import EVERY_LAYOUT, FLOOR_REPETITIONS, TIMED_PROGRAMS, WARM_UP_ROUNDS
 from .output import parse_elapsed
-from .timed_lines import PROGRAMS
+from .timed_lines import PROGRAMS, of
 from .proc import stat_fields
 
 ROOT = Path(__file__).resolve().parent.parent.parent
@@ -137,7 +137,7 @@ def schedule(layouts, rounds, seed, floors=False):
                                    for offset in draw.sample(offsets, len(offsets))])
                 else:
                     blocks.append([(name, program, turns[name][round_number % len(offsets)])])
-        if floors and round_number > 0:  # a floor needs no warm-up of its own
+        if floors and round_number >= WARM_UP_ROUNDS:  # a floor needs no warm-up of its own
             blocks.append([("floors", "vector_bench", None)])
         draw.shuffle(blocks)
         runs = [run for block in blocks for run in block]
@@ -248,6 +248,72 @@ def run_floors(bench):
         for case in json.loads(output)["benchmarks"] if case.get("aggregate_name") == "median"}
 
 
+class Budget:
+    """The repeats' budget: the seconds they may take, given (seconds) or
+    REPEAT_BUDGET_SHARE of the scheduled attempts' time so far, at least
+    LEAST_REPEAT_BUDGET_S."""
+
+    def __init__(self, seconds=None):
+        self.seconds, self.scheduled_s, self.repeated_s = seconds, 0.0, 0.0
+
+    def words(self):
+        return (f"{self.seconds} s" if self.seconds is not None else
+                f"{REPEAT_BUDGET_SHARE:.0%} of the scheduled attempts' time "
+                f"(at least {LEAST_REPEAT_BUDGET_S} s)")
+
+    def spend(self, attempt):
+        if attempt["repeat"]:
+            self.repeated_s += attempt["seconds"]
+        elif attempt["round"] >= WARM_UP_ROUNDS:
+            self.scheduled_s += attempt["seconds"]
+
+    def allows(self, seconds):
+        """Whether a repeat of this many seconds still fits."""
+        allowed = (max(LEAST_REPEAT_BUDGET_S, REPEAT_BUDGET_SHARE * self.scheduled_s)
+                   if self.seconds is None else self.seconds)
+        return self.repeated_s + seconds <= allowed
+
+
+def rounds_left_out(order, done, since, round_started, last_round_s, deadline, rounds):
+    """Where order[done] begins a round that would not end by the deadline
+    (seconds after since, None: none), judged by the last round's length:
+    how many rounds give way; else None."""
+    if deadline is None or not done or order[done - 1]["round"] == order[done]["round"]:
+        return None
+    if round_started - since + last_round_s > deadline:
+        return rounds - order[done]["round"] + 1
+    return None
+
+
+def attempt(run, position, binary, main_address, core, brackets, since):
+    """One scheduled or repeated run of a program, timed as an Attempt."""
+    started = time.monotonic()
+    ran = run_program(binary, run["environment_bytes"], core, brackets)
+    layout = {"code_offset": run["code_offset"], "environment_bytes": run["environment_bytes"],
+              "main_address": main_address, "stack_start": ran["stack_start"]}
+    return ran, {"round": run["round"], "position": position, "repeat": run.get("repeat", 0),
+                 "configuration": run["configuration"], "program": run["program"],
+                 "layout": layout, "aslr": ran["aslr"], "started_s": round(started - since, 3),
+                 "core": ran["core"], "unpinned": ran["unpinned"],
+                 "seconds": round(time.monotonic() - started, 3), "ms": ran["ms"],
+                 "brackets": ran["brackets"], "others_busy": ran["others_busy"],
+                 "failed": ran["failed"]}
+
+
+def checked(ran, name, program, labels, brackets):
+    """The timed lines' labels of a run that did not fail, which must be
+    those its program printed before, with a bracket for each."""
+    found = [label for label, _ in ran["labels"]]
+    if not ran["failed"] and labels.setdefault(program, found) != found:
+        raise RuntimeError(f"{name} {program} printed other timed lines: {found}")
+    if brackets is not None and not ran["failed"] and len(ran["brackets"]) != len(found):
+        raise RuntimeError(
+            f"the host brackets ({brackets}) wrote {len(ran['brackets'])} lines for "
+            f"{len(found)} timed lines: the library did not load or failed, and no "
+            "figure is measured without it")
+    return found
+
+
 def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, cores=None,
             since=None, budget=None, deadline=None):
     """Runs the schedule, each attempt pinned to one of cores (None: the
@@ -256,46 +322,43 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
     offset: folder}}; main_addresses: {(configuration, offset, program):
     address}; bench: the benchmark binary whose floors run each round, or
     None; since: the report's start (time.monotonic()); budget: the seconds
-    the repeats may take (None: REPEAT_BUDGET_SHARE of the scheduled
-    attempts' time so far, at least LEAST_REPEAT_BUDGET_S); deadline: the
-    seconds after since by which the rounds must end (None: none), a round
-    being started only where the last one would still fit. Returns every
-    attempt as it ran (record.Attempt, the warm-up's, the repeats and the
-    failed ones too), the labels of each program's timed lines, the floors'
-    runs ({round, position, cases}), the load average at the end of each
-    round, and the settings the attempts ran with."""
+    the repeats may take (None: see Budget); deadline: the seconds after
+    since by which the rounds must end (None: none), a round being started
+    only where the last one would still fit. Returns every attempt as it
+    ran (record.Attempt, the warm-up's, the repeats and the failed ones
+    too), the labels of each program's timed lines, the floors' runs
+    ({round, position, cases}), the load average at the end of each round,
+    and the settings the attempts ran with."""
     since = time.monotonic() if since is None else since
     order = schedule({name: list(offsets) for name, offsets in layouts.items()}, rounds, seed,
                      floors=bench is not None)
     cores = sorted(os.sched_getaffinity(0)) if cores is None else list(cores)
+    repeats = Budget(budget)
     settings = {"cores": cores, "brackets": brackets and Path(brackets).name,
-                "repeats_per_round": REPEATS_PER_ROUND,
-                "repeat_budget": (f"{budget} s" if budget is not None else
-                                  f"{REPEAT_BUDGET_SHARE:.0%} of the scheduled attempts' time "
-                                  f"(at least {LEAST_REPEAT_BUDGET_S} s)"),
+                "repeats_per_round": REPEATS_PER_ROUND, "repeat_budget": repeats.words(),
                 "deadline_s": deadline, "rounds_cut": None}
-    scheduled_s = repeated_s = 0.0
     draw = random.Random(f"repeats {seed}")
     core = cores[-1]  # the last: the first takes more of the guest's interrupts
     labels, runs, floor_runs, loads = {}, [], [], []
     spent = {}  # (configuration, program): seconds of its last run
     done, position, said = 0, 0, set()
-    round_started = time.monotonic()
+    round_started, last_round_s = time.monotonic(), 0.0
     while done < len(order):
         run = order[done]
         if done and order[done - 1]["round"] != run["round"]:  # a round begins
             last_round_s, round_started = time.monotonic() - round_started, time.monotonic()
-            if deadline is not None and round_started - since + last_round_s > deadline:
-                settings["rounds_cut"] = rounds - run["round"] + 1
-                progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
-                         f"round {run['round']}: {settings['rounds_cut']} rounds give way")
-                break
+        cut = rounds_left_out(order, done, since, round_started, last_round_s, deadline, rounds)
+        if cut:
+            settings["rounds_cut"] = cut
+            progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
+                     f"round {run['round']}: {cut} rounds give way")
+            break
         name, program, offset = run["configuration"], run["program"], run["code_offset"]
         position = position + 1 if done and order[done - 1]["round"] == run["round"] else 1
         where = f"{name} {program}" + ("" if offset is None else f" +{offset}")
         if run.get("repeat"):
             where += f", repeat {run['repeat']}"
-        if run["round"] == 0:
+        if run["round"] < WARM_UP_ROUNDS:
             progress(f"[warm-up] {where}")
         else:  # each run as long as its warm-up or its last round (the floors: 0 until run)
             remaining = sum(spent.get((r["configuration"], r["program"]), 0)
@@ -307,57 +370,53 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
             floor_runs.append({"round": run["round"], "position": position,
                                "cases": run_floors(bench)})
         else:
-            ran = run_program(layouts[name][offset] / program, run["environment_bytes"],
-                              core, brackets)
+            ran, timed = attempt(run, position, layouts[name][offset] / program,
+                                 main_addresses[(name, offset, program)], core, brackets, since)
             if ran["unpinned"] and "unpinned" not in said:
                 said.add("unpinned")
                 progress(f"[cores] {ran['unpinned']}: the attempts run unpinned")
-            found = [label for label, _ in ran["labels"]]
-            if not ran["failed"] and labels.setdefault(program, found) != found:
-                raise RuntimeError(f"{name} {program} printed other timed lines: {found}")
-            if brackets is not None and not ran["failed"] and len(ran["brackets"]) != len(found):
-                raise RuntimeError(
-                    f"the host brackets ({brackets}) wrote {len(ran['brackets'])} lines for "
-                    f"{len(found)} timed lines: the library did not load or failed, and no "
-                    "figure is measured without it")
-            layout = {"code_offset": offset, "environment_bytes": run["environment_bytes"],
-                      "main_address": main_addresses[(name, offset, program)],
-                      "stack_start": ran["stack_start"]}
-            attempt = {"round": run["round"], "position": position,
-                       "repeat": run.get("repeat", 0), "configuration": name,
-                       "program": program, "layout": layout, "aslr": ran["aslr"],
-                       "started_s": round(started - since, 3), "core": ran["core"],
-                       "unpinned": ran["unpinned"],
-                       "seconds": round(time.monotonic() - started, 3), "ms": ran["ms"],
-                       "brackets": ran["brackets"], "others_busy": ran["others_busy"],
-                       "failed": ran["failed"]}
-            runs.append(attempt)
+            found = checked(ran, name, program, labels, brackets)
+            runs.append(timed)
             if ran["failed"]:
                 progress(f"[attempt] {where} failed: {ran['failed']}")
-            if attempt["repeat"]:
-                repeated_s += attempt["seconds"]
-            elif run["round"] > 0:
-                scheduled_s += attempt["seconds"]
-            allowed = (max(LEAST_REPEAT_BUDGET_S, REPEAT_BUDGET_SHARE * scheduled_s)
-                       if budget is None else budget)
+            repeats.spend(timed)
             if needs_repeat(runs, labels):
-                if repeated_s + attempt["seconds"] <= allowed:
+                if repeats.allows(timed["seconds"]):
                     later = draw.randint(done + 1, end_of_round(order, done))
                     order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
                 elif "budget" not in said:
                     said.add("budget")
                     progress("[attempt] the repeats' budget is spent for now: disturbed "
                              "lines without a clean attempt stay out of their rounds")
-            if brackets is not None and any(
-                    reason and reason.startswith("waited")
-                    for reason in host.judge(attempt, len(labels.get(program, found)),
-                                             host.speed(runs))["reason"]):
+            if brackets is not None and host.waited(timed, len(labels.get(program, found)),
+                                                    host.speed(runs)):
                 core = cores[(cores.index(core) + 1) % len(cores)] if core in cores else core
         spent[(name, program)] = time.monotonic() - started
         if done + 1 == len(order) or order[done + 1]["round"] != run["round"]:
             loads.append({"round": run["round"], "load_average": os.getloadavg()[0]})
         done += 1
     return runs, labels, floor_runs, loads, settings
+
+
+def placement_pair(layouts):
+    """Of the featured build's layouts, two for the lesson: the first loop line (in
+    output order) whose per-element loop crosses a 64-byte boundary in one
+    layout and not in another, read from the binaries, with one layout of
+    each kind; {line: None} where no line does."""
+    loops = {offset: code.placement(folder / "loopbench")["loops"]
+             for offset, folder in layouts.items()}
+    places = len(next(iter(loops.values())))
+    for place in range(places):
+        crossing = [o for o, found in loops.items() if found[place] and found[place]["crosses_64"]]
+        within = [o for o, found in loops.items()
+                  if found[place] and not found[place]["crosses_64"]]
+        if crossing and within:
+            return {"program": "loopbench", "place": place, "line": of("loopbench", place).name,
+                    "crossing": crossing[0], "within": within[0],
+                    "why": f"`{of('loopbench', place).name}`: its loop crosses a 64-byte "
+                           f"boundary at +{crossing[0]} and not at +{within[0]}"}
+    return {"line": None, "why": f"no loop line crosses a 64-byte boundary in some of the "
+                                 f"{len(layouts)} layouts read and not in others"}
 
 
 def end_of_round(order, done):
@@ -373,14 +432,14 @@ def needs_repeat(runs, labels):
     round: where a line of it has no clean attempt in the round yet and the
     round's cap allows. Judged against the fastest brackets so far."""
     last = runs[-1]
-    if last["round"] == 0 or (last["brackets"] is None and not last["failed"]):
+    if last["round"] < WARM_UP_ROUNDS or (last["brackets"] is None and not last["failed"]):
         return False  # the warm-up counts nothing; nothing bracketed, nothing judged
     key = (last["configuration"], last["program"], last["layout"]["code_offset"], last["round"])
     tries = [run for run in runs if (run["configuration"], run["program"],
                                      run["layout"]["code_offset"], run["round"]) == key]
     reference = host.speed(runs)
     lines = len(labels.get(last["program"], last["ms"]))
-    verdicts = [host.judge(run, lines, reference)["clean"] for run in tries]
+    verdicts = [host.judge(run, lines, reference).clean for run in tries]
     if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):
         return False  # (a program that never printed its lines has no clean attempt)
     return len(tries) <= REPEATS_PER_ROUND

@@ -1,24 +1,19 @@
 """The results record: what one run of the report measured and read from
 the binaries, and nothing derived. Measuring fills it; analysis derives
-every summary from it; report.md, measurements.json and the charts are
-written from it.
+`Derived` (derived.py) from it, and the writers write from that.
 
-measurements.json is {"version", "record", "derived"}: the record as it was
-measured, and beside it what analysis derived, for readers of the file.
-Reading takes the record alone, so that a change in the analysis never
-breaks reading an older file. A record is frozen once made: its mappings
-refuse changes and its lists are tuples."""
+measurements.json (measurements.py) is {"version", "record", "derived"}:
+the record as it was measured, and beside it what analysis derived, for
+readers of the file. Reading takes the record alone, so that a change in
+the analysis never breaks reading an older file. A record is frozen once
+made: its mappings refuse changes and its lists are tuples."""
 import json
-from dataclasses import asdict, dataclass, field, fields
+from dataclasses import dataclass, field, fields
 from typing import Optional, TypedDict
 
 from .timed_lines import PROGRAMS
 
 VERSION = 2
-# The interval every figure carries.
-INTERVAL = "order statistics, 95%"
-# Round 0 of every record is the uncounted warm-up.
-WARM_UP_ROUNDS = 1
 
 
 class Cpu(TypedDict):
@@ -124,24 +119,6 @@ class Record:
     def __post_init__(self):
         for item in fields(self):
             object.__setattr__(self, item.name, frozen(getattr(self, item.name)))
-
-
-def to_json(record, analysis):
-    """measurements.json: the record, and beside it what was derived (None:
-    nothing yet)."""
-    return json.dumps({
-        "version": VERSION,
-        "record": asdict(record),
-        "derived": analysis and {
-            "interval": INTERVAL, "warm_up_rounds": WARM_UP_ROUNDS,
-            "classification": analysis.classification, "host": analysis.host,
-            "lines": analysis.lines, "steps": analysis.steps,
-            "comparisons": analysis.comparisons, "placement": analysis.placement,
-            "placement_residues": analysis.residues, "placement_stack": analysis.stack,
-            "floors": analysis.floors,
-            "benchmark_rounds": {case: floor["rounds"] for case, floor in analysis.floors.items()},
-        },
-    }, indent=2) + "\n"
 
 
 def from_json(text):

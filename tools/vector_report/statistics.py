@@ -9,12 +9,18 @@ Each verdict also gets the two-sided sign test's p-value, the test that
 matches those intervals, and Holm's correction within its family (one table
 of the report): with n pairs the smallest p is 2/2^n, and Holm's first
 threshold for a family of m verdicts is 0.05/m."""
+from dataclasses import replace
 from math import ceil, comb, log2
 from statistics import median
 
 from scipy import stats
 
+from .derived import Cluster, Ratio, Summary
+from .verdicts import MEASURABLE, Verdict
+
 CONFIDENCE = 0.95
+# The interval every figure carries.
+INTERVAL = "order statistics, 95%"
 ALPHA = 1 - CONFIDENCE
 
 
@@ -35,27 +41,32 @@ def median_ci95(values):
     rank = interval_rank(len(ordered))
     if rank == 0:
         return None
-    return [ordered[rank - 1], ordered[len(ordered) - rank]]
+    return (ordered[rank - 1], ordered[len(ordered) - rank])
 
 
-def summary(values):
-    found = {"ms": list(values), "median": median(values), "ci95": median_ci95(values)}
-    two = clusters(values)
-    if two:
-        found["clusters"] = two
-    return found
+def least_rounds_for_interval():
+    """The fewest values that give a median an interval."""
+    n = 1
+    while interval_rank(n) == 0:
+        n += 1
+    return n
+
+
+def summary(values, pooled_runs=None):
+    return Summary(ms=tuple(values), median=median(values), ci95=median_ci95(values),
+                   clusters=clusters(values), pooled_runs=pooled_runs)
 
 
 def verdict(ci95):
     """What an interval of a ratio (this time over that one) shows."""
     if ci95 is None:
-        return "too few runs for an interval"
+        return Verdict.TOO_FEW_RUNS
     low, high = ci95
     if high < 1:
-        return "faster"
+        return Verdict.FASTER
     if low > 1:
-        return "slower"
-    return "no measurable difference"
+        return Verdict.SLOWER
+    return Verdict.NO_DIFFERENCE
 
 
 def sign_test(ratios):
@@ -79,10 +90,9 @@ def paired_ratio(these, those):
     if not ratios:
         return None
     ci95 = median_ci95(ratios)
-    return {"median": median(ratios), "ci95": ci95, "verdict": verdict(ci95),
-            "pairs": len(ratios), "dropped_pairs": len(pairs) - len(ratios),
-            "p_value": sign_test(ratios),
-            "difference": median(this - that for this, that in pairs)}
+    return Ratio(median=median(ratios), ci95=ci95, verdict=verdict(ci95), pairs=len(ratios),
+                 dropped_pairs=len(pairs) - len(ratios), p_value=sign_test(ratios),
+                 difference=median(this - that for this, that in pairs))
 
 
 def holm(p_values):
@@ -104,29 +114,38 @@ def rounds_needed(family):
 
 
 def correct(ratios):
-    """Gives each ratio of one family (None for a missing one) its Holm
-    verdict: the interval's verdict where the correction keeps it, else "not
-    measurable after correcting for m comparisons"."""
+    """One family's ratios (None for a missing one) again, each with its
+    Holm verdict: the interval's verdict where the correction keeps it,
+    else NOT_MEASURABLE_AFTER_CORRECTION, the family's size beside it."""
     present = [ratio for ratio in ratios if ratio is not None]
-    for ratio, kept in zip(present, holm([ratio["p_value"] for ratio in present])):
-        measurable = ratio["verdict"] in ("faster", "slower")
-        ratio["holm_verdict"] = (
-            ratio["verdict"] if kept or not measurable
-            else f"not measurable after correcting for {len(present)} comparisons")
-        ratio["family"] = len(present)
+    kept = iter(holm([ratio.p_value for ratio in present]))
+    corrected = []
+    for ratio in ratios:
+        if ratio is None:
+            corrected.append(None)
+            continue
+        stays = next(kept) or ratio.verdict not in MEASURABLE
+        corrected.append(replace(
+            ratio, holm_verdict=ratio.verdict if stays
+            else Verdict.NOT_MEASURABLE_AFTER_CORRECTION, family=len(present)))
+    return corrected
 
 
 def correct_tests(tests, says):
-    """Holm's correction over one family of tests (dicts with a p_value;
-    those without one are left as they are): each gets its holm_verdict,
-    says(test) where the correction keeps it."""
-    present = [test for test in tests if "p_value" in test]
-    for test, kept in zip(present, holm([test["p_value"] for test in present])):
-        test["holm_verdict"] = (
-            says(test) if kept
-            else f"not measurable after correcting for {len(present)} tests"
-            if test["p_value"] <= ALPHA else "no measurable difference")
-        test["family"] = len(present)
+    """One family of tests again (those without a p-value as they are), each
+    with its Holm verdict: says(test) where the correction keeps it."""
+    present = [test for test in tests if test.p_value is not None]
+    kept = iter(holm([test.p_value for test in present]))
+    corrected = []
+    for test in tests:
+        if test.p_value is None:
+            corrected.append(test)
+            continue
+        corrected.append(replace(
+            test, holm_verdict=says(test) if next(kept)
+            else Verdict.NOT_MEASURABLE_AFTER_CORRECTION if test.p_value <= ALPHA
+            else Verdict.NO_DIFFERENCE, family=len(present)))
+    return corrected
 
 
 def clusters(values):
@@ -140,4 +159,5 @@ def clusters(values):
     low, high = ordered[:at], ordered[at:]
     if len(low) < 3 or len(high) < 3 or gap <= max(low[-1] - low[0], high[-1] - high[0]):
         return None
-    return [{"share": len(side) / len(ordered), "median": median(side)} for side in (low, high)]
+    return tuple(Cluster(share=len(side) / len(ordered), median=median(side))
+                 for side in (low, high))

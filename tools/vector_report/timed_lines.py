@@ -72,12 +72,16 @@ GROUPS = tuple(dict.fromkeys(line.group for line in TIMED_LINES if line.group))
 def of(program, place):
     return BY_PLACE[(program, place)]
 
+KINDS = ("append", "loop", "copy")
+# The loop line the charts of where the code sits and the lesson's pair
+# feature: the index loop with its count read once.
+FEATURED_LINE = BY_PLACE[("loopbench", 1)]
 
 
 def by_kind(rows):
     """Rows that carry a program and a place, split by their line's kind:
     {"append": [...], "loop": [...], "copy": [...]}."""
-    found = {"append": [], "loop": [], "copy": []}
+    found = {kind: [] for kind in KINDS}
     for row in rows:
-        found[of(row["program"], row["place"]).kind].append(row)
+        found[of(row.program, row.place).kind].append(row)
     return found
