@@ -820,3 +820,32 @@ class Ladder(unittest.TestCase):
                 self.assertRegex(flags, rf"set\(VECTOR_FLAGS_{build_type} ", "its own flags")
                 used.add(build_type)
         self.assertEqual(set(types) - used, set(), "build types no rung of the ladder uses")
+
+    def test_every_named_set_and_role_names_what_exists(self):
+        # A misspelt name would make a set or a step silently smaller.
+        c, names = configurations, set(configurations.NAMES)
+        sets = {"QUICK": c.QUICK, "EVERY_LAYOUT": c.EVERY_LAYOUT, "ALIGNED": set(c.ALIGNED),
+                "ALIGNED's plain builds": set(c.ALIGNED.values()), "GROWTH": c.GROWTH,
+                "GOAL_BUILDS": c.GOAL_BUILDS, "TIMED_PROGRAMS": set(c.TIMED_PROGRAMS),
+                "LESSON_PAIR": c.LESSON_PAIR, "the reference": {c.REFERENCE},
+                "the featured build": {c.FEATURED},
+                "STEPS": {name for step in c.STEPS for name in step[:2]},
+                "LESSON_STEPS": {name for step in c.LESSON_STEPS for name in step}}
+        for name, members in sets.items():
+            with self.subTest(name):
+                self.assertLessEqual(set(members), names)
+        self.assertLessEqual(set(c.LESSON_STEPS), {step[:2] for step in c.STEPS})
+        self.assertEqual(len(c.steps_within(c.NAMES)), len(c.STEPS))
+        self.assertLessEqual(set(c.ALIGNED), set(c.EVERY_LAYOUT))
+        lines = timed_lines.BY_PLACE
+        self.assertIn(timed_lines.FEATURED_LINE, timed_lines.TIMED_LINES)
+        for program, place, other, _ in c.COMPARISONS:
+            self.assertLessEqual({(program, place), (program, other)}, set(lines))
+        for programs in c.TIMED_PROGRAMS.values():
+            self.assertLessEqual(set(programs), set(timed_lines.PROGRAMS))
+        self.assertEqual({line.kind for line in timed_lines.TIMED_LINES}, set(timed_lines.KINDS))
+
+    def test_every_verdict_has_its_words(self):
+        # The words, and the words back: measurements.json reads verdicts by them.
+        self.assertEqual(set(cells.WORDS), set(Verdict))
+        self.assertEqual(len(set(cells.WORDS.values())), len(Verdict))

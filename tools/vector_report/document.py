@@ -4,20 +4,13 @@ after the helpers that only it uses."""
 from .cells import (describe_loop, number, processor, ratio_cell, ratio_number,
                     ratio_with_interval, said, step_summary, table, with_interval, words)
 from .configurations import FLOOR_REPETITIONS, LESSON_PAIR, NO_LAYOUT_EFFECT
-from .timed_lines import KINDS
-from .verdicts import Verdict
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
 COUNTED = LESSON_PAIR
 
 
-def configurations_table(configurations):
-    rows = ["| configuration | what it is | flags |", "|---|---|---|"]
-    rows += [f"| `{c.name}` | {c.what} | `{c.flags}` |" for c in configurations]
-    return "\n".join(rows)
-
-
+# Helpers that more than one section uses.
 def lines_by_configuration(lines, names, cell, align=":"):
     """A row per timed line, a column per configuration."""
     return table(["program", "timed line"] + [f"`{name}`" for name in names],
@@ -25,6 +18,219 @@ def lines_by_configuration(lines, names, cell, align=":"):
                   for line in lines], "--" + align * len(names))
 
 
+def links(charts):
+    return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
+
+
+def test_cell(test):
+    if test.p_value is None:
+        return words(test.verdict, have=test.have, need=test.need)
+    return f"{said(test)} (p {test.p_value:.2g})"
+
+
+# What the host did (the heading section).
+def others_words(told):
+    """The guest's other cores, where the record read them."""
+    if told.others_busy_limit is None or not told.others_read:
+        return ""
+    return (f", and when the guest's other cores did under {told.others_busy_limit} cores' "
+            "worth of work while the attempt ran (`/proc/stat`)")
+
+
+def deadline_words(settings):
+    if settings.get("deadline_s") is None:
+        return ""
+    cut = settings["rounds_cut"]
+    return (f" The rounds had to end within {settings['deadline_s'] / 60:.0f} minutes of the "
+            "start" + (f", which left no time for the last {cut}." if cut else
+                       ", and all of them did."))
+
+
+def gap_words(noise):
+    """The correlation of neighbouring attempts' noise, gap by gap."""
+    if noise is None:
+        return "too few attempts to say"
+    unit = " s" if noise.unit == "seconds" else ""
+    parts = []
+    for gap in noise.bins:
+        if gap.below is None:
+            span = f"{gap.start}{unit} and more"
+        elif unit:  # seconds: from, and below the next bound
+            span = f"{gap.start}–{gap.below}{unit}"
+        else:  # places: the gaps counted
+            last = gap.below - 1
+            span = f"{gap.start}" if last == gap.start else f"{gap.start}–{last}"
+        value = "—" if gap.correlation is None else f"{gap.correlation:+.2f}"
+        parts.append(f"{span}: {value} ({gap.pairs} pairs)")
+    return (f"{'; '.join(parts)}, gaps in {noise.unit} within a round, over "
+            f"{noise.attempts} attempts whose residuals spread by {noise.residual_sd:.1%}")
+
+
+def schedule_words(facts):
+    """Why the schedule has its shape, as the record ran it."""
+    if facts.settings is None:
+        return ("This record's rounds shuffled every run freely; the report has since run "
+                "each configuration's layouts back to back, in a shuffled order, because of "
+                "the correlations above: a layout is then compared with neighbours that "
+                "share more of its noise.")
+    return ("Each configuration's layouts ran back to back, in a shuffled order, the blocks "
+            "shuffled too, because neighbouring attempts share more of their noise than "
+            "distant ones (above): a layout is compared with the neighbours that share most.")
+
+
+def spread_words(spread):
+    if spread is None:
+        return "no line has 3 clean attempts in one build and layout"
+    return (f"median {spread.median:.1%}, greatest {spread.greatest:.1%}, over "
+            f"{spread.lines} lines with at least 3")
+
+
+def disturbed_words(slower):
+    if slower is None:
+        return "no disturbed line has a clean counterpart"
+    return (f"×{ratio_number(slower.median)} (median) over {slower.lines} lines, "
+            f"{slower.above_1_1:.0%} of them above ×1.1")
+
+
+def host_section(derived):
+    """What the host did to the attempts, and how much of it the report saw."""
+    told, facts = derived.host, derived.facts
+    if told.clean_share is None:
+        return f"""## What the host did
+
+Not seen: the record's {told.attempts} attempts were measured before the
+report bracketed each timed line, so nothing says which of them ran at the
+host's full speed. The figures below mix whatever speed the host gave them
+(this machine's virtual CPUs have run at ×1, ×1.66, ×2 and ×3 of their clean
+time, switching within seconds). Processor: {processor(facts.cpu)}.
+
+- How much of an attempt's noise its neighbours share (the correlation of
+  the attempts' residuals, each the mean log of its lines over their
+  medians in the same build and layout): {gap_words(told.noise_by_gap)}.
+  {schedule_words(facts)}
+"""
+    settings = facts.settings
+    cores = ", ".join(str(core) for core in told.cores_used) or "none"
+    warning = (f"\n**Measured on a disturbed host**: fewer than {told.clean_share_floor:.0%} of "
+               "the counted lines ran clean, so the figures rest on few attempts and may still "
+               "hold some of the host's slow states; the README's lesson is not rewritten "
+               "from this record.\n" if told.disturbed_host else "")
+    return f"""## What the host did
+{warning}
+{told.attempts} attempts, {told.repeats} of them repeats and {told.failed} failed;
+{told.clean_share:.1%} of the counted attempts' timed lines ran clean. Estimator:
+{told.estimator}. {len(told.left_out)} line-rounds had no clean attempt and are left out of
+their rounds' figures.
+
+Each attempt ran pinned to one core (cores used: {cores}; {told.unpinned} attempts
+unpinned), with the host brackets preloaded (`tools/host`): before a timed
+line's first reading of the tick counter's clock and after its second, the
+library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
+line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
+clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of the
+record's fastest ({told.fastest_kernel_ms:.3f} ms), the 99th percentile of the fast
+state's own spread (at least ×1.05), and when it waited for a CPU less than
+{told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. A disturbed attempt was followed by
+another of the same binary later in its round, at most
+{settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of
+the host that starts and ends inside one timed line passes unseen.
+
+- The clean attempts' spread (per line, build and layout, over the rounds):
+  {spread_words(told.clean_spread)}.
+- The lines classed disturbed, against the same line's clean median:
+  {disturbed_words(told.disturbed_over_clean)}.
+- How much of an attempt's noise its neighbours share (the correlation of
+  the clean attempts' residuals, each the mean log of its clean lines over
+  their medians in the same build and layout): {gap_words(told.noise_by_gap)}.
+  {schedule_words(facts)}
+- Processor: {processor(facts.cpu)}.
+"""
+
+
+def heading_section(derived, charts):
+    """The title, and what the host did."""
+    return f"""# What each part of the debug configuration costs
+
+{host_section(derived)}
+"""
+
+
+# When and how the record was measured.
+def interval_ranks(rank, n):
+    """Which order statistics bound a median of n values."""
+    if rank == 0:
+        return ""
+    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
+    return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
+
+
+def intro_section(derived, charts):
+    """When and how the record was measured, and what its figures mean."""
+    facts = derived.facts
+    return f"""Measured on {facts.date}: {facts.description}. The measuring run took
+{facts.duration_s / 60:.0f} minutes.
+{facts.rounds} counted rounds after one uncounted warm-up round; in each round every
+configuration ran `vecdemo` and `loopbench`, so that every configuration
+meets the machine's slower and faster minutes alike over the run (the host's
+speed changes within a round too, by steps, and the brackets above set
+apart the lines it slowed), in an order drawn afresh each
+round from seed {facts.seed}, which also drew the code layouts and the
+environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
+[Where the code sits](#where-the-code-sits)). The round is the unit: a
+line's figure is the median of its round medians (a build that ran several
+layouts in a round counts with their median), with the distribution-free
+95% confidence interval from order statistics (at least 6 values are needed
+for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). Ratios are paired: a step's by round, a comparison's within the
+same run; "no measurable difference" means the ratio's interval contains 1.
+Each verdict carries the sign test's p-value, and the verdict shown is the
+one left after Holm's correction within its table (see [Chance](#chance)).
+The tick counts whole milliseconds, so ratios of exactly 1 are common: the
+sign test leaves them out as telling neither way, and the interval keeps
+them among its values. Where a line's values form two clusters (a gap wider
+than either cluster's own spread, at least 3 values in each), the line shows
+each cluster's median and share instead of one median: on this host two
+clusters are most often its speed states, which a record without brackets
+cannot set apart.
+
+"""
+
+
+# The configurations.
+def configurations_table(configurations):
+    rows = ["| configuration | what it is | flags |", "|---|---|---|"]
+    rows += [f"| `{c.name}` | {c.what} | `{c.flags}` |" for c in configurations]
+    return "\n".join(rows)
+
+
+def configurations_section(derived, charts):
+    return f"""## Configurations
+
+{configurations_table(derived.facts.configurations)}
+"""
+
+
+# Elapsed time.
+def elapsed_cell(line, name):
+    result = line.results.get(name)
+    return with_interval(result) if result else "—"
+
+
+def elapsed_links(charts):
+    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
+
+
+def elapsed_section(derived, charts):
+    """Every timed line in every configuration."""
+    return f"""
+## Elapsed time: median [95% interval] of the round medians, ms
+
+{lines_by_configuration(derived.lines, derived.facts.names, elapsed_cell)}
+
+{elapsed_links(charts)}
+"""
+
+
+# What each step adds.
 def step_tables(costs):
     sections = []
     for step in costs:
@@ -41,11 +247,22 @@ def step_tables(costs):
     return "\n\n".join(sections)
 
 
-def elapsed_cell(line, name):
-    result = line.results.get(name)
-    return with_interval(result) if result else "—"
+def steps_section(derived, charts):
+    """What each step of the ladder adds."""
+    return f"""
+## What each step adds
+
+The ratio is the step's build over the one below it, paired by round (a
+build that ran several layouts in a round counts with their median); above
+1, the step costs time. "Added ms" is the median of the differences paired
+by round, as the ratio is.
+
+{step_tables(derived.steps)}
+{links(charts.get("ladder", []))}
+"""
 
 
+# Loop forms and append runs against each other.
 def comparison_cell(result):
     """A comparison's cell: over the layouts, n of them, where a build ran
     every layout every round; else over the runs."""
@@ -62,81 +279,20 @@ def comparisons_table(compared, names):
                   for comparison in compared], "-" * (2 + len(names)))
 
 
-def page_size(huge_pages):
-    if huge_pages in ("madvise", "never"):
-        return ("for which glibc's allocator asks for none: pages are 4 KiB, "
-                "97656 of them for 400000000 bytes")
-    if huge_pages == "always":
-        return "so large blocks may sit in 2 MiB pages and fault far less often"
-    return "as far as could be read"
+def comparisons_section(derived, charts):
+    """Loop forms and append runs against each other."""
+    return f"""
+## Loop forms and append runs against each other
+
+The first line's time over the second's, run by run; for the builds that
+ran every layout every round, with the layout as the unit (see [Where the
+code sits](#where-the-code-sits)).
+
+{comparisons_table(derived.comparisons, derived.facts.names)}
+"""
 
 
-def counters_row(line, counters):
-    share = (f"{counters['cpu_ms'] / counters['wall_ms']:.2f}" if counters["wall_ms"] > 0
-             else "—")
-    return [line.program, f"`{line.name}`", counters["allocations"],
-            f"{counters['allocated_bytes'] / 1e6:.1f}", counters["frees"],
-            counters["minor_faults"], counters["major_faults"], f"{counters['cpu_ms']:.0f}",
-            f"{counters['wall_ms']:.0f}", share,
-            f"{counters['voluntary_switches']} / {counters['involuntary_switches']}"]
-
-
-def counters_tables(lines, names):
-    shown = [name for name in COUNTED if name in names] or names[:1]
-    header = ["program", "timed line", "allocations", "allocated MB", "frees", "minor faults",
-              "major faults", "CPU ms", "interval ms", "CPU / interval",
-              "switches, voluntary / involuntary"]
-    return "\n\n".join(f"### `{name}`\n\n" + table(header, [
-        counters_row(line, line.counters[name]) for line in lines]) for name in shown)
-
-
-def chance_items(said):
-    """How many verdicts there are, how many chance alone would make
-    measurable, and what Holm's correction within each table kept."""
-    if said is None:
-        return "- No verdicts."
-    lines = [
-        f"- {said.verdicts} verdicts in all, each at 95%: were none of the differences real, "
-        f"chance alone would make about {said.by_chance:.0f} of them look measurable. "
-        f"{said.measurable} are measurable by their interval; {said.kept} stay so after "
-        "Holm's correction within each table (a step's lines, a configuration's comparisons).",
-        f"- The arithmetic: with n pairs the smallest two-sided sign-test p is 2/2^n "
-        f"({said.sign_floor:.2g} for {said.fewest_pairs} pairs); Holm's first "
-        f"threshold in a family of m is 0.05/m ({said.first_threshold:.2g} "
-        f"for the largest family here, {said.largest_family}). A family of "
-        f"{said.largest_family} needs at least {said.rounds_for_largest} rounds of "
-        f"unanimous pairs; across all {said.verdicts} verdicts at once the threshold would "
-        f"be {said.threshold_for_all:.2g}, which needs {said.rounds_for_all} rounds.",
-    ]
-    return "\n".join(lines)
-
-
-def noise_items(said):
-    readings = said.loads
-    items = ["- The load average (1 minute) " + ", ".join(
-        f"{reading.moment}: {reading.load:.1f}" for reading in readings) + "." + (
-        f" {said.busy} of these {len(readings)} readings are above half the cores "
-        f"({said.cores}): other work shared the machine." if said.busy else "")]
-    if said.governor is None:
-        items.append("- The CPU frequency governor cannot be read here (a virtual machine). "
-                     "The host's share of a CPU changes in steps of ×1.66 and more, within "
-                     "seconds and within runs; the brackets, not the guest's counters, see it "
-                     "(see [What the host did](#what-the-host-did)).")
-    elif said.governor != "performance":
-        items.append(f"- The CPU frequency governor is {said.governor!r}, not "
-                     "'performance': the clock speed may have changed between runs.")
-    wide = said.wide
-    if wide:
-        widest = "; ".join(f"{w.program} `{w.name}` in `{w.configuration}` ({w.width:.0%})"
-                           for w in wide[:5])
-        items.append(f"- {len(wide)} of {said.intervals} intervals span more than "
-                     f"{said.wide_share:.0%} of their median, so they cannot tell differences "
-                     f"under about half their width; the widest: {widest}.")
-    return "\n".join(items)
-
-
-
-
+# Where the code sits.
 def layouts_section(facts):
     layouts, every_layout = facts.layouts, facts.every_layout
     first = next(iter(layouts.values()))
@@ -170,12 +326,6 @@ def timed_only(only):
 
 def effect_cell(found):
     return ratio_with_interval(found.effect.median, found.effect.ci95)
-
-
-def test_cell(test):
-    if test.p_value is None:
-        return words(test.verdict, have=test.have, need=test.need)
-    return f"{said(test)} (p {test.p_value:.2g})"
 
 
 def crossing_cell(crossing):
@@ -409,6 +559,46 @@ way. "Depends on the layout" is said only where that test says they do.
     return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
 
 
+def layout_links(charts):
+    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
+
+
+def placement_section(derived, charts):
+    """Where the code sits, and its chart."""
+    return f"""{placement_text(derived)}
+{layout_links(charts)}
+"""
+
+
+# The goals.
+def goals_section(derived, charts):
+    """The full run's goals for the release builds' loop lines, met or not."""
+    if not derived.goals:
+        return ""
+    rows = []
+    for goal in derived.goals:
+        spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
+        widest = "—" if goal.widest_effect is None else f"±{goal.widest_effect:.1%}"
+        rows.append([f"`{goal.name}`", f"`{goal.configuration}`",
+                     f"{spread} ({'met' if goal.spread_met else 'missed'})",
+                     f"{widest} ({'met' if goal.effect_met else 'missed'})",
+                     words(goal.control)])
+    return f"""
+## Goals
+
+For the `release` and `release-aligned` loop lines, set before the run: the
+clean attempts' per-round spread (the log SD over the rounds of each layout's
+figures, the median over the layouts) at most 5%; each layout's effect
+interval within ±5% (the widest half-width shown); and the aligned control
+decided, "removes" or "keeps", rather than "inconclusive" (see [Where the
+code sits](#where-the-code-sits)).
+
+{table(["timed line", "build", "per-round spread", "widest layout effect", "control"], rows,
+       "--::-")}
+"""
+
+
+# How the first append run grows.
 def growth_text(growth):
     if not growth:
         return ""
@@ -433,136 +623,172 @@ the new block's pages; 10^8 appends ended in a capacity of
 """
 
 
-def interval_ranks(rank, n):
-    """Which order statistics bound a median of n values."""
-    if rank == 0:
-        return ""
-    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
-    return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
-
-
-def host_section(derived):
-    """What the host did to the attempts, and how much of it the report saw."""
-    told, facts = derived.host, derived.facts
-    if told.clean_share is None:
-        return f"""## What the host did
-
-Not seen: the record's {told.attempts} attempts were measured before the
-report bracketed each timed line, so nothing says which of them ran at the
-host's full speed. The figures below mix whatever speed the host gave them
-(this machine's virtual CPUs have run at ×1, ×1.66, ×2 and ×3 of their clean
-time, switching within seconds). Processor: {processor(facts.cpu)}.
-
-- How much of an attempt's noise its neighbours share (the correlation of
-  the attempts' residuals, each the mean log of its lines over their
-  medians in the same build and layout): {gap_words(told.noise_by_gap)}.
-  {schedule_words(facts)}
-"""
-    settings = facts.settings
-    cores = ", ".join(str(core) for core in told.cores_used) or "none"
-    warning = (f"\n**Measured on a disturbed host**: fewer than {told.clean_share_floor:.0%} of "
-               "the counted lines ran clean, so the figures rest on few attempts and may still "
-               "hold some of the host's slow states; the README's lesson is not rewritten "
-               "from this record.\n" if told.disturbed_host else "")
-    return f"""## What the host did
-{warning}
-{told.attempts} attempts, {told.repeats} of them repeats and {told.failed} failed;
-{told.clean_share:.1%} of the counted attempts' timed lines ran clean. Estimator:
-{told.estimator}. {len(told.left_out)} line-rounds had no clean attempt and are left out of
-their rounds' figures.
-
-Each attempt ran pinned to one core (cores used: {cores}; {told.unpinned} attempts
-unpinned), with the host brackets preloaded (`tools/host`): before a timed
-line's first reading of the tick counter's clock and after its second, the
-library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
-line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
-clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of the
-record's fastest ({told.fastest_kernel_ms:.3f} ms), the 99th percentile of the fast
-state's own spread (at least ×1.05), and when it waited for a CPU less than
-{told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. A disturbed attempt was followed by
-another of the same binary later in its round, at most
-{settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of
-the host that starts and ends inside one timed line passes unseen.
-
-- The clean attempts' spread (per line, build and layout, over the rounds):
-  {spread_words(told.clean_spread)}.
-- The lines classed disturbed, against the same line's clean median:
-  {disturbed_words(told.disturbed_over_clean)}.
-- How much of an attempt's noise its neighbours share (the correlation of
-  the clean attempts' residuals, each the mean log of its clean lines over
-  their medians in the same build and layout): {gap_words(told.noise_by_gap)}.
-  {schedule_words(facts)}
-- Processor: {processor(facts.cpu)}.
+def growth_section(derived, charts):
+    """How the first append run grows its array."""
+    return f"""{growth_text(derived.growth)}
+{links(charts.get("growth", []))}
 """
 
 
-def others_words(told):
-    """The guest's other cores, where the record read them."""
-    if told.others_busy_limit is None or not told.others_read:
+# Inside each timed line.
+def page_size(huge_pages):
+    if huge_pages in ("madvise", "never"):
+        return ("for which glibc's allocator asks for none: pages are 4 KiB, "
+                "97656 of them for 400000000 bytes")
+    if huge_pages == "always":
+        return "so large blocks may sit in 2 MiB pages and fault far less often"
+    return "as far as could be read"
+
+
+def counters_row(line, counters):
+    share = (f"{counters['cpu_ms'] / counters['wall_ms']:.2f}" if counters["wall_ms"] > 0
+             else "—")
+    return [line.program, f"`{line.name}`", counters["allocations"],
+            f"{counters['allocated_bytes'] / 1e6:.1f}", counters["frees"],
+            counters["minor_faults"], counters["major_faults"], f"{counters['cpu_ms']:.0f}",
+            f"{counters['wall_ms']:.0f}", share,
+            f"{counters['voluntary_switches']} / {counters['involuntary_switches']}"]
+
+
+def counters_tables(lines, names):
+    shown = [name for name in COUNTED if name in names] or names[:1]
+    header = ["program", "timed line", "allocations", "allocated MB", "frees", "minor faults",
+              "major faults", "CPU ms", "interval ms", "CPU / interval",
+              "switches, voluntary / involuntary"]
+    return "\n\n".join(f"### `{name}`\n\n" + table(header, [
+        counters_row(line, line.counters[name]) for line in lines]) for name in shown)
+
+
+def counters_section(derived, charts):
+    """What the probe counted inside each timed line."""
+    huge_pages = derived.facts.huge_pages
+    return f"""## Inside each timed line: what the program allocated, faulted and used
+
+From separate runs with a probe loaded into the unchanged programs
+(`tools/probe`), which reads the process's counters at each of the two tick
+readings of a region; the timing runs above never load it. Allocations are
+those of the C library's allocator, which `operator new` reaches; bytes are
+those asked for. A minor fault is the first touch of a page; transparent huge
+pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
+system time; the interval is the clock behind the tick counter between the
+region's two readings.
+
+{counters_tables(derived.lines, derived.facts.names)}
+"""
+
+
+# What the compiler made of each loop.
+def code_section(derived, charts):
+    """What the compiler made of each loop."""
+    return f"""
+## What the compiler made of each loop
+
+Read from each build's binary (its first layout) with Capstone and pyelftools
+(`tools/vector_report/code.py`): the loops reachable between a region's two
+calls of `GetTickCount`, and of them the per-element loop, the one that
+holds the line's work: the update of the doubles for the loop forms, the
+call of `push_back` or, where it is inlined, the store for the appends. It
+runs once per element, so its calls are the calls per element; "packed"
+means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
+a time (`mulsd`). A call "off the hot loop" sits in another loop of the
+line, such as the growth of a full vector.
+
+{lines_by_configuration(derived.lines, derived.facts.names, lambda line, name: describe_loop(line.code[name]), "-")}
+"""
+
+
+# Chance.
+def chance_items(said):
+    """How many verdicts there are, how many chance alone would make
+    measurable, and what Holm's correction within each table kept."""
+    if said is None:
+        return "- No verdicts."
+    lines = [
+        f"- {said.verdicts} verdicts in all, each at 95%: were none of the differences real, "
+        f"chance alone would make about {said.by_chance:.0f} of them look measurable. "
+        f"{said.measurable} are measurable by their interval; {said.kept} stay so after "
+        "Holm's correction within each table (a step's lines, a configuration's comparisons).",
+        f"- The arithmetic: with n pairs the smallest two-sided sign-test p is 2/2^n "
+        f"({said.sign_floor:.2g} for {said.fewest_pairs} pairs); Holm's first "
+        f"threshold in a family of m is 0.05/m ({said.first_threshold:.2g} "
+        f"for the largest family here, {said.largest_family}). A family of "
+        f"{said.largest_family} needs at least {said.rounds_for_largest} rounds of "
+        f"unanimous pairs; across all {said.verdicts} verdicts at once the threshold would "
+        f"be {said.threshold_for_all:.2g}, which needs {said.rounds_for_all} rounds.",
+    ]
+    return "\n".join(lines)
+
+
+def chance_section(derived, charts):
+    return f"""
+## Chance
+
+{chance_items(derived.chance)}
+"""
+
+
+# How sure these figures are.
+def noise_items(said):
+    readings = said.loads
+    items = ["- The load average (1 minute) " + ", ".join(
+        f"{reading.moment}: {reading.load:.1f}" for reading in readings) + "." + (
+        f" {said.busy} of these {len(readings)} readings are above half the cores "
+        f"({said.cores}): other work shared the machine." if said.busy else "")]
+    if said.governor is None:
+        items.append("- The CPU frequency governor cannot be read here (a virtual machine). "
+                     "The host's share of a CPU changes in steps of ×1.66 and more, within "
+                     "seconds and within runs; the brackets, not the guest's counters, see it "
+                     "(see [What the host did](#what-the-host-did)).")
+    elif said.governor != "performance":
+        items.append(f"- The CPU frequency governor is {said.governor!r}, not "
+                     "'performance': the clock speed may have changed between runs.")
+    wide = said.wide
+    if wide:
+        widest = "; ".join(f"{w.program} `{w.name}` in `{w.configuration}` ({w.width:.0%})"
+                           for w in wide[:5])
+        items.append(f"- {len(wide)} of {said.intervals} intervals span more than "
+                     f"{said.wide_share:.0%} of their median, so they cannot tell differences "
+                     f"under about half their width; the widest: {widest}.")
+    return "\n".join(items)
+
+
+def noise_section(derived, charts):
+    """How sure these figures are."""
+    return f"""
+## How sure these figures are
+
+{noise_items(derived.noise)}
+"""
+
+
+# Against an earlier run.
+def against_section(derived, charts):
+    """The verdicts of an earlier record beside this one's, where given."""
+    told = derived.against
+    if not told:
         return ""
-    return (f", and when the guest's other cores did under {told.others_busy_limit} cores' "
-            "worth of work while the attempt ran (`/proc/stat`)")
+    rows = told.rows
+    changed = [row for row in rows if row.changed]
+    middle = told.median_width_ratio
+    cells = [[row.question, f"`{row.line}`", words(row.before), words(row.after),
+              "—" if row.width_before is None else f"{row.width_before:.0%}",
+              "—" if row.width_after is None else f"{row.width_after:.0%}"]
+             for row in changed]
+    return f"""
+## Against the run of {told.date}
+
+The same questions in the record of {told.date} ({told.attempts} runs in
+{told.duration_s / 60:.0f} minutes, {"bracketed" if told.bracketed else "its attempts not bracketed"}): of
+{len(rows)} verdicts, {told.held} held and {len(changed)} changed. The
+intervals' widths, as a share of their medians, went to ×{ratio_number(middle) if middle else "—"}
+of what they were (the median over the verdicts). The verdicts that changed:
+
+{table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
+ if cells else "none."}
+"""
 
 
-def deadline_words(settings):
-    if settings.get("deadline_s") is None:
-        return ""
-    cut = settings["rounds_cut"]
-    return (f" The rounds had to end within {settings['deadline_s'] / 60:.0f} minutes of the "
-            "start" + (f", which left no time for the last {cut}." if cut else
-                       ", and all of them did."))
-
-
-def gap_words(noise):
-    """The correlation of neighbouring attempts' noise, gap by gap."""
-    if noise is None:
-        return "too few attempts to say"
-    unit = " s" if noise.unit == "seconds" else ""
-    parts = []
-    for gap in noise.bins:
-        if gap.below is None:
-            span = f"{gap.start}{unit} and more"
-        elif unit:  # seconds: from, and below the next bound
-            span = f"{gap.start}–{gap.below}{unit}"
-        else:  # places: the gaps counted
-            last = gap.below - 1
-            span = f"{gap.start}" if last == gap.start else f"{gap.start}–{last}"
-        value = "—" if gap.correlation is None else f"{gap.correlation:+.2f}"
-        parts.append(f"{span}: {value} ({gap.pairs} pairs)")
-    return (f"{'; '.join(parts)}, gaps in {noise.unit} within a round, over "
-            f"{noise.attempts} attempts whose residuals spread by {noise.residual_sd:.1%}")
-
-
-def schedule_words(facts):
-    """Why the schedule has its shape, as the record ran it."""
-    if facts.settings is None:
-        return ("This record's rounds shuffled every run freely; the report has since run "
-                "each configuration's layouts back to back, in a shuffled order, because of "
-                "the correlations above: a layout is then compared with neighbours that "
-                "share more of its noise.")
-    return ("Each configuration's layouts ran back to back, in a shuffled order, the blocks "
-            "shuffled too, because neighbouring attempts share more of their noise than "
-            "distant ones (above): a layout is compared with the neighbours that share most.")
-
-
-def spread_words(spread):
-    if spread is None:
-        return "no line has 3 clean attempts in one build and layout"
-    return (f"median {spread.median:.1%}, greatest {spread.greatest:.1%}, over "
-            f"{spread.lines} lines with at least 3")
-
-
-def disturbed_words(slower):
-    if slower is None:
-        return "no disturbed line has a clean counterpart"
-    return (f"×{ratio_number(slower.median)} (median) over {slower.lines} lines, "
-            f"{slower.above_1_1:.0%} of them above ×1.1")
-
-
-def links(charts):
-    return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
-
-
+# The cross-check with Google Benchmark.
 def code_cell(row):
     """Whether the case's per-element loop is the program line's."""
     if row.same_code is None:
@@ -646,227 +872,14 @@ The floors' own rows say how they compiled.
 """
 
 
-def heading_section(derived, charts):
-    """The title, and what the host did."""
-    return f"""# What each part of the debug configuration costs
-
-{host_section(derived)}
-"""
-
-
-def elapsed_links(charts):
-    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
-
-
-def layout_links(charts):
-    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
-
-
-def intro_section(derived, charts):
-    """When and how the record was measured, and what its figures mean."""
-    facts = derived.facts
-    return f"""Measured on {facts.date}: {facts.description}. The measuring run took
-{facts.duration_s / 60:.0f} minutes.
-{facts.rounds} counted rounds after one uncounted warm-up round; in each round every
-configuration ran `vecdemo` and `loopbench`, so that every configuration
-meets the machine's slower and faster minutes alike over the run (the host's
-speed changes within a round too, by steps, and the brackets above set
-apart the lines it slowed), in an order drawn afresh each
-round from seed {facts.seed}, which also drew the code layouts and the
-environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
-[Where the code sits](#where-the-code-sits)). The round is the unit: a
-line's figure is the median of its round medians (a build that ran several
-layouts in a round counts with their median), with the distribution-free
-95% confidence interval from order statistics (at least 6 values are needed
-for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). Ratios are paired: a step's by round, a comparison's within the
-same run; "no measurable difference" means the ratio's interval contains 1.
-Each verdict carries the sign test's p-value, and the verdict shown is the
-one left after Holm's correction within its table (see [Chance](#chance)).
-The tick counts whole milliseconds, so ratios of exactly 1 are common: the
-sign test leaves them out as telling neither way, and the interval keeps
-them among its values. Where a line's values form two clusters (a gap wider
-than either cluster's own spread, at least 3 values in each), the line shows
-each cluster's median and share instead of one median: on this host two
-clusters are most often its speed states, which a record without brackets
-cannot set apart.
-
-"""
-
-
-def configurations_section(derived, charts):
-    return f"""## Configurations
-
-{configurations_table(derived.facts.configurations)}
-"""
-
-
-def elapsed_section(derived, charts):
-    """Every timed line in every configuration."""
-    return f"""
-## Elapsed time: median [95% interval] of the round medians, ms
-
-{lines_by_configuration(derived.lines, derived.facts.names, elapsed_cell)}
-
-{elapsed_links(charts)}
-"""
-
-
-def steps_section(derived, charts):
-    """What each step of the ladder adds."""
-    return f"""
-## What each step adds
-
-The ratio is the step's build over the one below it, paired by round (a
-build that ran several layouts in a round counts with their median); above
-1, the step costs time. "Added ms" is the median of the differences paired
-by round, as the ratio is.
-
-{step_tables(derived.steps)}
-{links(charts.get("ladder", []))}
-"""
-
-
-def comparisons_section(derived, charts):
-    """Loop forms and append runs against each other."""
-    return f"""
-## Loop forms and append runs against each other
-
-The first line's time over the second's, run by run; for the builds that
-ran every layout every round, with the layout as the unit (see [Where the
-code sits](#where-the-code-sits)).
-
-{comparisons_table(derived.comparisons, derived.facts.names)}
-"""
-
-
-def placement_section(derived, charts):
-    """Where the code sits, and its chart."""
-    return f"""{placement_text(derived)}
-{layout_links(charts)}
-"""
-
-
-def growth_section(derived, charts):
-    """How the first append run grows its array."""
-    return f"""{growth_text(derived.growth)}
-{links(charts.get("growth", []))}
-"""
-
-
-def counters_section(derived, charts):
-    """What the probe counted inside each timed line."""
-    huge_pages = derived.facts.huge_pages
-    return f"""## Inside each timed line: what the program allocated, faulted and used
-
-From separate runs with a probe loaded into the unchanged programs
-(`tools/probe`), which reads the process's counters at each of the two tick
-readings of a region; the timing runs above never load it. Allocations are
-those of the C library's allocator, which `operator new` reaches; bytes are
-those asked for. A minor fault is the first touch of a page; transparent huge
-pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
-system time; the interval is the clock behind the tick counter between the
-region's two readings.
-
-{counters_tables(derived.lines, derived.facts.names)}
-"""
-
-
-def code_section(derived, charts):
-    """What the compiler made of each loop."""
-    return f"""
-## What the compiler made of each loop
-
-Read from each build's binary (its first layout) with Capstone and pyelftools
-(`tools/vector_report/code.py`): the loops reachable between a region's two
-calls of `GetTickCount`, and of them the per-element loop, the one that
-holds the line's work: the update of the doubles for the loop forms, the
-call of `push_back` or, where it is inlined, the store for the appends. It
-runs once per element, so its calls are the calls per element; "packed"
-means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
-a time (`mulsd`). A call "off the hot loop" sits in another loop of the
-line, such as the growth of a full vector.
-
-{lines_by_configuration(derived.lines, derived.facts.names, lambda line, name: describe_loop(line.code[name]), "-")}
-"""
-
-
-def chance_section(derived, charts):
-    return f"""
-## Chance
-
-{chance_items(derived.chance)}
-"""
-
-
-def noise_section(derived, charts):
-    """How sure these figures are."""
-    return f"""
-## How sure these figures are
-
-{noise_items(derived.noise)}
-"""
+# The page, section by section.
+SECTIONS = (heading_section, intro_section, configurations_section, elapsed_section,
+            steps_section, comparisons_section, placement_section, goals_section,
+            growth_section, counters_section, code_section, chance_section, noise_section,
+            against_section, cross_check_section)
 
 
 def report(derived, charts):
     """report.md: its sections in order, each from what analysis derived and
     the charts drawn."""
     return "".join(section(derived, charts) for section in SECTIONS)
-
-
-def goals_section(derived, charts):
-    """The full run's goals for the release builds' loop lines, met or not."""
-    if not derived.goals:
-        return ""
-    rows = []
-    for goal in derived.goals:
-        spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
-        widest = "—" if goal.widest_effect is None else f"±{goal.widest_effect:.1%}"
-        rows.append([f"`{goal.name}`", f"`{goal.configuration}`",
-                     f"{spread} ({'met' if goal.spread_met else 'missed'})",
-                     f"{widest} ({'met' if goal.effect_met else 'missed'})",
-                     words(goal.control)])
-    return f"""
-## Goals
-
-For the `release` and `release-aligned` loop lines, set before the run: the
-clean attempts' per-round spread (the log SD over the rounds of each layout's
-figures, the median over the layouts) at most 5%; each layout's effect
-interval within ±5% (the widest half-width shown); and the aligned control
-decided, "removes" or "keeps", rather than "inconclusive" (see [Where the
-code sits](#where-the-code-sits)).
-
-{table(["timed line", "build", "per-round spread", "widest layout effect", "control"], rows,
-       "--::-")}
-"""
-
-
-def against_section(derived, charts):
-    """The verdicts of an earlier record beside this one's, where given."""
-    told = derived.against
-    if not told:
-        return ""
-    rows = told.rows
-    changed = [row for row in rows if row.changed]
-    middle = told.median_width_ratio
-    cells = [[row.question, f"`{row.line}`", words(row.before), words(row.after),
-              "—" if row.width_before is None else f"{row.width_before:.0%}",
-              "—" if row.width_after is None else f"{row.width_after:.0%}"]
-             for row in changed]
-    return f"""
-## Against the run of {told.date}
-
-The same questions in the record of {told.date} ({told.attempts} runs in
-{told.duration_s / 60:.0f} minutes, {"bracketed" if told.bracketed else "its attempts not bracketed"}): of
-{len(rows)} verdicts, {told.held} held and {len(changed)} changed. The
-intervals' widths, as a share of their medians, went to ×{ratio_number(middle) if middle else "—"}
-of what they were (the median over the verdicts). The verdicts that changed:
-
-{table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
- if cells else "none."}
-"""
-
-
-SECTIONS = (heading_section, intro_section, configurations_section, elapsed_section,
-            steps_section, comparisons_section, placement_section, goals_section,
-            growth_section, counters_section, code_section, chance_section, noise_section,
-            against_section, cross_check_section)
