@@ -16,7 +16,9 @@ import shutil
 import sys
 import tempfile
 import unittest
+from math import exp, log
 from pathlib import Path
+from statistics import median
 
 from dataclasses import replace
 
@@ -74,7 +76,7 @@ class Statistics(unittest.TestCase):
         ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0])
         self.assertEqual(ratio, derived.Ratio(median=1.5, ci95=(1.5, 1.5), verdict=Verdict.SLOWER,
                                               pairs=6, dropped_pairs=1, p_value=2 / 2**6,
-                                              difference=4))
+                                              difference=4, ratios=(1.5,) * 6))
 
     def test_sign_test(self):
         # (ratios above 1, below 1, equal to 1): the two-sided p by hand
@@ -113,6 +115,30 @@ class Statistics(unittest.TestCase):
                           Verdict.NO_DIFFERENCE])
         self.assertEqual({r.family for r in (strong_, weak_, none_)}, {3})
         self.assertEqual(cells.said(weak_), "not measurable after correcting for 3 comparisons")
+
+    def test_the_reach_of_a_verdict(self):
+        # The smallest ratio a design could tell from 1: closer to 1 for
+        # tight ratios than for loose ones, none where the sign test cannot
+        # pass the threshold with so few pairs (2/2^5 > 0.005), and told
+        # about nine times in ten by designs drawn from the same ratios.
+        noise = random.Random(3)
+        tight = [1 + noise.uniform(-0.01, 0.01) for _ in range(12)]
+        loose = [1 + noise.uniform(-0.2, 0.2) for _ in range(12)]
+        threshold = 0.05 / 10
+        small, large = statistics.reach(tight, threshold), statistics.reach(loose, threshold)
+        self.assertLess(1, small.slower)
+        self.assertLess(small.slower, 1.03)
+        self.assertLess(small.slower, large.slower)
+        self.assertGreater(small.faster, large.faster)
+        self.assertIsNone(statistics.reach(tight[:5], threshold).slower)
+        logs = [log(r) for r in loose]
+        centre = median(logs)
+        draw, told = random.Random(9), 0
+        for _ in range(1000):
+            shifted = [exp(v - centre) * large.slower for v in draw.choices(logs, k=12)]
+            told += (statistics.median_ci95(shifted)[0] > 1
+                     and statistics.sign_test(shifted) <= threshold)
+        self.assertAlmostEqual(told / 1000, statistics.REACH_CHANCE, delta=0.06)
 
     def test_two_clusters(self):
         cases = {"two tight clusters": ([28, 56, 29, 55, 28, 57],
@@ -386,6 +412,49 @@ class Blocks(unittest.TestCase):
         self.assertLess(share.median, share.p95)
         self.assertAlmostEqual(share.median / (1 - loud.variance.round), 7 / 63, delta=0.05)
 
+    def test_the_control_is_decided_by_equivalence(self):
+        # Each layout's 95% interval and its interval at the family's level
+        # over the line's 8 layouts, against the bounds [0.91, 1.10]: the
+        # effect is removed only where every 95% interval lies within them,
+        # kept only where a family-level interval lies wholly outside, and
+        # undecided where an interval straddles a bound.
+        (entry,), _ = placed(design(lambda offset: 1.0), self.crosses)
+        within = ((0.95, 1.05), (0.93, 1.07))
+        cases = {  # name: (layout 3's intervals, pass without effect, verdict, because, decider)
+            "every interval within": (within, 0.9, Verdict.REMOVES, None, None),
+            "slower beyond the bound at the family's level": (
+                ((1.15, 1.25), (1.12, 1.30)), 0.9, Verdict.KEEPS, None, 48),
+            "faster beyond the bound at the family's level": (
+                ((0.80, 0.88), (0.78, 0.90)), 0.9, Verdict.KEEPS, None, 48),
+            "beyond at 95%, straddling at the family's level": (
+                ((1.11, 1.20), (1.08, 1.25)), 0.9, Verdict.INCONCLUSIVE,
+                Verdict.STRADDLES_A_BOUND, 48),
+            "an interval that straddles a bound": (
+                ((1.05, 1.16), (1.02, 1.20)), 0.9, Verdict.INCONCLUSIVE,
+                Verdict.STRADDLES_A_BOUND, 48),
+            "beyond, but a design without effect seldom passes": (
+                ((1.15, 1.25), (1.12, 1.30)), 0.3, Verdict.INCONCLUSIVE,
+                Verdict.TOO_NOISY_TO_PASS, None),
+            "no design to check": (within, None, Verdict.INCONCLUSIVE,
+                                   Verdict.TOO_SMALL_A_DESIGN, None),
+        }
+        for name, ((ci95, family), chance, verdict, because, decider) in cases.items():
+            with self.subTest(name):
+                effects = [derived.LayoutEffect(
+                    code_offset=offset, crosses_64=False,
+                    effect=derived.Spread(median=1.0, ci95=ci95 if offset == 48 else within[0],
+                                          n=9),
+                    family_ci=family if offset == 48 else within[1], family_level=0.99375)
+                    for offset in OFFSETS]
+                null = chance and replace(entry.null, pass_without_effect=chance)
+                found = analysis.control_verdict(replace(
+                    entry, layout_effects=tuple(effects), null=null,
+                    removes_effect=analysis.removes_effect(effects)))
+                self.assertEqual((found.control, found.control_because, found.control_layout),
+                                 (verdict, because, decider))
+                if verdict is Verdict.KEEPS:
+                    self.assertEqual(found.control_interval, family)
+
     def test_too_small_a_design_says_why(self):
         runs = [run for run in design(lambda offset: 1.0, rounds=1) if run.code_offset < 32]
         cases = {"two layouts": (runs, "no test: 2 layouts, a test needs at least 3"),
@@ -427,17 +496,35 @@ class Writers(unittest.TestCase):
         # Against itself every verdict holds; against a copy whose release
         # loopbench runs all failed, release's verdicts on loopbench's lines
         # have no counterpart and are not counted as changes.
-        text = (FIXTURE / "measurements.json").read_text()
+        data = json.loads((FIXTURE / "measurements.json").read_text())
+        data["record"]["machine"]["cpu"] = {"vendor": "AuthenticAMD", "family": 25, "model": 1,
+                                            "stepping": 1, "microcode": "0xa0011d1",
+                                            "caches": {"L2": "512K", "L3": "32768K"}}
+        text = json.dumps(data)
         found = record.from_json(text)
-        same = analysis.derive(found, found)
-        self.assertTrue(same.against.rows)
-        self.assertFalse([row for row in same.against.rows if row.changed])
-        self.assertEqual(same.against.held, len(same.against.rows))
-        self.assertIn(f"{len(same.against.rows)} held and 0 changed",
-                      document.report(same, {"elapsed": [], "layouts": []}))
+        same, = analysis.derive(found, [found]).against
+        self.assertTrue(same.rows)
+        self.assertFalse([row for row in same.rows if row.changed])
+        self.assertEqual((same.held, same.within_5), (len(same.rows), same.ratios))
+        self.assertTrue(same.same_processor)
+        text_same = document.report(analysis.derive(found, [found]),
+                                    {"elapsed": [], "layouts": []})
+        self.assertIn(f"{len(same.rows)} held and 0 changed", text_same)
+        self.assertNotIn("not set side by side", text_same)
         fewer = analysis.derive(record.from_json(json.dumps(failed(json.loads(text), "release",
-                                                                   "loopbench"))), found)
-        self.assertLess(len(fewer.against.rows), len(same.against.rows))
+                                                                   "loopbench"))), [found])
+        self.assertLess(len(fewer.against[0].rows), len(same.rows))
+        # Records of other processors, or of none named, compare by their ratios.
+        data = json.loads(text)
+        data["record"]["machine"]["cpu"] = dict(data["record"]["machine"]["cpu"], model=2)
+        other = record.from_json(json.dumps(data))
+        data["record"]["machine"]["cpu"] = None
+        unnamed = record.from_json(json.dumps(data))
+        both = analysis.derive(found, [other, unnamed])
+        self.assertEqual([a.same_processor for a in both.against], [False, None])
+        told = document.report(both, {"elapsed": [], "layouts": []})
+        self.assertIn("not set side by side: it ran on another processor", told)
+        self.assertIn("not set side by side: the earlier record names no processor", told)
 
     def test_the_lesson_sets_the_readers_figures_beside_the_committed_ones(self):
         data = json.loads((FIXTURE / "measurements.json").read_text())

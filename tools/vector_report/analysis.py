@@ -19,6 +19,7 @@ values[configuration][program] holds one entry per counted round and
 layout, each {round, code_offset, ms: one value per timed line, None where
 the line had no clean attempt}."""
 from dataclasses import replace
+from math import log
 from statistics import fmean, median
 
 from scipy import stats
@@ -33,7 +34,7 @@ from .derived import (AcrossLayouts, Against, AgainstRow, AlignedProof, Chance, 
                       Noise, Pair, PairBuild, Placed, Span, Stack, StackModulus, Step, StepRow,
                       Tally, Value, Wide)
 from .timed_lines import PROGRAMS, by_kind, of
-from .statistics import (ALPHA, INTERVAL, correct, correct_tests, interval_rank,
+from .statistics import (ALPHA, CONFIDENCE, INTERVAL, REACH_CHANCE, REACH_DRAWS, correct, correct_tests, interval_rank,
                          least_rounds_for_interval, median_ci95, paired_ratio, rounds_needed,
                          sign_test, summary, verdict)
 from .verdicts import MEASURABLE, Verdict
@@ -70,21 +71,45 @@ def counted(runs, classification):
     return values
 
 
-def derive(record, earlier=None):
-    """Everything the writers show, from the record alone; with an earlier
-    record of the same questions, its verdicts beside these."""
+def derive(record, earlier=()):
+    """Everything the writers show, from the record alone; with earlier
+    records of the same questions, their verdicts and ratios beside these."""
     derived = derive_one(record)
-    if earlier is None:
-        return derived
-    before = derive_one(earlier)
+    return replace(derived, against=tuple(against(derived, record, before, derive_one(before))
+                                          for before in earlier))
+
+
+# What tells two processors apart for the comparison of records: where
+# these differ, milliseconds do not compare, ratios may.
+PROCESSOR_KEYS = ("vendor", "family", "model", "caches")
+
+
+def same_processor(cpu, other):
+    """Whether two records' processors are the same kind; None where one
+    record names none."""
+    if not cpu or not other:
+        return None
+    return all(cpu.get(key) == other.get(key) for key in PROCESSOR_KEYS)
+
+
+def against(derived, record, earlier, before):
+    """An earlier record set beside this one: verdict by verdict, and the
+    ratios side by side."""
     rows = compare(before, derived)
     ratios = sorted(row.width_after / row.width_before for row in rows
                     if row.width_after and row.width_before)
-    return replace(derived, against=Against(
+    apart = [abs(log(row.ratio_after / row.ratio_before)) for row in rows
+             if row.ratio_before and row.ratio_after]
+    return Against(
         date=earlier.date, duration_s=earlier.duration_s, attempts=len(earlier.runs),
         bracketed=before.host.clean_share is not None, rows=rows,
         held=sum(1 for row in rows if not row.changed),
-        median_width_ratio=ratios[len(ratios) // 2] if ratios else None))
+        median_width_ratio=ratios[len(ratios) // 2] if ratios else None,
+        cpu_then=earlier.machine.get("cpu"), cpu_now=record.machine.get("cpu"),
+        same_processor=same_processor(earlier.machine.get("cpu"), record.machine.get("cpu")),
+        ratios=len(apart),
+        within_5=sum(1 for gap in apart if gap <= log(1.05)),
+        within_10=sum(1 for gap in apart if gap <= log(1.10)))
 
 
 def derive_one(record):
@@ -166,6 +191,9 @@ def goals(placed, values):
             configuration=entry.configuration, place=entry.place, name=entry.name,
             spread=spread, widest_effect=widest,
             control=entry.control if entry.configuration in ALIGNED else None,
+            control_because=entry.control_because if entry.configuration in ALIGNED else None,
+            control_layout=entry.control_layout if entry.configuration in ALIGNED else None,
+            control_interval=entry.control_interval if entry.configuration in ALIGNED else None,
             spread_met=spread is not None and spread <= GOAL_SHARE,
             effect_met=(widest is not None and len(widths) == len(entry.layout_effects)
                         and widest <= GOAL_SHARE)))
@@ -213,7 +241,8 @@ def compare(old, new):
         was, now = verdict_class(before[key]), verdict_class(after[key])
         rows.append(AgainstRow(question=key[0], line=key[1], before=was, after=now,
                                changed=was != now, width_before=width(before[key]),
-                               width_after=width(after[key])))
+                               width_after=width(after[key]),
+                               ratio_before=before[key].median, ratio_after=after[key].median))
     return tuple(rows)
 
 
@@ -312,7 +341,8 @@ def chance(costs, compared):
         largest_family=largest, fewest_pairs=fewest, alpha=ALPHA,
         rounds_for_largest=rounds_needed(largest), rounds_for_all=rounds_needed(len(ratios)),
         sign_floor=2 / 2**fewest, first_threshold=ALPHA / largest,
-        threshold_for_all=ALPHA / len(ratios))
+        threshold_for_all=ALPHA / len(ratios), reach_draws=REACH_DRAWS,
+        reach_chance=REACH_CHANCE)
 
 
 def design(placed, rounds):
@@ -480,7 +510,7 @@ def across_layouts(values, name, program, place, other):
     return AcrossLayouts(unit="layout", n=len(layouts), pairs=len(layouts),
                          median=median(medians), ci95=ci95, verdict=verdict(ci95),
                          p_value=sign_test(medians), layouts=tuple(layouts),
-                         layout_test=blocks.layout_test(rows))
+                         layout_test=blocks.layout_test(rows), ratios=tuple(medians))
 
 
 def placement(lines, values, code_placement, names):
@@ -534,7 +564,7 @@ def placement(lines, values, code_placement, names):
             for n, test, crossing in zip(family, tests, crossings):
                 found[n] = replace(found[n], layout_test=test, crossing_effect=crossing)
     # the control's question, asked of every build alike
-    return tuple(replace(entry, control=control_verdict(entry)) for entry in found)
+    return tuple(control_verdict(entry) for entry in found)
 
 
 # Below this chance of meeting the control's threshold without any layout
@@ -543,14 +573,39 @@ LEAST_PASS_WITHOUT_EFFECT = 0.5
 
 
 def control_verdict(entry):
-    """The control's question for one line: REMOVES (every layout within
-    the threshold), KEEPS (some layout outside it, where a design without
-    effect would mostly pass), or INCONCLUSIVE (too noisy to pass even
-    without effect, or no test)."""
+    """The control's question for one line, decided by equivalence: REMOVES
+    where every layout's effect interval lies within NO_LAYOUT_EFFECT; KEEPS
+    where some layout's interval at the family's level (over the line's
+    layouts) lies wholly outside it, the layout furthest out deciding;
+    INCONCLUSIVE otherwise, or where a design without any effect would pass
+    less than LEAST_PASS_WITHOUT_EFFECT of the time, or cannot be checked.
+    Returns the entry with its verdict and what decided it."""
+    low, high = NO_LAYOUT_EFFECT
     null = entry.null
-    if null is None or null.pass_without_effect < LEAST_PASS_WITHOUT_EFFECT:
-        return Verdict.INCONCLUSIVE
-    return Verdict.REMOVES if entry.removes_effect else Verdict.KEEPS
+    if null is None:
+        return replace(entry, control=Verdict.INCONCLUSIVE,
+                       control_because=Verdict.TOO_SMALL_A_DESIGN)
+    if null.pass_without_effect < LEAST_PASS_WITHOUT_EFFECT:
+        return replace(entry, control=Verdict.INCONCLUSIVE,
+                       control_because=Verdict.TOO_NOISY_TO_PASS)
+    if entry.removes_effect:
+        return replace(entry, control=Verdict.REMOVES)
+
+    def beyond(ci):  # how far an interval lies outside the bounds, in log ratio
+        return max(log(low) - log(ci[1]), log(ci[0]) - log(high)) if ci else float("-inf")
+    outside = [e for e in entry.layout_effects if beyond(e.family_ci) > 0]
+    if outside:
+        found = max(outside, key=lambda e: beyond(e.family_ci))
+        return replace(entry, control=Verdict.KEEPS, control_layout=found.code_offset,
+                       control_interval=found.family_ci, control_level=found.family_level)
+    def leaves(ci):  # how far an interval reaches past the bounds, in log ratio
+        return max(log(low) - log(ci[0]), log(ci[1]) - log(high)) if ci else float("inf")
+    # some 95% interval leaves the bounds, and no family-level one lies beyond them
+    found = max(entry.layout_effects, key=lambda e: leaves(e.effect.ci95), default=None)
+    return replace(entry, control=Verdict.INCONCLUSIVE, control_because=Verdict.STRADDLES_A_BOUND,
+                   control_layout=found and found.code_offset,
+                   control_interval=found and found.effect.ci95,
+                   control_level=found and found.effect.ci95 and CONFIDENCE)
 
 
 def span(values):
@@ -560,7 +615,8 @@ def span(values):
 
 def controls(placed):
     """Per aligned build, its loop lines' control verdicts in buckets, the
-    largest chance of passing without effect among the inconclusive, and
+    largest chance of passing without effect among the lines too noisy to
+    pass, and
     the layouts' shares of the variance beside what noise alone gives."""
     found = []
     for aligned, plain in ALIGNED.items():
@@ -569,13 +625,14 @@ def controls(placed):
             continue
         plains = [e for e in placed if (e.configuration, e.program) == (plain, "loopbench")]
         inconclusive = [e for e in entries if e.control is Verdict.INCONCLUSIVE]
-        chances = [e.null.pass_without_effect for e in inconclusive if e.null]
+        chances = [e.null.pass_without_effect for e in inconclusive
+                   if e.control_because is Verdict.TOO_NOISY_TO_PASS]
         nulls = [e.null for e in entries if e.null]
         found.append(Control(
             configuration=aligned, plain=plain, lines=len(entries),
             removes=tuple(e.name for e in entries if e.control is Verdict.REMOVES),
-            keeps=tuple(e.name for e in entries if e.control is Verdict.KEEPS),
-            inconclusive=tuple(e.name for e in inconclusive),
+            keeps=tuple(e for e in entries if e.control is Verdict.KEEPS),
+            inconclusive=tuple(inconclusive),
             differ=tuple(e.name for e in entries
                          if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER),
             largest_chance=max(chances) if chances else None,

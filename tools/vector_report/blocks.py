@@ -20,7 +20,7 @@ from scipy import stats
 
 from .derived import (CrossingTest, LayoutEffect, NullCheck, Residue, Share, Spread, Test,
                       Variance)
-from .statistics import median_ci95, paired_ratio
+from .statistics import ALPHA, median_ci95, paired_ratio
 from .verdicts import Verdict
 
 # A layout test needs at least this many layouts and rounds.
@@ -76,11 +76,17 @@ def spread(values):
 
 
 def layout_effects(rows, offsets, crossing):
-    """Per layout, its time over its round's centre, over the rounds."""
+    """Per layout, its time over its round's centre, over the rounds: its
+    median and 95% interval, and its interval at the level of the family of
+    the line's layouts (95% for all of them at once, by Bonferroni)."""
     effects = centred(rows)
-    return tuple(LayoutEffect(code_offset=offset, crosses_64=crosses,
-                              effect=spread([exp(row[j]) for row in effects]))
-                 for j, (offset, crosses) in enumerate(zip(offsets, crossing)))
+    family = 1 - ALPHA / len(offsets)
+    found = []
+    for j, (offset, crosses) in enumerate(zip(offsets, crossing)):
+        ratios = [exp(row[j]) for row in effects]
+        found.append(LayoutEffect(code_offset=offset, crosses_64=crosses, effect=spread(ratios),
+                                  family_ci=median_ci95(ratios, family), family_level=family))
+    return tuple(found)
 
 
 def too_small(rows):

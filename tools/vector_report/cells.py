@@ -34,6 +34,11 @@ def ratio_number(value):
     return f"{value:.6f}"
 
 
+def level(confidence):
+    """A confidence level: "95%", "99.4%"."""
+    return f"{confidence:.1%}".replace(".0%", "%")
+
+
 def ratio_with_interval(median, ci95):
     """×median [interval], the interval where there is one."""
     interval = f" [{ratio_number(ci95[0])}–{ratio_number(ci95[1])}]" if ci95 else ""
@@ -51,6 +56,17 @@ def brief(found):
     return words(found.said)
 
 
+CHANCES = {0.9: "nine times in ten", 0.95: "19 times in 20", 0.8: "four times in five"}
+
+
+def reach_words(reach):
+    """What a verdict without a difference could have told."""
+    if reach.faster is None:
+        return "too few pairs to tell any ratio"
+    return (f"could tell ×{reach.faster:.2f} or ×{reach.slower:.2f} "
+            f"{CHANCES.get(reach.chance, f'{reach.chance:.0%} of the time')}")
+
+
 def ratio_cell(ratio):
     """×median [interval] verdict after Holm's correction, the sign test's p,
     and what the correction removed or the pairing dropped."""
@@ -61,6 +77,8 @@ def ratio_cell(ratio):
         notes.append(f"the interval alone: {words(ratio.verdict)}")
     if getattr(ratio, "dropped_pairs", 0):
         notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
+    if ratio.reach:
+        notes.append(reach_words(ratio.reach))
     return f"{ratio_with_interval(ratio.median, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
 
 
@@ -181,6 +199,9 @@ WORDS = {
     Verdict.REMOVES: "removes",
     Verdict.KEEPS: "keeps",
     Verdict.INCONCLUSIVE: "inconclusive",
+    Verdict.STRADDLES_A_BOUND: "a layout's interval straddles a bound",
+    Verdict.TOO_NOISY_TO_PASS: "too noisy to pass even without an effect",
+    Verdict.TOO_SMALL_A_DESIGN: "too few rounds or layouts for a test",
 }
 
 

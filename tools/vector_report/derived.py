@@ -51,6 +51,19 @@ class FloorSummary:
 
 
 @dataclass(frozen=True)
+class Reach:
+    """The smallest ratios, below and above 1, that a verdict's design could
+    have told from 1 in `chance` of `draws` designs drawn from its own
+    ratios, at the threshold of its family (statistics.reach); None: no
+    ratio at all."""
+    faster: Optional[float]
+    slower: Optional[float]
+    chance: float
+    draws: int
+    threshold: float
+
+
+@dataclass(frozen=True)
 class Ratio:
     """A paired ratio (statistics.paired_ratio); holm_verdict and family once
     Holm's correction has been made within its family (statistics.correct)."""
@@ -63,6 +76,8 @@ class Ratio:
     difference: float
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
+    ratios: Optional[tuple] = optional()  # the paired ratios it is made of
+    reach: Optional[Reach] = optional()   # where no difference was told
 
     @property
     def said(self):
@@ -108,6 +123,8 @@ class AcrossLayouts:
     layout_test: Test
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
+    ratios: Optional[tuple] = optional()  # the layouts' medians
+    reach: Optional[Reach] = optional()
 
     @property
     def said(self):
@@ -199,9 +216,13 @@ class LayoutPlace:
 
 @dataclass(frozen=True)
 class LayoutEffect:
+    """A layout's time over its round's centre (blocks.layout_effects), and
+    its interval at the level of the family of the line's layouts."""
     code_offset: int
     crosses_64: bool
     effect: Spread
+    family_ci: Optional[tuple] = optional()
+    family_level: Optional[float] = optional()
 
 
 @dataclass(frozen=True)
@@ -264,6 +285,13 @@ class Placed:
     null: Optional[NullCheck]
     control: Verdict
     effect_span: Optional[Span] = optional()  # the least and greatest layout effect
+    # What decided the control (analysis.control_verdict): for KEEPS the
+    # layout and its family-level interval wholly outside the bounds; for
+    # INCONCLUSIVE why, and where an interval straddles a bound, which.
+    control_because: Optional[Verdict] = optional()
+    control_layout: Optional[int] = optional()
+    control_interval: Optional[tuple] = optional()
+    control_level: Optional[float] = optional()
 
 
 @dataclass(frozen=True)
@@ -475,6 +503,8 @@ class Chance:
     sign_floor: float           # the smallest sign-test p with the fewest pairs, 2/2^n
     first_threshold: float      # Holm's first threshold in the largest family, alpha/m
     threshold_for_all: float    # the threshold were all verdicts one family
+    reach_draws: int = 0        # how the reach of a verdict is drawn (statistics.reach)
+    reach_chance: float = 0.0
 
 
 @dataclass(frozen=True)
@@ -541,6 +571,10 @@ class Goal:
     control: Optional[Verdict]
     spread_met: bool
     effect_met: bool
+    # what decided the control (see Placed)
+    control_because: Optional[Verdict] = optional()
+    control_layout: Optional[int] = optional()
+    control_interval: Optional[tuple] = optional()
 
 
 @dataclass(frozen=True)
@@ -552,6 +586,8 @@ class AgainstRow:
     changed: bool
     width_before: Optional[float]
     width_after: Optional[float]
+    ratio_before: Optional[float] = None
+    ratio_after: Optional[float] = None
 
 
 @dataclass(frozen=True)
@@ -564,21 +600,27 @@ class Against:
     rows: tuple[AgainstRow, ...]
     held: int = 0
     median_width_ratio: Optional[float] = None  # now over then, the median over the verdicts
+    cpu_then: Optional[Mapping] = None
+    cpu_now: Optional[Mapping] = None
+    same_processor: Optional[bool] = None  # None: a record names no processor
+    ratios: int = 0         # the ratios set side by side
+    within_5: int = 0       # of them, within 5% of the earlier one
+    within_10: int = 0
 
 
 @dataclass(frozen=True)
 class Control:
     """An aligned build's control verdicts in buckets (analysis.controls):
     the loop lines' names per verdict, those whose layouts differ by
-    Friedman's test, and for the inconclusive the largest chance of passing
-    without any effect; the layouts' shares of the variance in the plain
+    Friedman's test, and for those too noisy to pass the largest chance of
+    passing without any effect; the layouts' shares of the variance in the plain
     and the aligned build, and what noise alone gives them."""
     configuration: str
     plain: str
     lines: int
-    removes: tuple
-    keeps: tuple
-    inconclusive: tuple
+    removes: tuple        # the names of the lines the control removes the effect from
+    keeps: tuple[Placed, ...]          # the lines that keep it, with what decided
+    inconclusive: tuple[Placed, ...]   # the undecided lines, with why
     differ: tuple
     largest_chance: Optional[float]
     draws: Optional[int]
@@ -665,7 +707,7 @@ class Derived:
     aligned_proof: tuple[AlignedProof, ...]
     first_touch_ms: Optional[float]  # the featured build's second append run less its third
     copy_measurable: tuple  # the steps that change the copy measurably after Holm
-    against: Optional[Against] = None
+    against: tuple[Against, ...] = ()  # earlier records beside this one, where given
 
     def line(self, program, place):
         return next(line for line in self.lines if (line.program, line.place) == (program, place))

@@ -1,9 +1,10 @@
 """report.md, written from what analysis derived (derived.Derived) alone:
 each section is a function of the derived record and the charts drawn,
 after the helpers that only it uses."""
-from .cells import (describe_loop, number, processor, ratio_cell, ratio_number,
+from .cells import (describe_loop, level, number, processor, ratio_cell, ratio_number,
                     ratio_with_interval, said, step_summary, table, with_interval, words)
 from .configurations import FLOOR_REPETITIONS, LESSON_PAIR, NO_LAYOUT_EFFECT
+from .verdicts import Verdict
 
 # The configurations whose counters the report shows (measurements.json has
 # them all): the one the figures are meant in, and the optimised one.
@@ -428,9 +429,21 @@ def names(entries):
     return f" ({', '.join('`' + name + '`' for name in entries)})" if entries else ""
 
 
+def decided(entry):
+    """What decided a line's control: the layout and its interval."""
+    at = f" at {level(entry.control_level)}" if entry.control_level else ""
+    if entry.control_interval is None:
+        return f"`{entry.name}`: +{entry.control_layout}, no interval"
+    low, high = entry.control_interval
+    return (f"`{entry.name}`: +{entry.control_layout}, "
+            f"[{ratio_number(low)}–{ratio_number(high)}]{at}")
+
+
 def control_conclusion(controls):
-    """What the intervention shows, line by line, by the fixed threshold,
-    and where the design could not have met it even without any effect."""
+    """What the intervention shows, line by line, by the fixed threshold:
+    an effect removed only where every interval lies within it, kept only
+    where an interval at the family's level lies wholly outside it, and
+    undecided otherwise, with why."""
     items = []
     for control in controls:
         told = []
@@ -438,15 +451,31 @@ def control_conclusion(controls):
             told.append(f"aligning removes the layout effect from {len(control.removes)} of "
                         f"{control.lines} loop lines{names(control.removes)}")
         if control.keeps:
-            told.append(f"a layout's interval leaves the threshold on {len(control.keeps)}"
-                        f"{names(control.keeps)}")
+            told.append(f"a layout's interval at the family's level lies wholly outside the "
+                        f"threshold on {len(control.keeps)} ("
+                        + "; ".join(decided(e) for e in control.keeps) + ")")
         if control.inconclusive:
-            told.append(f"inconclusive on {len(control.inconclusive)} of {control.lines}"
-                        + (f": with this run's own noise and no layout effect at all, the "
-                           f"threshold is met with a chance of {control.largest_chance:.3f} at "
-                           f"most ({control.draws} designs with the layout labels permuted "
-                           "within rounds)" if control.largest_chance is not None else
-                           ": too few rounds or layouts for a test"))
+            straddling = [e for e in control.inconclusive
+                          if e.control_because is Verdict.STRADDLES_A_BOUND]
+            noisy = [e for e in control.inconclusive
+                     if e.control_because is Verdict.TOO_NOISY_TO_PASS]
+            small = [e for e in control.inconclusive
+                     if e.control_because is Verdict.TOO_SMALL_A_DESIGN]
+            why = []
+            if straddling:
+                why.append(f"{len(straddling)} with an interval that straddles a bound ("
+                           + "; ".join(decided(e) for e in straddling) + ")")
+            if noisy:
+                why.append(f"{len(noisy)}{names([e.name for e in noisy])} so noisy that with "
+                           f"this run's own noise and no layout effect at all the threshold is "
+                           f"met with a chance of {control.largest_chance:.3f} at most "
+                           f"({control.draws} designs with the layout labels permuted within "
+                           "rounds)")
+            if small:
+                why.append(f"{len(small)}{names([e.name for e in small])} with too few rounds "
+                           "or layouts for a test")
+            told.append(f"inconclusive on {len(control.inconclusive)} of {control.lines}: "
+                        + "; ".join(why))
         items.append(f"- `{control.configuration}`: " + "; ".join(told)
                      + f"; Friedman's test finds the layouts differ on {len(control.differ)}"
                      + names(control.differ) + ".")
@@ -571,6 +600,19 @@ def placement_section(derived, charts):
 
 
 # The goals.
+def control_cell(goal):
+    """The control's verdict and what decided it."""
+    if goal.control is None:
+        return "—"
+    if goal.control is Verdict.KEEPS or goal.control_because is Verdict.STRADDLES_A_BOUND:
+        low, high = goal.control_interval or (None, None)
+        interval = f"[{ratio_number(low)}–{ratio_number(high)}]" if low else "no interval"
+        return f"{words(goal.control)}: +{goal.control_layout}, {interval}"
+    if goal.control_because:
+        return f"{words(goal.control)}: {words(goal.control_because)}"
+    return words(goal.control)
+
+
 def goals_section(derived, charts):
     """The full run's goals for the release builds' loop lines, met or not."""
     if not derived.goals:
@@ -582,7 +624,7 @@ def goals_section(derived, charts):
         rows.append([f"`{goal.name}`", f"`{goal.configuration}`",
                      f"{spread} ({'met' if goal.spread_met else 'missed'})",
                      f"{widest} ({'met' if goal.effect_met else 'missed'})",
-                     words(goal.control)])
+                     control_cell(goal)])
     return f"""
 ## Goals
 
@@ -715,6 +757,13 @@ def chance_items(said):
         f"{said.largest_family} needs at least {said.rounds_for_largest} rounds of "
         f"unanimous pairs; across all {said.verdicts} verdicts at once the threshold would "
         f"be {said.threshold_for_all:.2g}, which needs {said.rounds_for_all} rounds.",
+        f"- What a verdict without a difference could have told (\"could tell ×a or ×b\"): "
+        f"its own paired ratios, centred on their median, drawn again with replacement "
+        f"{said.reach_draws} times, and every value of a draw shifted alike; a shift counts as "
+        "told where the interval excludes 1 and the sign test passes Holm's strictest "
+        "threshold in the verdict's family (0.05/m). a and b are the least shifts down and up "
+        f"that {said.reach_chance:.0%} of the draws tell: differences smaller than those could "
+        "hide behind \"no measurable difference\".",
     ]
     return "\n".join(lines)
 
@@ -762,11 +811,22 @@ def noise_section(derived, charts):
 
 
 # Against an earlier run.
-def against_section(derived, charts):
-    """The verdicts of an earlier record beside this one's, where given."""
-    told = derived.against
-    if not told:
+def processors_differ(told):
+    """The sentence that says the ratios, not the milliseconds, compare."""
+    if told.same_processor:
         return ""
+    if told.same_processor is None:
+        which = ("the earlier record names no processor" if told.cpu_then is None
+                 else "this record names no processor")
+    else:
+        which = (f"it ran on another processor ({processor(told.cpu_then)}; this one: "
+                 f"{processor(told.cpu_now)})")
+    return (f"\n\nThe milliseconds of the two records are not set side by side: {which}, and "
+            "a processor moves every millisecond; the ratios of the steps and comparisons "
+            "carry over more nearly, so they are.")
+
+
+def against_one(told):
     rows = told.rows
     changed = [row for row in rows if row.changed]
     middle = told.median_width_ratio
@@ -774,6 +834,12 @@ def against_section(derived, charts):
               "—" if row.width_before is None else f"{row.width_before:.0%}",
               "—" if row.width_after is None else f"{row.width_after:.0%}"]
              for row in changed]
+    apart = [row for row in rows if row.ratio_before and row.ratio_after
+             and max(row.ratio_after / row.ratio_before,
+                     row.ratio_before / row.ratio_after) > 1.10]
+    far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
+            f"×{ratio_number(row.ratio_after)}",
+            f"×{ratio_number(row.ratio_after / row.ratio_before)}"] for row in apart]
     return f"""
 ## Against the run of {told.date}
 
@@ -784,8 +850,19 @@ intervals' widths, as a share of their medians, went to ×{ratio_number(middle) 
 of what they were (the median over the verdicts). The verdicts that changed:
 
 {table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
- if cells else "none."}
+ if cells else "none."}{processors_differ(told)}
+
+Of the {told.ratios} ratios set side by side, {told.within_5} are within 5% of the earlier
+run's and {told.within_10} within 10%. Those further apart:
+
+{table(["question", "line", "then", "now", "now over then"], far, "--:::")
+ if far else "none."}
 """
+
+
+def against_section(derived, charts):
+    """The verdicts and ratios of earlier records beside this one's, where given."""
+    return "".join(against_one(told) for told in derived.against)
 
 
 # The cross-check with Google Benchmark.

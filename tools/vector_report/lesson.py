@@ -194,7 +194,8 @@ def placement_items(f):
         residue = f.derived.placement_residues.get(plain)
         if not residue or residue.explains is None:
             continue
-        if len(control.inconclusive) == control.lines:
+        if len(control.inconclusive) == control.lines and all(
+                e.control_because is Verdict.TOO_NOISY_TO_PASS for e in control.inconclusive):
             chance = control.largest_chance
             looks = (f"in only {chance:.0%} of tries" if chance else
                      f"in none of {control.draws} tries" if control.draws else None)
@@ -206,7 +207,7 @@ def placement_items(f):
             told = (f"aligning leaves every layout between ×{low:.2f} and ×{high:.2f} of its "
                     f"round's centre on {len(control.removes)} of {control.lines} loop lines, "
                     f"and some layout outside on {len(control.keeps)}"
-                    + (f" ({len(control.inconclusive)} too noisy to tell)"
+                    + (f" ({len(control.inconclusive)} undecided)"
                        if control.inconclusive else ""))
         share = (f" Of the lines' variance, the layouts hold {span(control.plain_share)} in "
                  f"`{plain}` and {span(control.aligned_share)} in `{aligned}`, where noise alone "

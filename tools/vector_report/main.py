@@ -65,9 +65,9 @@ def arguments():
     parser.add_argument("--from", dest="source", type=Path, metavar="FILE",
                         help="render the report again from this measurements.json, building "
                              "and running nothing")
-    parser.add_argument("--against", type=Path, metavar="FILE",
-                        help="set the verdicts of this earlier measurements.json beside the "
-                             "new ones in report.md")
+    parser.add_argument("--against", type=Path, metavar="FILE", nargs="+", default=[],
+                        help="set the verdicts and ratios of these earlier measurements.json "
+                             "files beside the new ones in report.md")
     parser.add_argument("--readme", type=Path, metavar="README",
                         help="with --from: rewrite the README's generated block and "
                              "docs/lesson.md beside it from the record, and write nothing "
@@ -195,9 +195,9 @@ def write_file(path, text):
     os.replace(out.name, path)
 
 
-def write(record, folder, earlier=None):
+def write(record, folder, earlier=()):
     """report.md, measurements.json and the charts, from the record alone
-    (and an earlier record, whose verdicts report.md sets beside these)."""
+    (and earlier records, whose verdicts report.md sets beside these)."""
     folder.mkdir(parents=True, exist_ok=True)
     # The record first, alone: what a run measured is never lost to a fault
     # of the analysis or of a writer (--from renders it again).
@@ -246,7 +246,7 @@ def main(missing=()):
         write_file(options.readme.resolve().parent / "docs" / "lesson.md",
                    lesson.handout(derived))
         return
-    earlier = from_json(options.against.read_text()) if options.against else None
+    earlier = [from_json(path.read_text()) for path in options.against]
     if options.source:
         write(from_json(options.source.read_text()), options.out, earlier)
         return

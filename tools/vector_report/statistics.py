@@ -9,13 +9,14 @@ Each verdict also gets the two-sided sign test's p-value, the test that
 matches those intervals, and Holm's correction within its family (one table
 of the report): with n pairs the smallest p is 2/2^n, and Holm's first
 threshold for a family of m verdicts is 0.05/m."""
+import random
 from dataclasses import replace
-from math import ceil, comb, log2
+from math import ceil, comb, exp, log, log2
 from statistics import median
 
 from scipy import stats
 
-from .derived import Cluster, Ratio, Summary
+from .derived import Cluster, Ratio, Reach, Summary
 from .verdicts import MEASURABLE, Verdict
 
 CONFIDENCE = 0.95
@@ -24,21 +25,22 @@ INTERVAL = "order statistics, 95%"
 ALPHA = 1 - CONFIDENCE
 
 
-def interval_rank(n):
+def interval_rank(n, confidence=CONFIDENCE):
     """The largest rank j (from 1) whose order statistics bound the median
-    at 95%, or 0 when n values are too few for any."""
+    at the confidence (95%), or 0 when n values are too few for any."""
     rank, below = 0, 0.0
     while True:
         below += comb(n, rank) / 2**n  # P(at most `rank` values below the median)
-        if below > (1 - CONFIDENCE) / 2:
+        if below > (1 - confidence) / 2:
             return rank
         rank += 1
 
 
-def median_ci95(values):
-    """[low, high] around the median of values, or None for too few."""
+def median_ci95(values, confidence=CONFIDENCE):
+    """(low, high) around the median of values, or None for too few; at 95%
+    unless another confidence is asked for."""
     ordered = sorted(values)
-    rank = interval_rank(len(ordered))
+    rank = interval_rank(len(ordered), confidence)
     if rank == 0:
         return None
     return (ordered[rank - 1], ordered[len(ordered) - rank])
@@ -81,6 +83,56 @@ def sign_test(ratios):
     return float(stats.binomtest(above, above + below).pvalue)
 
 
+# The reach of a verdict: the smallest ratio its design could have told
+# from 1 this share of the time, over REACH_DRAWS designs drawn from its own
+# ratios.
+REACH_CHANCE = 0.9
+REACH_DRAWS = 400
+
+
+def sign_p(above, below):
+    """The two-sided sign test's p for counts on either side (exact)."""
+    n = above + below
+    if n == 0:
+        return 1.0
+    return min(1.0, 2 * sum(comb(n, k) for k in range(min(above, below) + 1)) / 2**n)
+
+
+def reach(ratios, threshold):
+    """The smallest ratios, below and above 1, that a design like this one
+    would tell from 1 in REACH_CHANCE of draws, with the interval excluding 1
+    and the sign test passing threshold: the verdict's ratios are centred
+    on their median (log scale) and drawn again with replacement, and a
+    shift moves every value alike. For a shift up, the interval excludes 1
+    once its j-th smallest value does, and the sign test passes once at most
+    b values lie below 1, b the most it allows: so a draw tells a ratio from
+    1 past the min(j, b+1)-th smallest of its values, sign reversed. None
+    where no shift can pass: too few values for an interval, or too few for
+    the sign test to reach the threshold."""
+    logs = [log(r) for r in ratios if r > 0]
+    n = len(logs)
+    rank = interval_rank(n)
+    allowed = max((b for b in range(n // 2 + 1) if sign_p(n - b, b) <= threshold),
+                  default=None)  # values on the wrong side, fewer than half
+    if not rank or allowed is None:
+        return Reach(faster=None, slower=None, chance=REACH_CHANCE, draws=REACH_DRAWS,
+                     threshold=threshold)
+    k = min(rank, allowed + 1)
+    centre = median(logs)
+    residuals = [value - centre for value in logs]
+    draw = random.Random(f"reach {n} {threshold}")
+    ups, downs = [], []
+    for _ in range(REACH_DRAWS):
+        drawn = sorted(draw.choices(residuals, k=n))
+        ups.append(-drawn[k - 1])      # the shift up past which this draw tells
+        downs.append(-drawn[n - k])    # and down
+    ups.sort()
+    downs.sort()
+    at = ceil(REACH_CHANCE * REACH_DRAWS) - 1
+    return Reach(faster=exp(downs[REACH_DRAWS - 1 - at]), slower=exp(ups[at]),
+                 chance=REACH_CHANCE, draws=REACH_DRAWS, threshold=threshold)
+
+
 def paired_ratio(these, those):
     """The ratio of paired values (the same run, or the same round), as its
     median, interval, verdict and sign-test p-value, with the median of the
@@ -92,7 +144,7 @@ def paired_ratio(these, those):
     ci95 = median_ci95(ratios)
     return Ratio(median=median(ratios), ci95=ci95, verdict=verdict(ci95), pairs=len(ratios),
                  dropped_pairs=len(pairs) - len(ratios), p_value=sign_test(ratios),
-                 difference=median(this - that for this, that in pairs))
+                 difference=median(this - that for this, that in pairs), ratios=tuple(ratios))
 
 
 def holm(p_values):
@@ -125,9 +177,11 @@ def correct(ratios):
             corrected.append(None)
             continue
         stays = next(kept) or ratio.verdict not in MEASURABLE
+        holm_verdict = ratio.verdict if stays else Verdict.NOT_MEASURABLE_AFTER_CORRECTION
         corrected.append(replace(
-            ratio, holm_verdict=ratio.verdict if stays
-            else Verdict.NOT_MEASURABLE_AFTER_CORRECTION, family=len(present)))
+            ratio, holm_verdict=holm_verdict, family=len(present),
+            reach=None if holm_verdict in MEASURABLE or not ratio.ratios
+            else reach(ratio.ratios, ALPHA / len(present))))
     return corrected
 
 

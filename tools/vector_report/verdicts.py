@@ -35,6 +35,10 @@ class Verdict(Enum):
     REMOVES = auto()
     KEEPS = auto()
     INCONCLUSIVE = auto()
+    # What made the control inconclusive.
+    STRADDLES_A_BOUND = auto()          # an interval neither within the bounds nor beyond them
+    TOO_NOISY_TO_PASS = auto()          # the design would fail without any effect
+    TOO_SMALL_A_DESIGN = auto()         # too few rounds or layouts to check the design
 
 
 MEASURABLE = (Verdict.FASTER, Verdict.SLOWER)
