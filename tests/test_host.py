@@ -24,9 +24,15 @@ from vector_report.derived import LeftOut
 FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
 
 
-def bracket(start=(FAST,) * 3, end=(FAST,) * 3, run_delay_ns=0):
-    return {"start_kernel_ns": start, "end_kernel_ns": end, "run_delay_ns": run_delay_ns,
-            "involuntary_switches": 0, "start_cpu": 3, "end_cpu": 3}
+STREAM = 3_000_000  # ns: the stream kernel at full speed
+
+
+def bracket(start=(FAST,) * 3, end=(FAST,) * 3, run_delay_ns=0, stream=None):
+    found = {"start_kernel_ns": start, "end_kernel_ns": end, "run_delay_ns": run_delay_ns,
+             "involuntary_switches": 0, "start_cpu": 3, "end_cpu": 3}
+    if stream is not None:  # (start, end) of the stream kernel
+        found.update(start_stream_ns=(stream[0],) * 3, end_stream_ns=(stream[1],) * 3)
+    return found
 
 
 def attempt(ms, brackets, round_number=1, offset=0, failed=None, program="loopbench"):
@@ -51,7 +57,7 @@ class Verdicts(unittest.TestCase):
     ]
 
     def test_each_line_judged_by_its_brackets_and_its_wait(self):
-        reference = (FAST, 1.05)
+        reference = host.Reference(FAST, 1.05, None, None, False)
         for what, ms, found, clean, reason in self.CASES:
             with self.subTest(what):
                 verdict = host.judge(attempt([ms], [found]), 1, reference)
@@ -62,7 +68,7 @@ class Verdicts(unittest.TestCase):
                     self.assertIsNone(verdict.reason[0])
 
     def test_work_on_the_other_cores_disturbs_the_whole_attempt(self):
-        reference = (FAST, 1.05)
+        reference = host.Reference(FAST, 1.05, None, None, False)
         slow = bracket(start=(self.SLOW,) * 3)
         for beside, clean in ((None, [True, False]), (0.4, [True, False]),
                               (0.6, [False, False])):
@@ -75,7 +81,7 @@ class Verdicts(unittest.TestCase):
         self.assertIn("0.6 cores' work", verdict.reason[0])
 
     def test_failed_unprinted_and_unbracketed_lines(self):
-        reference = (FAST, 1.05)
+        reference = host.Reference(FAST, 1.05, None, None, False)
         cases = [  # (the attempt, clean per line, the first reason)
             (attempt([50.0, 60.0], [bracket()] * 2, failed="killed by signal 9"),
              [False, False], "the attempt failed: killed by signal 9"),
@@ -101,9 +107,36 @@ class Verdicts(unittest.TestCase):
                 times = [round(FAST * r) for r in ratios]
                 attempts = [attempt([50.0], [bracket(start=(t,) * 3, end=(FAST,) * 3)])
                             for t in times]
-                fastest, found = host.speed(attempts)
-                self.assertEqual(fastest, FAST)
-                self.assertAlmostEqual(found, tolerance, places=3)
+                reference = host.speed(attempts)
+                self.assertEqual(reference.chain_ns, FAST)
+                self.assertAlmostEqual(reference.chain_tolerance, tolerance, places=3)
+                self.assertFalse(reference.calibrated)
+        # A calibration before the first round sets the tolerance from its
+        # own spread, however slow the record's brackets ran.
+        slowed = [attempt([50.0], [bracket(start=(round(FAST * 1.2),) * 3)])] * 200 + [
+            attempt([50.0], [bracket()])]
+        samples = [{"chain_ns": (round(FAST * r),) * 3, "stream_ns": (STREAM,) * 3}
+                   for r in (1.0, 1.02, 1.03)]
+        reference = host.speed(slowed, samples)
+        self.assertEqual((reference.chain_ns, reference.calibrated), (FAST, True))
+        self.assertAlmostEqual(reference.chain_tolerance, host.LEAST_TOLERANCE)
+
+    def test_the_lines_over_the_large_array_are_judged_by_the_stream_kernel_too(self):
+        # A neighbour streaming memory slows the stream kernel, not the chain:
+        # the lines over the large array are set aside, the cache-resident
+        # small loops (places 5 and 6) are not; a record without the stream
+        # kernel is judged by the chain alone.
+        slow, fast = (round(STREAM * 1.3), STREAM), (STREAM, STREAM)
+        reference = host.Reference(FAST, 1.05, STREAM, 1.05, True)
+        found = attempt([50.0] * 7, [bracket(stream=slow)] * 7)
+        verdict = host.judge(found, 7, reference)
+        self.assertEqual(verdict.clean, (False,) * 5 + (True, True))
+        self.assertTrue(verdict.reason[0].startswith("the memory kernel ×1.30"), verdict.reason)
+        self.assertEqual(host.judge(attempt([50.0] * 7, [bracket(stream=fast)] * 7), 7,
+                                    reference).clean, (True,) * 7)
+        chain_only = host.Reference(FAST, 1.05, None, None, False)
+        self.assertEqual(host.judge(found, 7, chain_only).clean, (True,) * 7)
+        self.assertIsNone(host.speed([attempt([50.0], [bracket()])]).stream_ns)
 
 
 class CleanFigures(unittest.TestCase):

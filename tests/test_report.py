@@ -15,6 +15,7 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 from math import exp, log
 from pathlib import Path
@@ -722,6 +723,44 @@ class Interleaving(unittest.TestCase):
             self.assertGreater(run["layout"]["stack_start"], 0)
             self.assertEqual(run["ms"], [7.0] if run["program"] == "vecdemo" else [3.0])
             self.assertEqual(run["layout"]["main_address"], 4096 + run["layout"]["code_offset"])
+        # A second stage, fixed once when the full rounds have run: its extra
+        # rounds run release's loopbench in every layout, and nothing else.
+        asked = []
+
+        def plan(runs, labels, settings, rounds):
+            asked.append(len(runs))
+            return 2, "two, for the test"
+        with contextlib.redirect_stderr(io.StringIO()):
+            runs, _, floor_runs, _, settings = measuring.measure(
+                layouts, addresses, rounds=2, seed=3, bench=folder / "vector_bench", plan=plan)
+        self.assertEqual(asked, [3 * (4 + 2)])  # asked once, after the full rounds
+        extra = [run for run in runs if run["stage"] == 2]
+        self.assertEqual((settings["extra_rounds"], settings["extra_why"]), (2, "two, for the test"))
+        self.assertEqual(sorted((r["round"], r["configuration"], r["program"],
+                                 r["layout"]["code_offset"]) for r in extra),
+                         [(n, "release", "loopbench", o) for n in (3, 4) for o in (0, 16)])
+        self.assertEqual([run["round"] for run in floor_runs], [1, 2])
+
+    def test_the_second_stage_is_fixed_once_within_its_bounds(self):
+        # Full rounds whose every-layout loopbench attempts took 10 s a
+        # round: the stage asks for what the plan says, within 4 times the
+        # full rounds and what the deadline leaves (11.5 s a round, margin
+        # included).
+        runs = [{"configuration": "release", "program": "loopbench", "round": r, "seconds": 5.0}
+                for r in range(1, 11) for _ in range(2)]
+        since = time.monotonic()
+        cases = {  # (asked, deadline in seconds from now): extra rounds
+            "as asked": ((12, None), 12),
+            "at most four times the full rounds": ((100, None), 40),
+            "as many as the deadline leaves": ((100, 60), 5),
+            "none asked": ((0, None), 0),
+        }
+        for name, ((asked, deadline), expected) in cases.items():
+            with self.subTest(name):
+                count, why = measuring.extra_rounds(lambda *_: (asked, "asked"), runs, {}, {},
+                                                    10, since, deadline)
+                self.assertEqual(count, expected)
+                self.assertTrue(why.startswith("asked"))
 
     def test_code_offsets(self):
         offsets = measuring.code_offsets(8, seed=7)

@@ -45,8 +45,8 @@ def main():
         for program, bracketed in order:
             progress(f"[{time + 1} of {options.times}] {program}"
                      + (" with the brackets" if bracketed else " without"))
-            ran = run_program(build_dir / "bin" / program, 0, core,
-                              brackets if bracketed else None)
+            ran = dict(run_program(build_dir / "bin" / program, 0, core,
+                                   brackets if bracketed else None), program=program)
             if ran["failed"]:
                 raise SystemExit(f"{program} failed: {ran['failed']}")
             found[(program, bracketed)].append(ran)

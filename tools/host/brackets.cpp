@@ -2,10 +2,12 @@
 // programs' timing runs (Linux, glibc). The virtual CPUs of a shared host
 // run at a fraction of their speed at times, and nothing the guest counts
 // shows it: only known work, timed, does. So at each timed region's two
-// readings of the tick counter's clock, the library times a fixed,
-// cache-resident kernel a few times: before the clock is read at the
-// region's start, after it is read at its end. The brackets lie outside the
-// timed interval, which the library does not lengthen.
+// readings of the tick counter's clock, the library times two fixed kernels
+// a few times each: a cache-resident chain, which the CPU's speed sets, and
+// a stream through a buffer larger than the last-level cache, which the
+// memory's speed sets too; before the clock is read at the region's start,
+// after it is read at its end. The brackets lie outside the timed interval,
+// which the library does not lengthen.
 //
 // It also reads what the guest can see, next to the clock reading: the run
 // delay (time spent waiting for a CPU, /proc/self/schedstat's second field)
@@ -13,7 +15,9 @@
 // appends one line to the file that BRACKETS_OUT names:
 //
 //   region=1 start_kernel_ns=380012,379987,380101 end_kernel_ns=...
-//       run_delay_ns=0 involuntary_switches=0 start_cpu=3 end_cpu=3
+//       start_stream_ns=5012345,... end_stream_ns=... stream_bytes=67108864
+//       stream_size_read=1 run_delay_ns=0 involuntary_switches=0
+//       start_cpu=3 end_cpu=3
 //
 // A burst of the host that starts and ends inside a region slips past the
 // brackets; the run delay covers only what the guest schedules.
@@ -26,6 +30,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +69,7 @@ long long run_delay_ns()
 
 struct Side {
     std::int64_t kernel_ns[bracket_kernel_repeats];
+    std::int64_t stream_ns[bracket_kernel_repeats];
     long long run_delay_ns;
     long involuntary_switches;
     int cpu;
@@ -74,6 +80,12 @@ void time_kernel(Side& side)
     for (std::int64_t& took : side.kernel_ns) {
         const std::int64_t start = nanoseconds(CLOCK_MONOTONIC);
         bracket_kernel();
+        took = nanoseconds(CLOCK_MONOTONIC) - start;
+    }
+    bracket_stream_bytes();  // the buffer made and touched outside the timing
+    for (std::int64_t& took : side.stream_ns) {
+        const std::int64_t start = nanoseconds(CLOCK_MONOTONIC);
+        bracket_stream_kernel();
         took = nanoseconds(CLOCK_MONOTONIC) - start;
     }
 }
@@ -94,15 +106,21 @@ void write_region(int region, const Side& start, const Side& end)
         return path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : 2;
     }();
     const bool delay_known = start.run_delay_ns >= 0 && end.run_delay_ns >= 0;
-    char line[512];
+    char line[768];
     const int length = std::snprintf(
         line, sizeof line,
         "region=%d start_kernel_ns=%lld,%lld,%lld end_kernel_ns=%lld,%lld,%lld "
-        "run_delay_ns=%lld involuntary_switches=%ld start_cpu=%d end_cpu=%d\n",
+        "start_stream_ns=%lld,%lld,%lld end_stream_ns=%lld,%lld,%lld stream_bytes=%zu "
+        "stream_size_read=%d run_delay_ns=%lld involuntary_switches=%ld start_cpu=%d "
+        "end_cpu=%d\n",
         region, static_cast<long long>(start.kernel_ns[0]),
         static_cast<long long>(start.kernel_ns[1]), static_cast<long long>(start.kernel_ns[2]),
         static_cast<long long>(end.kernel_ns[0]), static_cast<long long>(end.kernel_ns[1]),
-        static_cast<long long>(end.kernel_ns[2]),
+        static_cast<long long>(end.kernel_ns[2]), static_cast<long long>(start.stream_ns[0]),
+        static_cast<long long>(start.stream_ns[1]), static_cast<long long>(start.stream_ns[2]),
+        static_cast<long long>(end.stream_ns[0]), static_cast<long long>(end.stream_ns[1]),
+        static_cast<long long>(end.stream_ns[2]), bracket_stream_bytes(),
+        bracket_stream_size_read() ? 1 : 0,
         delay_known ? end.run_delay_ns - start.run_delay_ns : -1LL,
         end.involuntary_switches - start.involuntary_switches, start.cpu, end.cpu);
     if (length > 0) {

@@ -19,7 +19,7 @@ values[configuration][program] holds one entry per counted round and
 layout, each {round, code_offset, ms: one value per timed line, None where
 the line had no clean attempt}."""
 from dataclasses import replace
-from math import log
+from math import ceil, log
 from statistics import fmean, median
 
 from scipy import stats
@@ -113,7 +113,7 @@ def against(derived, record, earlier, before):
 
 
 def derive_one(record):
-    classification, what_host_did = host.classify(record.runs, record.labels)
+    classification, what_host_did = host.classify(record.runs, record.labels, record.settings)
     values = counted(record.runs, classification)
     names = [c["name"] for c in record.configurations]
     every_layout = [name for name in names if name in EVERY_LAYOUT]
@@ -166,7 +166,13 @@ def facts(record, every_layout, what_host_did):
         timed_only=tuple(name for name, programs in timed.items() if programs == {"loopbench"}),
         huge_pages=record.machine_state["before"]["transparent_huge_pages"],
         settings=record.settings,
-        release_layouts=len(record.layouts.get(FEATURED, {}).get("code_offsets", ())))
+        release_layouts=len(record.layouts.get(FEATURED, {}).get("code_offsets", ())),
+        rounds_by_build={name: {program: len({run["round"] for run in record.runs
+                                              if (run["configuration"], run["program"])
+                                              == (name, program)
+                                              and run["round"] >= WARM_UP_ROUNDS})
+                                for program in PROGRAMS}
+                         for name in (c["name"] for c in record.configurations)})
 
 
 def goals(placed, values):
@@ -198,6 +204,46 @@ def goals(placed, values):
             effect_met=(widest is not None and len(widths) == len(entry.layout_effects)
                         and widest <= GOAL_SHARE)))
     return tuple(found)
+
+
+# The second stage follows at least this many full rounds, the fewest whose
+# unanimous sign test passes Holm's first threshold in the largest family.
+LEAST_FULL_ROUNDS = 9
+
+
+def extra_rounds_needed(runs, labels, settings, rounds):
+    """The second stage's extra rounds, fixed once from the full rounds'
+    spread: for the loop lines of GOAL_BUILDS, the widest layout-effect
+    interval (its farther end's distance from the median); widths shrink
+    about as one over the square root of the rounds, so reaching GOAL_SHARE
+    takes rounds x (widest / GOAL_SHARE)^2 in all. Returns (extra rounds,
+    why)."""
+    if rounds < LEAST_FULL_ROUNDS:
+        return 0, f"{rounds} full rounds, fewer than the {LEAST_FULL_ROUNDS} a second stage follows"
+    classification, _ = host.classify(runs, labels, settings)
+    values = counted(runs, classification)
+    widest = None
+    for name in (name for name in GOAL_BUILDS if name in values):
+        offsets = offsets_of(values, name)
+        for place, _ in enumerate(labels.get("loopbench", ())):
+            if of("loopbench", place).kind != "loop":
+                continue
+            _, rows = blocks.grid(values[name]["loopbench"], place, offsets)
+            if not rows:
+                continue
+            for effect in blocks.layout_effects(rows, offsets, [False] * len(offsets)):
+                found = effect.effect
+                if found.ci95:
+                    width = max(found.ci95[1] - found.median, found.median - found.ci95[0])
+                    if widest is None or width > widest[0]:
+                        widest = (width, name, of("loopbench", place).name)
+    if widest is None:
+        return 0, "no goal line had a layout interval after the full rounds"
+    width, name, line = widest
+    total = ceil(rounds * (width / GOAL_SHARE) ** 2)
+    return max(0, total - rounds), (
+        f"after {rounds} full rounds the widest layout interval was ±{width:.1%} (`{name}`, "
+        f"`{line}`), which would take about {total} rounds to narrow to ±{GOAL_SHARE:.0%}")
 
 
 # The goals of a full run for the release builds' loop lines, set before it:
@@ -357,10 +403,16 @@ def design(placed, rounds):
                      if (e.configuration, e.program) == (placed[0].configuration, "loopbench"))
     splits = sorted({sum(l.crosses_64 for l in entry.layouts) for entry in placed
                      if entry.program == "loopbench"} - {0, layouts})
+    coverage = sorted(e.null.coverage for e in placed
+                      if e.configuration in GOAL_BUILDS and e.program == "loopbench"
+                      and e.null and e.null.coverage is not None)
     # by how many of the layouts cross: the smallest p the exact test can reach
     return replace(found, layouts=layouts, loop_lines=loop_lines,
                    smallest_crossing_p={k: blocks.smallest_p(k, layouts) for k in splits},
-                   crossing_threshold=ALPHA / max(loop_lines, 1))
+                   crossing_threshold=ALPHA / max(loop_lines, 1),
+                   coverage_median=median(coverage) if coverage else None,
+                   coverage_least=coverage[0] if coverage else None,
+                   coverage_lines=len(coverage), coverage_floor=LEAST_COVERAGE)
 
 
 def removes_effect(effects):
@@ -566,6 +618,10 @@ def placement(lines, values, code_placement, names):
     # the control's question, asked of every build alike
     return tuple(control_verdict(entry) for entry in found)
 
+
+# Where the layouts' nominal 95% intervals hold the true effect less often
+# than this, the report publishes the level they reach.
+LEAST_COVERAGE = 0.93
 
 # Below this chance of meeting the control's threshold without any layout
 # effect, the design cannot decide the control, whatever it measured.

@@ -242,13 +242,14 @@ def null_checks(rows, crossing, bounds, seed=0):
     pass even without an effect decides nothing), the layout's share of the
     variance such designs show (its median and 95th percentile: the baseline
     of the observed share), and the smallest effect the design could tell
-    from none (the median half-width of the layouts' intervals there)."""
+    from none (the median half-width of the layouts' intervals there), and
+    how often the layouts' 95% intervals held 1 there: their coverage."""
     if len(rows) < LEAST_ROUNDS or len(rows[0]) < LEAST_LAYOUTS:
         return None
     draw = random.Random(f"null {seed}")
     leftover = residuals(rows)
     means = [fmean(row) for row in rows]
-    passes, shares, widths = 0, [], []
+    passes, shares, widths, covered, intervals = 0, [], [], 0, 0
     offsets = list(range(len(rows[0])))
     for _ in range(NULL_DRAWS):
         null = [[mean + value for value in draw.sample(row, len(row))]
@@ -258,8 +259,13 @@ def null_checks(rows, crossing, bounds, seed=0):
         shares.append(variance(null, crossing).layout)
         widths += [(found.effect.ci95[1] - found.effect.ci95[0]) / 2
                    for found in effects if found.effect.ci95]
+        # without an effect every layout's true effect is 1: does its interval hold it?
+        held = [found.effect.ci95[0] <= 1 <= found.effect.ci95[1]
+                for found in effects if found.effect.ci95]
+        covered, intervals = covered + sum(held), intervals + len(held)
     shares.sort()
     return NullCheck(draws=NULL_DRAWS, pass_without_effect=passes / NULL_DRAWS,
                      layout_share=Share(median=median(shares),
                                         p95=shares[int(0.95 * (len(shares) - 1))]),
-                     smallest_effect=median(widths) if widths else None)
+                     smallest_effect=median(widths) if widths else None,
+                     coverage=covered / intervals if intervals else None)

@@ -260,6 +260,7 @@ class NullCheck:
     pass_without_effect: float
     layout_share: Share
     smallest_effect: Optional[float]
+    coverage: Optional[float] = optional()  # of the layouts' 95% intervals, without effect
 
 
 @dataclass(frozen=True)
@@ -393,6 +394,17 @@ class Host:
     fastest_kernel_ms: Optional[float] = optional()
     kernel_repeats: Optional[int] = optional()
     tolerance: Optional[float] = optional()
+    # where the tolerances came from: a calibration of the kernels before the
+    # first round (its samples), else the fast state of the record's brackets
+    calibrated: Optional[bool] = optional()
+    tolerance_share: Optional[float] = optional()  # the percentile of that spread taken
+    calibration_samples: Optional[int] = optional()
+    # the stream kernel, which judges the lines over the large array; absent
+    # in records made before it was timed
+    fastest_stream_ms: Optional[float] = optional()
+    stream_tolerance: Optional[float] = optional()
+    stream_bytes: Optional[int] = optional()
+    stream_size_read: Optional[bool] = optional()
     run_delay: Optional[RunDelay] = optional()
     others_busy_limit: Optional[float] = optional()
     others_read: Optional[bool] = optional()
@@ -517,6 +529,12 @@ class Design:
     loop_lines: Optional[int] = optional()
     smallest_crossing_p: Optional[Mapping[int, float]] = optional()
     crossing_threshold: Optional[float] = optional()  # Holm's first over the loop lines
+    # how often the layouts' 95% intervals held 1 in designs without effect
+    # drawn from the run's own residuals: over the goal builds' loop lines
+    coverage_median: Optional[float] = optional()
+    coverage_least: Optional[float] = optional()
+    coverage_lines: Optional[int] = optional()
+    coverage_floor: Optional[float] = optional()  # below it, the level reached is published
 
 
 @dataclass(frozen=True)
@@ -672,6 +690,8 @@ class Facts:
     huge_pages: str
     settings: Optional[Mapping]  # how the attempts ran; None before they were bracketed
     release_layouts: int  # the featured build's code layouts
+    # the counted rounds each build ran each program in, the second stage's included
+    rounds_by_build: Mapping[str, Mapping[str, int]] = field(default_factory=dict)
 
     @property
     def names(self):

@@ -30,6 +30,32 @@ def test_cell(test):
 
 
 # What the host did (the heading section).
+def tolerance_words(told):
+    """Where the brackets' tolerances came from."""
+    share = f"the {told.tolerance_share * 100:.0f}th percentile of " if told.tolerance_share else ""
+    if told.calibrated:
+        return (f"{share}a calibration of the kernels before the first round "
+                f"({told.calibration_samples} samples on the pinned core, nothing else run there)")
+    return f"{share}the fast state's own spread in the record's brackets"
+
+
+def stream_words(told):
+    """The stream kernel, or that the record's brackets hold the chain alone."""
+    if told.fastest_stream_ms is None:
+        return ("This record's brackets hold the chain alone (they were made before the "
+                "library also streamed through memory), so every line is judged by the chain: "
+                "a neighbour that streams memory slows the large array's lines and not the "
+                "chain, and passes unseen.")
+    size = (f"twice the last-level cache" if told.stream_size_read else
+            "a fixed size: the machine's cache sizes could not be read")
+    return (f"Beside the chain the library streamed through a buffer of "
+            f"{told.stream_bytes / 2**20:.0f} MiB ({size}) as many times: a line over the large "
+            f"array is clean only where that kernel too stays within ×{told.stream_tolerance:.2f} "
+            f"of its fastest ({told.fastest_stream_ms:.2f} ms), since a neighbour that streams "
+            "memory slows those lines and not the chain; the small array's lines, which stay "
+            "in the cache, are judged by the chain.")
+
+
 def others_words(told):
     """The guest's other cores, where the record read them."""
     if told.others_busy_limit is None or not told.others_read:
@@ -129,9 +155,8 @@ line's first reading of the tick counter's clock and after its second, the
 library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
 line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
 clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of the
-record's fastest ({told.fastest_kernel_ms:.3f} ms), the 99th percentile of the fast
-state's own spread (at least ×1.05), and when it waited for a CPU less than
-{told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. A disturbed attempt was followed by
+record's fastest ({told.fastest_kernel_ms:.3f} ms), {tolerance_words(told)} (at least ×1.05), and when it waited for a CPU less than
+{told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. {stream_words(told)} A disturbed attempt was followed by
 another of the same binary later in its round, at most
 {settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of
 the host that starts and ends inside one timed line passes unseen.
@@ -165,6 +190,29 @@ def interval_ranks(rank, n):
     return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
 
 
+def stage_words(facts):
+    """The second stage: how many extra rounds each build got, and why."""
+    settings = facts.settings or {}
+    if settings.get("extra_why") is None:
+        return ""
+    count = settings.get("extra_rounds", 0)
+    each = "; ".join(
+        f"`{name}` " + (f"{programs['vecdemo']} (`vecdemo`) and {programs['loopbench']} "
+                        "(`loopbench`)" if programs["vecdemo"] not in (0, programs["loopbench"])
+                        else f"{programs['loopbench']}")
+        for name, programs in facts.rounds_by_build.items())
+    if not count:
+        return f"\n\nNo second stage ran: {settings['extra_why']}. Rounds per build: {each}.\n"
+    cut = settings.get("extra_cut")
+    return (f"\n\nA second stage followed the full rounds: {count} extra rounds of the builds "
+            f"that run every layout, `loopbench` alone, in the same shuffled blocks. Their "
+            f"number was fixed once, from the full rounds' spread, before any of them ran "
+            f"({settings['extra_why']}), so that no interval decided when to stop"
+            + (f"; the deadline left out the last {cut}" if cut else "")
+            + f". Steps and comparisons pair only the rounds both sides ran. Rounds per "
+            f"build: {each}.\n")
+
+
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
     facts = derived.facts
@@ -191,7 +239,7 @@ them among its values. Where a line's values form two clusters (a gap wider
 than either cluster's own spread, at least 3 values in each), the line shows
 each cluster's median and share instead of one median: on this host two
 clusters are most often its speed states, which a record without brackets
-cannot set apart.
+cannot set apart.{stage_words(facts)}
 
 """
 
@@ -600,6 +648,23 @@ def placement_section(derived, charts):
 
 
 # The goals.
+def coverage_words(design):
+    """How often the layouts' intervals hold the truth, and at what level
+    they are published."""
+    if design.coverage_lines is None or not design.coverage_lines:
+        return ""
+    told = (f"\nThe intervals' coverage: in designs without any layout effect, drawn from this "
+            f"run's own residuals (the layout labels permuted within rounds), the layouts' "
+            f"nominal 95% intervals held the true effect of 1 in {design.coverage_median:.1%} of "
+            f"cases (the median over {design.coverage_lines} loop lines; the least "
+            f"{design.coverage_least:.1%}).")
+    if design.coverage_least < design.coverage_floor:
+        told += (f" Below {design.coverage_floor:.0%} on some lines, so read those lines' "
+                 f"intervals as {design.coverage_least:.0%} intervals, the level they reach, not "
+                 "95% ones.")
+    return told + "\n"
+
+
 def control_cell(goal):
     """The control's verdict and what decided it."""
     if goal.control is None:
@@ -637,6 +702,7 @@ code sits](#where-the-code-sits)).
 
 {table(["timed line", "build", "per-round spread", "widest layout effect", "control"], rows,
        "--::-")}
+{coverage_words(derived.design)}
 """
 
 

@@ -15,16 +15,23 @@ kernel (tools/host) and judged by what the brackets and the guest measured:
   ×1.06 to ×1.60) while the brackets' kernel, a chain of dependent
   multiply-adds, keeps its speed.
 
-The tolerance comes from the record: the 99th percentile of the brackets'
-ratios within the fast state (below FAST_STATE_CUT, halfway in ratio to the
-first slow level ×1.66), at least LEAST_TOLERANCE, at most FAST_STATE_CUT.
+The tolerance of each kernel comes from a calibration before the first
+round, the kernels timed on the pinned core with nothing else there (the
+95th percentile of its samples' ratios over their fastest); in a record
+without one, from the fast state of its own brackets (the 99th percentile
+of their ratios below FAST_STATE_CUT, halfway in ratio to the first slow
+level ×1.66); at least LEAST_TOLERANCE, at most FAST_STATE_CUT. A line over
+the large array is judged by the stream kernel too, where the record has
+it: a neighbour streaming memory slows those lines and not the chain.
 What stays unseen: a slow phase of the host that starts and ends inside a
 line, and a bracket that the host slowed as a whole while the line ran
 fast (counted disturbed: lost, not wrong)."""
 from math import ceil, exp, log, sqrt
 from statistics import fmean, median
+from typing import NamedTuple, Optional
 
 from .configurations import WARM_UP_ROUNDS
+from .timed_lines import in_memory
 from .derived import (CleanSpread, DisturbedOverClean, GapBin, Host, Judgement, LeftOut,
                       NoiseByGap, RunDelay)
 
@@ -42,31 +49,86 @@ UNCLASSIFIED = "every attempt as it ran: the record holds no brackets"
 CLEAN_SHARE_FLOOR = 0.5
 
 
+class Reference(NamedTuple):
+    """What a line's brackets are judged against: each kernel's fastest time
+    in ns and the tolerance beyond it (the stream's None where the record
+    has no stream kernel), and where the tolerances came from."""
+    chain_ns: float
+    chain_tolerance: float
+    stream_ns: Optional[float]
+    stream_tolerance: Optional[float]
+    calibrated: bool
+
+
 def bracket_line(line):
     """A line of the brackets' file as a Bracket."""
     fields = dict(field.split("=") for field in line.split())
-    return {"start_kernel_ns": tuple(int(v) for v in fields["start_kernel_ns"].split(",")),
-            "end_kernel_ns": tuple(int(v) for v in fields["end_kernel_ns"].split(",")),
-            "run_delay_ns": int(fields["run_delay_ns"]),
-            "involuntary_switches": int(fields["involuntary_switches"]),
-            "start_cpu": int(fields["start_cpu"]), "end_cpu": int(fields["end_cpu"])}
+    found = {"start_kernel_ns": tuple(int(v) for v in fields["start_kernel_ns"].split(",")),
+             "end_kernel_ns": tuple(int(v) for v in fields["end_kernel_ns"].split(","))}
+    if "start_stream_ns" in fields:  # a library with the stream kernel
+        found.update(start_stream_ns=tuple(int(v) for v in fields["start_stream_ns"].split(",")),
+                     end_stream_ns=tuple(int(v) for v in fields["end_stream_ns"].split(",")))
+    found.update(run_delay_ns=int(fields["run_delay_ns"]),
+                 involuntary_switches=int(fields["involuntary_switches"]),
+                 start_cpu=int(fields["start_cpu"]), end_cpu=int(fields["end_cpu"]))
+    return found
 
 
-def kernel_times(bracket):
-    """A line's two bracket times in ns: its start's and its end's."""
-    return median(bracket["start_kernel_ns"]), median(bracket["end_kernel_ns"])
+def calibration_line(line):
+    """A line of the calibration's output (tools/host/calibrate.cpp)."""
+    fields = dict(field.split("=") for field in line.split())
+    return {"chain_ns": tuple(int(v) for v in fields["chain_ns"].split(",")),
+            "stream_ns": tuple(int(v) for v in fields["stream_ns"].split(",")),
+            "stream_bytes": int(fields["stream_bytes"]),
+            "stream_size_read": fields["stream_size_read"] == "1"}
 
 
-def speed(attempts):
-    """The fastest bracket of the attempts and the tolerance their fast
-    state's spread allows: (fastest ns, tolerance), or None without brackets."""
-    times = [time for attempt in attempts for bracket in attempt["brackets"] or ()
-             for time in kernel_times(bracket)]
-    if not times:
+def kernel_times(bracket, kernel="kernel"):
+    """A line's two bracket times in ns, its start's and its end's, of the
+    chain ("kernel") or the stream ("stream"); None where it has none."""
+    if f"start_{kernel}_ns" not in bracket:
         return None
-    fastest = min(times)
-    fast = [time / fastest for time in times if time / fastest < FAST_STATE_CUT]
-    return fastest, min(FAST_STATE_CUT, max(LEAST_TOLERANCE, nearest_rank(fast, 0.99)))
+    return median(bracket[f"start_{kernel}_ns"]), median(bracket[f"end_{kernel}_ns"])
+
+
+# The share of a kernel's spread the tolerance takes in: of the calibration's
+# samples (few, each the median of its repeats), and of the fast state's
+# brackets in a record without a calibration.
+CALIBRATION_SHARE = 0.95
+FAST_STATE_SHARE = 0.99
+
+
+def tolerance(times, calibration):
+    """The fastest of times and the tolerance beyond it: from the spread of
+    the calibration's samples where there is one (the CALIBRATION_SHARE
+    percentile of their ratios over its fastest), else from the fast state
+    of times alone (FAST_STATE_SHARE); at least LEAST_TOLERANCE, at most
+    FAST_STATE_CUT."""
+    fastest = min(list(times) + list(calibration))
+    if calibration:
+        least = min(calibration)
+        spread = nearest_rank([time / least for time in calibration], CALIBRATION_SHARE)
+    else:
+        spread = nearest_rank([time / fastest for time in times
+                               if time / fastest < FAST_STATE_CUT], FAST_STATE_SHARE)
+    return fastest, min(FAST_STATE_CUT, max(LEAST_TOLERANCE, spread))
+
+
+def speed(attempts, calibration=None):
+    """The reference the attempts' lines are judged against (Reference), or
+    None without brackets. calibration: the kernels timed before the first
+    round (calibration_line), or None."""
+    chain = [time for attempt in attempts for bracket in attempt["brackets"] or ()
+             for time in kernel_times(bracket)]
+    if not chain:
+        return None
+    stream = [time for attempt in attempts for bracket in attempt["brackets"] or ()
+              for time in kernel_times(bracket, "stream") or ()]
+    samples = calibration or ()
+    chain_ns, chain_tolerance = tolerance(chain, [median(s["chain_ns"]) for s in samples])
+    stream_ns, stream_tolerance = (tolerance(stream, [median(s["stream_ns"]) for s in samples])
+                                   if stream else (None, None))
+    return Reference(chain_ns, chain_tolerance, stream_ns, stream_tolerance, bool(samples))
 
 
 def nearest_rank(values, share):
@@ -99,11 +161,15 @@ def judge(attempt, lines, reference):
 def why_disturbed(attempt, place, reference):
     if place >= len(attempt["ms"]) or place >= len(attempt["brackets"]):
         return "not printed"
-    fastest, tolerance = reference
     bracket = attempt["brackets"][place]
-    start, end = (time / fastest for time in kernel_times(bracket))
-    if max(start, end) > tolerance:
+    start, end = (time / reference.chain_ns for time in kernel_times(bracket))
+    if max(start, end) > reference.chain_tolerance:
         return f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
+    streamed = kernel_times(bracket, "stream")
+    if reference.stream_ns and streamed and in_memory(attempt["program"], place):
+        start, end = (time / reference.stream_ns for time in streamed)
+        if max(start, end) > reference.stream_tolerance:
+            return f"the memory kernel ×{start:.2f} and ×{end:.2f} of the fastest"
     if waited_at(attempt, place):
         return f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
     return None
@@ -116,8 +182,8 @@ def waited_at(attempt, place):
 
 
 def waited(attempt, lines, reference):
-    """Whether the run delay, before the brackets' kernel, set any of the
-    attempt's lines aside: the guest kept its core from it (measuring moves
+    """Whether the run delay set any of the attempt's lines aside, its
+    brackets being fast: the guest kept its core from it (measuring moves
     to another core)."""
     if attempt["failed"] or attempt["brackets"] is None:
         return False
@@ -127,22 +193,24 @@ def waited(attempt, lines, reference):
 
 
 def exceeds(attempt, place, reference):
-    """Whether a line's brackets are beyond the tolerance."""
-    fastest, tolerance = reference
-    start, end = (time / fastest for time in kernel_times(attempt["brackets"][place]))
-    return max(start, end) > tolerance
+    """Whether a line's chain brackets are beyond the tolerance."""
+    start, end = (time / reference.chain_ns
+                  for time in kernel_times(attempt["brackets"][place]))
+    return max(start, end) > reference.chain_tolerance
 
 
-def classify(attempts, labels):
+def classify(attempts, labels, settings=None):
     """Each attempt's verdict, parallel to the attempts, and what the host
-    did over the record."""
-    reference = speed(attempts)
+    did over the record; settings: how the attempts ran (the calibration
+    among them), or None."""
+    calibration = (settings or {}).get("calibration")
+    reference = speed(attempts, calibration)
     verdicts = [judge(attempt, len(labels.get(attempt["program"], ())), reference)
                 for attempt in attempts]
-    return verdicts, summary(attempts, verdicts, reference)
+    return verdicts, summary(attempts, verdicts, reference, calibration)
 
 
-def summary(attempts, verdicts, reference):
+def summary(attempts, verdicts, reference, calibration=None):
     """derived.host: the attempts, the share of clean lines among the
     counted ones, the estimator, the clean attempts' spread, and the
     settings the verdicts rest on."""
@@ -156,8 +224,8 @@ def summary(attempts, verdicts, reference):
         return Host(attempts=len(attempts), clean_share=None,
                     clean_share_floor=CLEAN_SHARE_FLOOR, estimator=UNCLASSIFIED,
                     noise_by_gap=noise_by_gap(counted), cores_used=cores, unpinned=unpinned)
-    fastest, tolerance = reference
     share = sum(judged) / len(judged) if judged else None
+    stream = calibration[0] if calibration else {}
     return Host(
         attempts=len(attempts),
         repeats=sum(1 for attempt in attempts if attempt["repeat"]),
@@ -166,10 +234,17 @@ def summary(attempts, verdicts, reference):
         clean_share_floor=CLEAN_SHARE_FLOOR,
         disturbed_host=share is None or share < CLEAN_SHARE_FLOOR,
         estimator=ESTIMATOR,
-        fastest_kernel_ms=fastest / 1e6,
+        fastest_kernel_ms=reference.chain_ns / 1e6,
         kernel_repeats=next(len(bracket["start_kernel_ns"]) for attempt in attempts
                             for bracket in attempt["brackets"] or ()),
-        tolerance=tolerance,
+        tolerance=reference.chain_tolerance,
+        calibrated=reference.calibrated,
+        tolerance_share=CALIBRATION_SHARE if reference.calibrated else FAST_STATE_SHARE,
+        calibration_samples=len(calibration or ()),
+        fastest_stream_ms=reference.stream_ns and reference.stream_ns / 1e6,
+        stream_tolerance=reference.stream_tolerance,
+        stream_bytes=stream.get("stream_bytes"),
+        stream_size_read=stream.get("stream_size_read"),
         run_delay=RunDelay(share=RUN_DELAY_SHARE, floor_ms=RUN_DELAY_FLOOR_MS),
         others_busy_limit=OTHERS_BUSY_LIMIT,
         others_read=any(attempt.get("others_busy") is not None for attempt in attempts),

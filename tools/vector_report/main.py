@@ -169,7 +169,9 @@ def measured(options, readers=True):
                            for offset, found in offsets_of.items()})
     runs, labels, floor_runs, loads, settings = measure(
         binaries, main_addresses, options.runs, options.seed, bench, brackets, since=started,
-        deadline=options.minutes and 60 * options.minutes)
+        deadline=options.minutes and 60 * options.minutes,
+        calibrator=brackets.with_name("host_calibrate"),
+        plan=None if options.quick or options.lesson else analysis.extra_rounds_needed)
     rounds = options.runs - (settings["rounds_cut"] or 0)
     after = machine.state()
     # Separate runs: counting disturbs no timing.

@@ -113,6 +113,20 @@ def build_brackets():
     return build_dir / "libhost_brackets.so"
 
 
+# How many samples of the brackets' kernels the calibration takes.
+CALIBRATION_SAMPLES = 100
+
+
+def calibrate(calibrator, core):
+    """The brackets' kernels timed on their own on the core the attempts
+    start on, before the first round: CALIBRATION_SAMPLES samples
+    (host.calibration_line), from which the tolerances come."""
+    progress(f"[brackets] calibrating the kernels on core {core}")
+    output = subprocess.run([str(calibrator), str(CALIBRATION_SAMPLES)], capture_output=True,
+                            text=True, check=True, preexec_fn=started_on(core)).stdout
+    return [host.calibration_line(line) for line in output.splitlines()]
+
+
 def schedule(layouts, rounds, seed, floors=False):
     """The runs in the order they run: round 0, the warm-up, then the
     counted rounds, each a fresh shuffle. In each round the configurations
@@ -146,6 +160,59 @@ def schedule(layouts, rounds, seed, floors=False):
                    "environment_bytes": draw.randrange(4097)}
                   for position, (name, program, offset) in enumerate(runs, 1)]
     return order
+
+
+def extra_schedule(layouts, first, count, seed):
+    """The extra rounds of the second stage, numbered from first: in each,
+    the configurations of EVERY_LAYOUT run loopbench in every one of their
+    layouts, back to back in a shuffled order, the blocks shuffled too, as
+    in the full rounds; each run marked stage 2."""
+    draw = random.Random(f"extra {seed}")
+    order = []
+    for round_number in range(first, first + count):
+        blocks = [[(name, "loopbench", offset) for offset in draw.sample(offsets, len(offsets))]
+                  for name, offsets in layouts.items() if name in EVERY_LAYOUT]
+        draw.shuffle(blocks)
+        order += [{"round": round_number, "position": position, "configuration": name,
+                   "program": program, "code_offset": offset,
+                   "environment_bytes": draw.randrange(4097), "stage": 2}
+                  for position, (name, program, offset) in
+                  enumerate((run for block in blocks for run in block), 1)]
+    return order
+
+
+# The second stage takes at most this many times the full rounds, and
+# plans with its rounds this much longer than the first stage's were (the
+# repeats).
+MOST_EXTRA_FACTOR = 4
+EXTRA_ROUND_MARGIN = 1.15
+
+
+def extra_rounds(plan, runs, labels, settings, rounds, since, deadline):
+    """How many extra rounds the second stage runs, fixed once from the
+    first stage's spread: what plan(runs, labels, settings, rounds) asks
+    for, within MOST_EXTRA_FACTOR times the full rounds and within what the
+    deadline leaves, each extra round as long as the every-layout builds'
+    loopbench attempts took in a full round (their median over the rounds,
+    with a margin). Returns (rounds, why)."""
+    asked, why = plan(runs, labels, settings, rounds)
+    per_round = {}
+    for run in runs:
+        if (run["configuration"] in EVERY_LAYOUT and run["program"] == "loopbench"
+                and run["round"] >= WARM_UP_ROUNDS):
+            per_round[run["round"]] = per_round.get(run["round"], 0.0) + run["seconds"]
+    if not per_round or asked <= 0:
+        return 0, why
+    round_s = EXTRA_ROUND_MARGIN * sorted(per_round.values())[len(per_round) // 2]
+    most = MOST_EXTRA_FACTOR * rounds
+    if deadline is not None:
+        left = deadline - (time.monotonic() - since)
+        most = min(most, max(0, int(left // round_s)))
+    if asked > most:
+        why += (f"; {most} of them fit" + (" before the deadline" if deadline is not None
+                                          and most < MOST_EXTRA_FACTOR * rounds else
+                                          f", at most {MOST_EXTRA_FACTOR} times the full rounds"))
+    return min(asked, most), why
 
 
 def without_randomisation():
@@ -280,6 +347,8 @@ def rounds_left_out(order, done, since, round_started, last_round_s, deadline, r
     how many rounds give way; else None."""
     if deadline is None or not done or order[done - 1]["round"] == order[done]["round"]:
         return None
+    if order[done].get("stage", 1) == 2 and order[done - 1].get("stage", 1) == 1:
+        return None  # the second stage was planned to fit
     if round_started - since + last_round_s > deadline:
         return rounds - order[done]["round"] + 1
     return None
@@ -291,7 +360,8 @@ def attempt(run, position, binary, main_address, core, brackets, since):
     ran = run_program(binary, run["environment_bytes"], core, brackets)
     layout = {"code_offset": run["code_offset"], "environment_bytes": run["environment_bytes"],
               "main_address": main_address, "stack_start": ran["stack_start"]}
-    return ran, {"round": run["round"], "position": position, "repeat": run.get("repeat", 0),
+    return ran, {"round": run["round"], "stage": run.get("stage", 1), "position": position,
+                 "repeat": run.get("repeat", 0),
                  "configuration": run["configuration"], "program": run["program"],
                  "layout": layout, "aslr": ran["aslr"], "started_s": round(started - since, 3),
                  "core": ran["core"], "unpinned": ran["unpinned"],
@@ -315,7 +385,7 @@ def checked(ran, name, program, labels, brackets):
 
 
 def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, cores=None,
-            since=None, budget=None, deadline=None):
+            since=None, budget=None, deadline=None, calibrator=None, plan=None):
     """Runs the schedule, each attempt pinned to one of cores (None: the
     cores this process may use) with the brackets preloaded (None: none,
     where the system has no such library). layouts: {configuration: {code
@@ -324,7 +394,12 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
     None; since: the report's start (time.monotonic()); budget: the seconds
     the repeats may take (None: see Budget); deadline: the seconds after
     since by which the rounds must end (None: none), a round being started
-    only where the last one would still fit. Returns every attempt as it
+    only where the last one would still fit; calibrator: the kernels' own
+    program (tools/host), which times them before the first round (None:
+    the tolerances come from the record's fast state); plan: where given,
+    what the second stage asks for once the full rounds have run
+    (extra_rounds), whose extra rounds then run the every-layout builds'
+    loopbench alone (None: no second stage). Returns every attempt as it
     ran (record.Attempt, the warm-up's, the repeats and the failed ones
     too), the labels of each program's timed lines, the floors' runs
     ({round, position, cases}), the load average at the end of each round,
@@ -336,20 +411,41 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
     repeats = Budget(budget)
     settings = {"cores": cores, "brackets": brackets and Path(brackets).name,
                 "repeats_per_round": REPEATS_PER_ROUND, "repeat_budget": repeats.words(),
-                "deadline_s": deadline, "rounds_cut": None}
+                "deadline_s": deadline, "rounds_cut": None, "extra_rounds": 0,
+                "extra_why": None}
     draw = random.Random(f"repeats {seed}")
     core = cores[-1]  # the last: the first takes more of the guest's interrupts
+    if calibrator is not None and brackets is not None:
+        settings["calibration"] = calibrate(calibrator, core)
+    calibration = settings.get("calibration")
     labels, runs, floor_runs, loads = {}, [], [], []
     spent = {}  # (configuration, program): seconds of its last run
     done, position, said = 0, 0, set()
     round_started, last_round_s = time.monotonic(), 0.0
-    while done < len(order):
+    planned = plan is None
+    while done < len(order) or not planned:
+        if done == len(order):  # the full rounds have run: the second stage, fixed once
+            planned = True
+            count, settings["extra_why"] = extra_rounds(plan, runs, labels, settings, rounds,
+                                                        since, deadline)
+            settings["extra_rounds"] = count
+            progress(f"[stage 2] {count} extra rounds of "
+                     f"{', '.join(name for name in layouts if name in EVERY_LAYOUT)} loopbench: "
+                     f"{settings['extra_why']}")
+            order += extra_schedule({name: list(offsets) for name, offsets in layouts.items()},
+                                    rounds + 1, count, seed)
+            if done == len(order):
+                break
         run = order[done]
         if done and order[done - 1]["round"] != run["round"]:  # a round begins
             last_round_s, round_started = time.monotonic() - round_started, time.monotonic()
-        cut = rounds_left_out(order, done, since, round_started, last_round_s, deadline, rounds)
+        cut = rounds_left_out(order, done, since, round_started, last_round_s, deadline,
+                              rounds + settings["extra_rounds"])
         if cut:
-            settings["rounds_cut"] = cut
+            if run.get("stage", 1) == 2:
+                settings["extra_cut"] = cut
+            else:
+                settings["rounds_cut"] = cut
             progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
                      f"round {run['round']}: {cut} rounds give way")
             break
@@ -363,7 +459,7 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
         else:  # each run as long as its warm-up or its last round (the floors: 0 until run)
             remaining = sum(spent.get((r["configuration"], r["program"]), 0)
                             for r in order[done:])
-            progress(f"[round {run['round']} of {rounds}] {where}; "
+            progress(f"[round {run['round']} of {rounds + settings['extra_rounds']}] {where}; "
                      f"about {remaining / 60:.0f} min left")
         started = time.monotonic()
         if name == "floors":
@@ -380,7 +476,7 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
             if ran["failed"]:
                 progress(f"[attempt] {where} failed: {ran['failed']}")
             repeats.spend(timed)
-            if needs_repeat(runs, labels):
+            if needs_repeat(runs, labels, calibration):
                 if repeats.allows(timed["seconds"]):
                     later = draw.randint(done + 1, end_of_round(order, done))
                     order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
@@ -389,7 +485,7 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
                     progress("[attempt] the repeats' budget is spent for now: disturbed "
                              "lines without a clean attempt stay out of their rounds")
             if brackets is not None and host.waited(timed, len(labels.get(program, found)),
-                                                    host.speed(runs)):
+                                                    host.speed(runs, calibration)):
                 core = cores[(cores.index(core) + 1) % len(cores)] if core in cores else core
         spent[(name, program)] = time.monotonic() - started
         if done + 1 == len(order) or order[done + 1]["round"] != run["round"]:
@@ -427,7 +523,7 @@ def end_of_round(order, done):
     return end
 
 
-def needs_repeat(runs, labels):
+def needs_repeat(runs, labels, calibration=None):
     """Whether the binary of the last attempt should run again in its
     round: where a line of it has no clean attempt in the round yet and the
     round's cap allows. Judged against the fastest brackets so far."""
@@ -437,7 +533,7 @@ def needs_repeat(runs, labels):
     key = (last["configuration"], last["program"], last["layout"]["code_offset"], last["round"])
     tries = [run for run in runs if (run["configuration"], run["program"],
                                      run["layout"]["code_offset"], run["round"]) == key]
-    reference = host.speed(runs)
+    reference = host.speed(runs, calibration)
     lines = len(labels.get(last["program"], last["ms"]))
     verdicts = [host.judge(run, lines, reference).clean for run in tries]
     if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):

@@ -13,7 +13,7 @@ from typing import Optional, TypedDict
 
 from .timed_lines import PROGRAMS
 
-VERSION = 2
+VERSION = 3
 
 
 class Cpu(TypedDict):
@@ -38,11 +38,14 @@ class Layout(TypedDict):
 
 
 class Bracket(TypedDict):
-    """One timed line's brackets (tools/host): the kernel's times before the
-    line's first clock reading and after its second, and what the guest saw
-    between the two readings."""
+    """One timed line's brackets (tools/host): the kernels' times before the
+    line's first clock reading and after its second (the chain's, and the
+    stream's where the library had that kernel: absent before version 3),
+    and what the guest saw between the two readings."""
     start_kernel_ns: tuple
     end_kernel_ns: tuple
+    start_stream_ns: tuple
+    end_stream_ns: tuple
     run_delay_ns: int     # -1: the kernel keeps no schedstat
     involuntary_switches: int
     start_cpu: int
@@ -52,6 +55,7 @@ class Bracket(TypedDict):
 class Attempt(TypedDict):
     """One timed run of a program, as it ran."""
     round: int
+    stage: int            # 1: a full round; 2: an extra round of the every-layout builds
     position: int         # its place in the round, repeats included
     repeat: int           # 0: as scheduled; n: the n-th repeat in its round
     configuration: str
@@ -113,7 +117,9 @@ class Record:
     # configuration: [{at_ms, from_elements, to_elements, move_ms, faults}]
     growth: dict = field(default_factory=dict)
     # how the attempts ran: {cores, brackets, repeats_per_round,
-    # repeat_budget}; None in records made before they were bracketed
+    # repeat_budget, deadline_s, rounds_cut, calibration: the kernels timed
+    # before the first round, [{chain_ns, stream_ns, stream_bytes,
+    # stream_size_read}]}; None in records made before they were bracketed
     settings: Optional[dict] = None
 
     def __post_init__(self):
@@ -122,14 +128,23 @@ class Record:
 
 
 def from_json(text):
-    """The record within a measurements.json, of this version or the first."""
+    """The record within a measurements.json, of this version or an earlier
+    one, converted."""
     data = json.loads(text)
     if "version" not in data:
         return from_version_1(data)
+    if data["version"] == 2:
+        return from_version_2(data["record"])
     if data["version"] != VERSION:
         raise ValueError(f"measurements.json of version {data['version']}; this report reads "
-                         f"version {VERSION} and the first")
+                         f"versions 1 to {VERSION}")
     return Record(**data["record"])
+
+
+def from_version_2(record):
+    """A record of the second version, which ran full rounds alone: every
+    attempt of the first stage."""
+    return Record(**{**record, "runs": [{**run, "stage": 1} for run in record["runs"]]})
 
 
 def from_version_1(data):
@@ -148,7 +163,7 @@ def from_version_1(data):
     labels = {}
     for line in lines:
         labels.setdefault(line["program"], []).append(line["label"])
-    runs = [{"round": run["round"], "position": run["position"], "repeat": 0,
+    runs = [{"round": run["round"], "stage": 1, "position": run["position"], "repeat": 0,
              "configuration": run["configuration"], "program": run["program"],
              "layout": run["layout"], "aslr": run["aslr"], "started_s": None, "core": None,
              "unpinned": "not recorded in the first version", "seconds": run["seconds"],

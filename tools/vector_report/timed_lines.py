@@ -20,6 +20,7 @@ class TimedLine:
     benchmark: str           # the Google Benchmark case with the same work
     floor: Optional[str]     # the case its time is set against
     group: Optional[str]     # the loop forms ranked together in the cross-check
+    array: int = 10**8       # elements of the array the line walks: in memory, or in the cache
 
     @property
     def label(self):
@@ -33,6 +34,7 @@ class TimedLine:
 
 
 LARGE = 10**8  # the large array, and 10000 passes over 10000 elements
+SMALL = 10**4  # the small array, which stays in the cache
 
 TIMED_LINES = (
     TimedLine("vecdemo", 0, "push_back - first run   :   elapsed = ", None,
@@ -57,13 +59,20 @@ TIMED_LINES = (
               "large array"),
     TimedLine("loopbench", 5, "for (size_t it = 0; it < dim_1; ++it)  :   elapsed = ",
               "10000 x 10000", "small index loop", "loop", LARGE, "small_index",
-              "scale_scalar/small", "small array"),
+              "scale_scalar/small", "small array", array=SMALL),
     TimedLine("loopbench", 6, "for (auto p : vec)  :   elapsed = ",
               "10000 x 10000", "small range loop", "loop", LARGE, "small_range",
-              "scale_scalar/small", "small array"),
+              "scale_scalar/small", "small array", array=SMALL),
 )
 
 BY_PLACE = {(line.program, line.place): line for line in TIMED_LINES}
+
+
+def in_memory(program, place):
+    """Whether a line walks the large array, which lives in memory rather
+    than in the cache: its time follows the memory's speed too."""
+    line = BY_PLACE.get((program, place))
+    return line is not None and line.array == LARGE
 BY_BENCHMARK = {line.benchmark: line for line in TIMED_LINES}
 FLOORS = tuple(dict.fromkeys(line.floor for line in TIMED_LINES if line.floor))
 GROUPS = tuple(dict.fromkeys(line.group for line in TIMED_LINES if line.group))
