@@ -23,8 +23,10 @@ from statistics import median
 
 from dataclasses import replace
 
+from unittest import mock
+
 from vector_report import (analysis, blocks, cells, charts, configurations, derived, document,
-                           lesson, measurements, measuring, output, record, statistics,
+                           lesson, main, measurements, measuring, output, record, statistics,
                            timed_lines)
 from vector_report.derived import Line, Summary, Value
 from vector_report.verdicts import Verdict
@@ -637,6 +639,28 @@ class Readme(unittest.TestCase):
         self.assertEqual((ROOT / "docs" / "lesson.md").read_text(), lesson.handout(derived), again)
 
 
+class Interruption(unittest.TestCase):
+    def test_ctrl_c_ends_in_one_line_and_leaves_no_lesson(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+
+        def stopped(*_args, **_kwargs):
+            measuring.progress("[round 2 of 15] release loopbench +16")
+            raise KeyboardInterrupt
+        argv = ["tools/report.py", "--lesson", "--out", str(folder)]
+        with mock.patch.object(main, "measured", stopped), \
+                mock.patch.object(main, "fits_in_memory", lambda: None), \
+                mock.patch.object(sys, "argv", argv), \
+                contextlib.redirect_stderr(io.StringIO()) as said:
+            with self.assertRaises(SystemExit) as ended:
+                main.main()
+        self.assertEqual(ended.exception.code, 130)
+        self.assertEqual(said.getvalue().strip().splitlines()[-1],
+                         "tools/report.py: interrupted while round 2 of 15: release loopbench "
+                         "+16; nothing was written")
+        self.assertEqual(list(folder.iterdir()), [])
+
+
 class Interleaving(unittest.TestCase):
     LAYOUTS = {"debug": [0, 16, 32], "release": [0, 16, 32], "o0": [0, 16, 32]}
 
@@ -835,10 +859,12 @@ class Layers(unittest.TestCase):
         self.assertIn("(0.0039 for 9 pairs)", text)  # the sign test's floor, as derived
         self.assertIn("cores used: 14; 0 attempts", text)
         block = lesson.block(made)
-        self.assertIn("Measured on 2026-01-02 on a hand-made machine: 6 rounds", block)
-        self.assertIn("| `release` over `debug` | the whole debug configuration against -O2 "
+        self.assertIn("Measured on 2026-01-02 on a processor the record does not name, 2 cores:\n"
+                      "6 rounds", block)
+        self.assertIn("| `release` | `debug` | the whole debug configuration against -O2 "
                       "| ×0.25; 6 faster | ×0.25; 3 faster | ×0.25; 1 faster |", block)
         self.assertIn("3 blocks, on average 1.50 moves per append. In `release` about 25%", block)
+        self.assertIn("the index loop took ×1.50 [1.35–1.65] the time of this one, faster;", block)
         self.assertIn("the second run's extra 12 ms", block)
         with tempfile.TemporaryDirectory() as folder:
             drawn = charts.draw_all(made, Path(folder))

@@ -118,6 +118,7 @@ def derive_one(record):
     names = [c["name"] for c in record.configurations]
     every_layout = [name for name in names if name in EVERY_LAYOUT]
     lines = lines_of(record.labels, values, record.counters, record.code)
+    seconds = run_seconds(lines)
     compared = comparisons(values, COMPARISONS, every_layout)
     placed = placement(lines, values, record.code_placement, every_layout)
     costs = step_costs(lines, values, steps_within(names))
@@ -133,7 +134,7 @@ def derive_one(record):
                          for name in every_layout},
         floors=floors,
         benchmark_rounds={case: floor.rounds for case, floor in floors.items()},
-        facts=facts(record, every_layout, what_host_did),
+        facts=replace(facts(record, every_layout, what_host_did), run_seconds=seconds),
         values=values,
         cross_check=crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
                                       record.floor_runs, values, FEATURED),
@@ -704,13 +705,24 @@ def dependence(compared, every_layout):
     the layouts differ by Friedman's test after Holm."""
     found = []
     for name in every_layout:
-        results = [c.results.get(name) for c in compared if c.program == "loopbench"]
-        tests = [r.cited.layout_test for r in results if isinstance(r, EveryLayout)]
+        tests = [(c.question, c.results[name].cited.layout_test) for c in compared
+                 if c.program == "loopbench" and isinstance(c.results.get(name), EveryLayout)]
         if tests:
-            found.append(Dependence(
-                configuration=name, comparisons=len(tests),
-                depends=sum(1 for t in tests if t.holm_verdict is Verdict.LAYOUTS_DIFFER)))
+            differ = tuple(question for question, test in tests
+                           if test.holm_verdict is Verdict.LAYOUTS_DIFFER)
+            found.append(Dependence(configuration=name, comparisons=len(tests),
+                                    depends=len(differ), questions=differ))
     return tuple(found)
+
+
+def run_seconds(lines):
+    """Per build and program, its timed lines' medians summed, in seconds."""
+    found = {}
+    for line in lines:
+        for name, result in line.results.items():
+            each = found.setdefault(name, {})
+            each[line.program] = each.get(line.program, 0.0) + result.median / 1000
+    return found
 
 
 def aligned_proof(code_placement):

@@ -205,6 +205,35 @@ WORDS = {
 }
 
 
+# The verdicts as the lesson says them to a learner.
+PLAIN = {
+    Verdict.FASTER: "faster",
+    Verdict.SLOWER: "slower",
+    Verdict.NO_DIFFERENCE: "no measurable difference",
+    Verdict.TOO_FEW_RUNS: "too few rounds to tell",
+    Verdict.NOT_MEASURABLE_AFTER_CORRECTION: "too small to tell",
+    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on where the code sits",
+}
+
+VENDORS = {"AuthenticAMD": "AMD", "GenuineIntel": "Intel"}
+
+
+def plain(verdict):
+    """A step's or comparison's verdict in the lesson's words."""
+    return PLAIN[verdict]
+
+
+def processor_words(cpu):
+    """Which processor, as a learner reads it: maker, family and model, caches."""
+    if cpu is None:
+        return "a processor the record does not name"
+    caches = ", ".join(f"{name} {size.replace('K', ' KiB')}" if not size.endswith("K") or
+                       int(size[:-1]) < 1024 else f"{name} {int(size[:-1]) // 1024} MiB"
+                       for name, size in cpu["caches"].items() if name != "L1i")
+    return (f"an {VENDORS.get(cpu['vendor'], cpu['vendor'])} processor of family "
+            f"{cpu['family']}, model {cpu['model']} ({caches})")
+
+
 def words(verdict, family=None, noun="comparisons", none=False, **details):
     """A verdict in words. family: the size of the Holm family that made
     it, if any (without one, "not measurable after correction"); noun: what

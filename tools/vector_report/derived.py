@@ -653,6 +653,7 @@ class Dependence:
     configuration: str
     depends: int
     comparisons: int
+    questions: tuple = ()   # the comparisons whose layouts differ
 
 
 @dataclass(frozen=True)
@@ -692,6 +693,9 @@ class Facts:
     release_layouts: int  # the featured build's code layouts
     # the counted rounds each build ran each program in, the second stage's included
     rounds_by_build: Mapping[str, Mapping[str, int]] = field(default_factory=dict)
+    # per build and program, its timed lines' medians summed, in seconds: about
+    # how long one run of it takes
+    run_seconds: Mapping[str, Mapping[str, float]] = field(default_factory=dict)
 
     @property
     def names(self):

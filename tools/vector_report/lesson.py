@@ -8,8 +8,8 @@ README's prose around the block cites none that the block does not hold.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from .cells import (brief, call_words, host_line, ms_with_interval, ratio_number,
-                    ratio_with_interval, step_summary)
+from .cells import (brief, call_words, ms_with_interval, plain, processor_words, ratio_number,
+                    ratio_with_interval)
 from .configurations import FEATURED, LESSON_PAIR, NO_LAYOUT_EFFECT, REFERENCE
 from .derived import Growth
 from .timed_lines import TIMED_LINES, of
@@ -80,6 +80,19 @@ MESSAGES = ("`Time measurement`, `the memory is allocated in portions when the v
             "time measurement tests` and the `=` rules")
 
 
+def decided(ratio, first="asking `size()`", second="the cached count"):
+    """A comparison in `release` that where the code sits may decide: its
+    ratio and verdict in plain words."""
+    if ratio is None:
+        return "it was not measured"
+    said = f"{first} took {times_over(ratio, second)}"
+    if ratio.said is Verdict.DEPENDS_ON_THE_LAYOUT:
+        return (f"which is faster depends on where the code sits: {said} over the layouts "
+                "([below](#where-the-code-sits))")
+    return (f"{said}, {plain(ratio.said)}; where the code sits can decide it "
+            "([below](#where-the-code-sits))")
+
+
 def times_over(ratio, what):
     """A ratio said direction first: "×2.3 [2.1–2.5] the time of what"."""
     if ratio is None:
@@ -136,11 +149,12 @@ def output_rows(f):
          ("loopbench", 0),
          f"in `debug` nothing is inlined: {calls(f.code('loopbench', 0, 'debug'))}. Asking "
          f"`size()` took {times_over(f.comparison('loopbench', 0, 1, 'debug'), 'the cached count')}."
-         " In `release` the calls are gone and the loop is a few instructions."),
+         " In `release` the calls are gone; "
+         f"{decided(f.comparison('loopbench', 0, 1, 'release'))}."),
         (f"{label('loopbench', 1)}, the first", "index loop, count read once",
          ("loopbench", 1),
-         "each `vec[it]` is a call that checks its index in `debug`; with the checks the loop "
-         f"took {times_over(f.step('o0-checks', 'loopbench', 1), 'the same build without them')}."),
+         "each `vec[it]` is a call that checks its index in `debug`: with the checks, `o0-checks` "
+         f"took {times_over(f.step('o0-checks', 'loopbench', 1), '`o0`, the same -O0 build without them')}."),
         (f"{label('loopbench', 2)}, the second",
          "raw pointer (the same label, printed second)", ("loopbench", 2),
          f"{calls(f.code('loopbench', 2, 'debug'))} and nothing to check, even in `debug`: "
@@ -152,6 +166,9 @@ def output_rows(f):
         (label("loopbench", 4), "range loop", ("loopbench", 4),
          f"an iterator loop: in `debug` {calls(f.code('loopbench', 4, 'debug'))}; in `release` "
          "the same few instructions as the index loops."),
+        ("`ERROR!!!  err = …`", "printed only where a loop's results disagree with the "
+         "copy's", None, "every loop form must compute the same values; the tests check the "
+         "whole output, so this line would fail them."),
         ("`vec     : size = 10000  capacity = 10000`", "a small array of doubles, 80 KB", None,
          "small enough to stay in the processor's cache: the next two lines walk it 10000 "
          "times, so memory no longer sets the pace."),
@@ -162,9 +179,8 @@ def output_rows(f):
          "only `-O3` (`o3`) works on two at once "
          "([report](docs/report/report.md#what-the-compiler-made-of-each-loop))."),
         (label("loopbench", 6), "small range loop", ("loopbench", 6),
-         "the index loop took "
-         f"{times_over(f.comparison('loopbench', 5, 6, 'release'), 'this one')} in `release`;"
-         " where the code sits can decide this one ([below](#where-the-code-sits))."),
+         "in `release` "
+         f"{decided(f.comparison('loopbench', 5, 6, 'release'), 'the index loop', 'this one')}."),
     ]
     table = ["| printed line | what the code does | `debug` ms | `release` ms | the lesson |",
              "|---|---|---:|---:|---|"]
@@ -174,54 +190,50 @@ def output_rows(f):
     return "\n".join(table)
 
 
+def step_words(tally):
+    """A step's effect on some lines, in the lesson's words."""
+    if tally is None:
+        return "—"
+    span = (f"×{ratio_number(tally.low)}" if tally.low == tally.high
+            else f"×{ratio_number(tally.low)} to ×{ratio_number(tally.high)}")
+    told = [f"{count} {kind}" for kind, count in (("faster", tally.faster),
+                                                 ("slower", tally.slower)) if count]
+    if tally.not_measurable:
+        told.append(f"{tally.not_measurable} without a measurable difference")
+    return f"{span}; {', '.join(told)}"
+
+
 def ladder_rows(f):
-    table = ["| step | what it changes | the six loop lines | the three appends | the copy |",
-             "|---|---|---|---|---|"]
+    table = ["| build | set against | what it changes | the six loop lines | the three appends "
+             "| the copy |", "|---|---|---|---|---|---|"]
     for step in f.derived.steps:
-        table.append(f"| `{step.configuration}` over `{step.below}` | {step.adds} "
-                     f"| {step_summary(step.tally['loop'])} | {step_summary(step.tally['append'])} "
-                     f"| {step_summary(step.tally['copy'])} |")
+        table.append(f"| `{step.configuration}` | `{step.below}` | {step.adds} "
+                     f"| {step_words(step.tally['loop'])} | {step_words(step.tally['append'])} "
+                     f"| {step_words(step.tally['copy'])} |")
     return "\n".join(table)
 
 
 def placement_items(f):
-    """Where the code sits, in plain words: what crossing a 64-byte line
-    cost in each plain build, and what the aligned control could decide."""
+    """Where the code sits, in plain words: what straddling a 64-byte line
+    cost in each plain build, and what aligning every loop could decide."""
     items = []
-    low, high = NO_LAYOUT_EFFECT
     for control in f.derived.controls:
-        plain, aligned = control.plain, control.configuration
-        residue = f.derived.placement_residues.get(plain)
+        plain_build, aligned = control.plain, control.configuration
+        residue = f.derived.placement_residues.get(plain_build)
         if not residue or residue.explains is None:
             continue
-        if len(control.inconclusive) == control.lines and all(
-                e.control_because is Verdict.TOO_NOISY_TO_PASS for e in control.inconclusive):
-            chance = control.largest_chance
-            looks = (f"in only {chance:.0%} of tries" if chance else
-                     f"in none of {control.draws} tries" if control.draws else None)
-            told = ("whether aligning removes the effect cannot be told from this run: "
-                    + (f"its noise is so large that even a build with no layout effect at "
-                       f"all would look clean {looks}" if looks else
-                       "too few rounds or layouts to test it"))
-        else:
-            told = (f"aligning leaves every layout between ×{low:.2f} and ×{high:.2f} of its "
-                    f"round's centre on {len(control.removes)} of {control.lines} loop lines, "
-                    f"and some layout outside on {len(control.keeps)}"
-                    + (f" ({len(control.inconclusive)} undecided)"
-                       if control.inconclusive else ""))
-        share = (f" Of the lines' variance, the layouts hold {span(control.plain_share)} in "
-                 f"`{plain}` and {span(control.aligned_share)} in `{aligned}`, where noise alone "
-                 f"would give them up to {span(control.noise_share)}."
-                 if control.noise_share and control.plain_share and control.aligned_share
-                 else "")
+        undecided = len(control.inconclusive)
+        told = (f"removed the effect on {len(control.removes)} of {control.lines} loop lines"
+                + (f", kept it on {len(control.keeps)}" if control.keeps else "")
+                + (f"; on {undecided} this run cannot tell" if undecided else ""))
         items.append(
-            f"- **`{plain}`.** The layouts in which a loop line's loop straddles two 64-byte "
-            f"lines took ×{ratio_number(residue.ratio)} the time of the others, averaged "
-            f"over the {control.lines} loop lines: "
+            f"- **`{plain_build}`.** The layouts in which a loop straddles two 64-byte lines took "
+            f"×{ratio_number(residue.ratio)} the time of the others, averaged over the "
+            f"{control.lines} loop lines: "
             + ("more than chance explains" if residue.explains is Verdict.MORE_THAN_CHANCE
                else "no more than chance explains")
-            + f" ([the test](docs/report/report.md#where-the-code-sits)). In `{aligned}`, "
-            f"where every loop starts a line of its own, {told}.{share}")
+            + f" ([the test](docs/report/report.md#where-the-code-sits)). Starting every loop "
+            f"on a line of its own (`{aligned}`) {told}.")
     return "\n".join(items)
 
 
@@ -247,24 +259,30 @@ def takeaway_placement(f):
         return ("**In an optimised build, where the code sits did not measurably decide the "
                 "times here.** Loops that straddle a 64-byte line ran no slower than chance "
                 "explains; try `--lesson` on your own machine.")
-    forms = "; ".join(f"in `{d.configuration}` on {d.depends} of {d.comparisons} loop-form "
-                      "comparisons" for d in f.derived.dependence)
+    first, *rest = f.derived.dependence or [None]
+    forms = ""
+    if first:
+        named = "; ".join(first.questions) or "none of them"
+        forms = (f" In `{first.configuration}` which loop form won depended on the layout for "
+                 f"{first.depends} of its {first.comparisons} loop-form comparisons ({named})"
+                 + "".join(f", in `{d.configuration}` for {d.depends}" for d in rest) + ".")
     return ("**In an optimised build, where the code sits can decide a comparison.** Loops "
             f"that straddle a 64-byte line ran slower ({', '.join(shown)}, over the loop "
-            f"lines), and which loop form won depended on the layout {forms}. Compare two "
-            "loop forms in the same layout, or over several.")
+            f"lines).{forms} Compare two loop forms in the same layout, or over several.")
 
 
 def growth_sentence(f):
     parts = []
     for name, g in f.derived.growth.items():
-        parts.append(f"`{name}` {g.allocations} allocations, {g.moving_ms:.0f} of "
-                     f"{g.region_ms:.0f} ms moving, {g.faults_while_moving} page faults "
-                     f"while moving, {g.moved_per_append:.2f} elements moved per append")
-    return ("One probe run per configuration, from the first allocation to the last move: "
-            + "; ".join(parts) + ". The moves add up to a fixed number of elements per append, "
-            "however many there are: growth's cost is amortised, but each move also touches "
-            "fresh pages.")
+        parts.append(f"in `{name}` {g.allocations} blocks, and moving the elements took "
+                     f"{g.moving_ms:.0f} of the line's {g.region_ms:.0f} ms")
+    if not parts:
+        return "The first append run's blocks were not counted in this record."
+    moved = next(iter(f.derived.growth.values())).moved_per_append
+    return ("Counting every allocation of the first append run, in a separate run: "
+            + "; ".join(parts) + f". The moves add up to {moved:.2f} elements per append however "
+            "many appends there are (growth's cost is amortised), but every new block is fresh "
+            "memory, whose pages the system maps as the move first touches them.")
 
 
 TAKEAWAYS = (
@@ -276,38 +294,54 @@ TAKEAWAYS = (
     "optimiser removes the calls, and the loop forms compile to a few instructions each.",
 )
 
-TRY_THIS = """\
+def try_this(facts):
+    """What to try, each item with its way back; slow ones say how long."""
+    checked = facts.run_seconds.get("debug-iterators", {}).get("loopbench")
+    checked = (f" Its `loopbench` runs about {checked:.0f} s (the sum of its timed lines here)."
+               if checked else "")
+    return f"""\
 - **Predict, then look.** Before you read the table, cover its `release` column and
   write down what you expect for each line; then build and run `release` (above).
-- **Halve the reserve.** In `vecdemo/main.cpp` change `vec.reserve(100000000);` to
-  `vec.reserve(50000000);`. The program still prints `vec.reserve(100000000);`: that
-  text is now stale, and the `capacity:` line after it shows the truth, `capacity:
-  50000000`. The second run must now grow once, moving 5×10^7 elements: watch its time
-  move towards the first run's.
+- **Halve the reserve.** In `vecdemo/main.cpp` change the call `vec.reserve(100000000);`
+  to `vec.reserve(50000000);`, and leave the line two below it, which prints
+  `"vec.reserve(100000000);"`, as it is: that text is now stale, and the `capacity:` line
+  after it shows the truth, `capacity: 50000000`. The second run must now grow once,
+  moving 5×10^7 elements: watch its time move towards the first run's.
 - **Give the storage back another way.** Add `vec.shrink_to_fit();` right after the
   first `vec.clear();` (the one after the first run): the capacity line after it then
   reads `capacity: 0`, not 134217728. `shrink_to_fit` is only a request, which a library
   may ignore; libstdc++ honours it.
-- **Shrink the work.** In `vecdemo/main.cpp` the three loops run to `100000000` and
-  `reserve` asks for as many; in `loopbench/main.cpp`, `dim = 100000000` sizes the large
-  array and `dim_1 = 10000`, `dim_2 = 10000` the small ones and their passes. Divide them
-  by 100: which lines drop to a few milliseconds, where the 1-ms tick tells nothing?
-- **Checked iterators.** `cmake --preset debug-iterators && cmake --build --preset
-  debug-iterators`, then run `build/debug-iterators/bin/loopbench` (every preset's
-  programs land in `build/<preset>/bin/`). In the library's debug mode `std::vector` is
-  a checked wrapper: the range loop's iterators check every step, and the index loops
-  pay too, since each `operator[]` and `size()` now goes through the wrapper's own checks.
-- **Move the code.** `cmake --preset release -DVECTOR_CODE_OFFSET=16 && cmake --build
-  --preset release`, copy `build/release/bin/loopbench` aside, do the same with `32`,
-  then run the two copies in turn a few times (`for i in 1 2 3; do ./a; ./b; done`) and
-  compare the small range loop. The same instructions now sit 16 bytes apart;
-  `python3 tools/report.py --lesson` does this for you and reads from the binaries where
-  each loop sits. It may show a difference or none: check.
-- **Getting back.** The tests check the programs' output byte for byte, so after an edit
-  that changes what a program prints, `cmake --workflow --preset test` fails. `git stash`
-  (or `git checkout -- vecdemo loopbench`) brings the sources back."""
+- **Shrink the work.** In `loopbench/main.cpp` divide `dim` (the large array) and `dim_2`
+  (the passes over the small one) by 100, and leave `dim_1`, the small array's size: each
+  timed line then does a hundredth of its work (dividing `dim_1` too would cut the small
+  loops' to a ten-thousandth). In `vecdemo/main.cpp` divide the three loops' `100000000`
+  and the reserve's by 100. Which lines drop to a few milliseconds, where the 1-ms tick
+  tells nothing?
+- **Checked iterators** (Linux and GCC's library). `cmake --preset debug-iterators &&
+  cmake --build --preset debug-iterators`, then `build/debug-iterators/bin/loopbench`
+  (every preset's programs land in `build/<preset>/bin/`).{checked} In the library's
+  debug mode `std::vector` is a checked wrapper: the range loop's iterators check every
+  step, and each `operator[]` and `size()` goes through the wrapper's checks too.
+- **Move the code** (Linux, a POSIX shell). Link `release` behind two paddings, each in
+  a folder of its own: `cmake --preset release -B build/offset-16 -DVECTOR_CODE_OFFSET=16
+  && cmake --build build/offset-16`, the same with `32`, then `for i in 1 2 3; do
+  build/offset-16/bin/loopbench; build/offset-32/bin/loopbench; done` and compare the
+  small range loop. The same instructions now sit 16 bytes apart; `python3
+  tools/report.py --lesson` does this for you and reads from the binaries where each
+  loop sits. It may show a difference or none: check.
+- **Getting back.** `git checkout -- vecdemo loopbench` restores the sources, and `rm -rf
+  build/offset-16 build/offset-32` removes the moved builds; `build/release` never had
+  an offset. The tests check the programs' output byte for byte: after an edit that
+  changes what a program prints, `cmake --workflow --preset test` fails until then."""
+
 
 WORDS = """\
+- **Median**: the middle value of the rounds' times; one slow round does not move it.
+- **Interval**: `[a–b]` after a median or ratio, where it lies 19 times in 20.
+- **Ratio**: `×r`, the first time over the second; below 1 faster, above 1 slower.
+- **No measurable difference**: the ratio's interval holds 1, so the two may be the same.
+- **Too small to tell**: the interval alone excludes 1, but among many lines some would
+  by chance; this run cannot tell that difference from chance.
 - **Size and capacity**: the elements in use, and those the block has room for;
   `reserve` sets capacity, `clear` sets size to 0.
 - **Amortised cost**: growth by a factor makes appends cheap on average, though a few of
@@ -320,6 +354,17 @@ WORDS = """\
   fetches in 64-byte lines."""
 
 
+def reading(facts, design):
+    """How to read a figure, with this record's rounds."""
+    rank = design.interval_rank
+    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
+    over = (f"over {facts.rounds} rounds it runs from the {nth}lowest to the {nth}highest "
+            "value" if rank else f"{facts.rounds} rounds are too few for one")
+    return f"""> **How to read a figure.** `m [a–b]` is a median m with its 95% interval ({over}):
+> where the median lies, not where your next run will. `×r` is a ratio, the first time
+> over the second. These words, and "no measurable difference", are in [Words](#words)."""
+
+
 def lesson_text(derived):
     """The lesson itself: the table, the ladder, the growth, where the code
     sits, the takeaways, what to try and the words, its links from the
@@ -328,23 +373,29 @@ def lesson_text(derived):
     layouts = facts.release_layouts or "several"
     takeaways = "\n".join(f"{n}. {text}" for n, text in
                           enumerate([*TAKEAWAYS, takeaway_placement(f)], 1))
-    text = f"""Measured on {facts.date} on {facts.description.split(';')[0]}: {facts.rounds} rounds after a
-warm-up, {facts.attempts} program runs in {facts.duration_s / 60:.0f} minutes. A time is the median of the
-round medians in ms [95% interval]. `debug` is the reference: it is the build the programs
-were written to be run in, as a class runs them from an IDE, every subscript checked.
-Host: {host_line(facts, derived.host)}.
-Allocations and page faults come from the probe, calls and packed or scalar loops from the binaries; the report has every configuration's [times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
+    text = f"""Measured on {facts.date} on {processor_words(facts.cpu)}, {derived.noise.cores} cores:
+{facts.rounds} rounds, each running every build, after one warm-up round, {facts.duration_s / 60:.0f} minutes in all.
+Only runs that the shared machine left undisturbed count ([how](docs/report/report.md#what-the-host-did)).
+Another processor gives other milliseconds; the ratios between lines carry over more nearly,
+and `python3 tools/report.py --lesson` sets your own beside these. `debug` is the reference:
+the build the programs were written to be run in, as a class runs them from an IDE, every
+subscript checked. Allocations and page faults were counted in separate runs; calls and the
+loops' instructions were read from the compiled programs. The report has every build's
+[times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
+
+{reading(facts, derived.design)}
 
 {output_rows(f)}
 
 ### The ladder: what each build setting changes
 
-Each step's build over the one below, paired by round: the ratios' range, the verdicts after
-Holm ([each line](docs/report/report.md#what-each-step-adds)).
+Each row sets one build against another, line by line: the range of the ratios, and how
+many lines got faster, slower, or showed no measurable difference
+([each line](docs/report/report.md#what-each-step-adds)).
 
 {ladder_rows(f)}
 
-![The steps a learner meets first, each line's ratio with its interval](docs/report/ladder-forest-lesson.png)
+![Three steps a learner meets first, each line's ratio with its interval](docs/report/ladder-forest-lesson.png)
 
 ### How the array grows
 
@@ -355,10 +406,11 @@ Holm ([each line](docs/report/report.md#what-each-step-adds)).
 ### Where the code sits
 
 The same instructions at another address can take another time: the processor fetches
-code in 64-byte lines, and a short loop that straddles two of them may cost more. Check
-it on your own machine with `python3 tools/report.py --lesson`, which times one loop line
-in a layout where its loop straddles a line and in one where it does not. Here each
-optimised build ran in {layouts} code layouts every round.
+code in 64-byte lines, and a short loop that straddles two of them may cost more. Here
+each optimised build ran in {layouts} code layouts every round. What to do with it: before
+you conclude that one loop form beats another in an optimised build, time both at two
+code offsets ("Move the code" below, or `python3 tools/report.py --lesson`); a difference
+that changes with the offset is where the code sits, not the loop form.
 
 {placement_items(f)}
 
@@ -368,7 +420,7 @@ optimised build ran in {layouts} code layouts every round.
 
 ### Try this
 
-{TRY_THIS}
+{try_this(facts)}
 
 ### Words
 
@@ -386,13 +438,20 @@ def block(derived):
 
 
 def handout(derived):
-    """docs/lesson.md: the lesson alone, for a class."""
+    """docs/lesson.md: the lesson alone, for a class, with the commands that
+    build and run what it shows."""
     return f"""<!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
 # What std::vector costs: the lesson
 
-Two console programs, `vecdemo` and `loopbench`, time what `std::vector` does; the
-[README](../README.md) says how to build and run them. Read a time `m [a–b]` as a median
-m with its 95% interval, a ratio `×r` as the first time over the second.
+Two console programs, `vecdemo` and `loopbench`, time what `std::vector` does. From the
+repository's root (CMake 3.25, Ninja and a C++17 compiler; the [README](../README.md)
+has the rest), the debug build the programs were written for, and the optimised one:
+
+```sh
+cmake --workflow --preset run       # build debug, run vecdemo (it waits for a key) and loopbench
+cmake --preset release && cmake --build --preset release
+build/release/bin/vecdemo </dev/null && build/release/bin/loopbench
+```
 
 {lesson_text(derived)}
 """.replace("](docs/", "](")
@@ -438,44 +497,69 @@ def reader_host(derived):
                         "five minutes")
     if told.left_out:
         lost = len(told.left_out)
-        gave_way.append(f"{lost} line-round{'s' if lost != 1 else ''} had no clean attempt "
+        gave_way.append(f"{lost} line-round{'s' if lost != 1 else ''} had no undisturbed run "
                         "and " + ("are" if lost != 1 else "is") + " left out")
     least = derived.design.least_rounds_for_interval
     if facts.rounds < least:
         gave_way.append(f"with {facts.rounds} rounds no figure has an interval (it takes {least})")
     clean = ("" if told.clean_share is None else
-             f", {told.clean_share:.0%} of their timed lines clean by the host brackets")
+             f"; the machine left {told.clean_share:.0%} of their timed lines undisturbed")
     rounds = f"{facts.rounds} round{'s' if facts.rounds != 1 else ''}"
-    return (f"{rounds} after a warm-up, {told.attempts} attempts "
-            f"({told.repeats or 0} of them repeats{clean}), {facts.duration_s / 60:.1f} "
-            "minutes in all, builds included. "
+    return (f"{rounds} after a warm-up, {told.attempts} runs of the programs "
+            f"({told.repeats or 0} of them run again after a disturbance{clean}), "
+            f"{facts.duration_s / 60:.1f} minutes in all, builds included. "
             + ("What gave way: " + "; ".join(gave_way) + "." if gave_way else
                "Nothing gave way."))
 
 
 def reader(derived, committed, charts):
     """build/lesson/lesson.md: the reader's figures beside the committed
-    run's, line by line, the pair of layouts, and the growth."""
+    run's, line by line, the pair of layouts, and the growth. Where the two
+    ran on other processors, or one names none, it says so first and leads
+    with the ratios, which carry over; derived.against[0] is the committed
+    record set beside the reader's."""
     yours = {(line.program, line.place): line for line in derived.lines}
     ours = {(line.program, line.place): line for line in committed.lines}
-    step = derived.step(FEATURED, REFERENCE)
-    steps = {(row.program, row.place): row.ratio for row in step.lines} if step else {}
-    rows = ["| printed line | what it times | your `debug` ms | your `release` ms "
-            "| `release` takes, of `debug`'s time | ours: `debug`, `release` ms |",
-            "|---|---|---:|---:|---|---|"]
+
+    def steps_of(found):
+        step = found.step(FEATURED, REFERENCE)
+        return {(row.program, row.place): row.ratio for row in step.lines} if step else {}
+    your_steps, our_steps = steps_of(derived), steps_of(committed)
+    same = derived.against[0].same_processor if derived.against else None
+    rows = []
     for timed in TIMED_LINES:
         key = (timed.program, timed.place)
-        rows.append(f"| `{timed.label}` | {timed.short} | {figure(yours.get(key), 'debug')} "
-                    f"| {figure(yours.get(key), 'release')} | {share_of(steps.get(key))} "
-                    f"| {figure(ours.get(key), 'debug')}, {figure(ours.get(key), 'release')} |")
+        ratios = f"{share_of(your_steps.get(key))} | {share_of(our_steps.get(key))}"
+        times = (f"{figure(yours.get(key), 'debug')} | {figure(yours.get(key), 'release')} "
+                 f"| {figure(ours.get(key), 'debug')}, {figure(ours.get(key), 'release')}")
+        rows.append(f"| `{timed.label}` | {timed.short} | "
+                    + (f"{times} | {ratios} |" if same else f"{ratios} | {times} |"))
+    ratio_header = "`release` takes, of `debug`'s time: yours | ours"
+    time_header = "your `debug` ms | your `release` ms | ours: `debug`, `release` ms"
+    header = (f"| printed line | what it times | {time_header} | {ratio_header} |" if same else
+              f"| printed line | what it times | {ratio_header} | {time_header} |")
+    align = "|---|---|---:|---:|---|---|---|" if same else "|---|---|---|---|---:|---:|---|"
+    yours_cpu, ours_cpu = processor_words(derived.facts.cpu), processor_words(committed.facts.cpu)
+    if same:
+        which = f"Yours and ours ran on the same kind of processor, {yours_cpu}."
+    else:
+        which = (f"**Yours ran on {yours_cpu}; ours on {ours_cpu}.** "
+                 + ("These are not the same kind of processor" if same is False else
+                    "One of the two records does not name its processor")
+                 + ", so expect the milliseconds to differ: a processor moves every one of "
+                 "them. The ratios carry over more nearly, so they come first.")
     return f"""# The lesson on this machine
 
+{which}
+
 Measured on {derived.facts.date} on {derived.facts.description}. {reader_host(derived)}
-Each figure is the median of the rounds' clean attempts, in milliseconds,
+Each figure is the median of the rounds' undisturbed runs, in milliseconds,
 with its 95% interval where the rounds allow one; "`release` takes" pairs
 the two builds round by round. Ours were measured on {committed.facts.date} on
 {committed.facts.description.split(';')[0]} (see `docs/report/report.md`).
 
+{header}
+{align}
 {chr(10).join(rows)}
 
 {pair_section(derived.pair)}

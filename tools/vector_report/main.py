@@ -8,6 +8,7 @@ import argparse
 import datetime
 import os
 import secrets
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -193,8 +194,16 @@ def write_file(path, text):
     """The file whole or not at all: an interrupted run leaves the last one."""
     with tempfile.NamedTemporaryFile("w", dir=path.parent, prefix=f".{path.name}.",
                                      delete=False) as out:
-        out.write(text)
+        try:
+            out.write(text)
+        except BaseException:
+            os.unlink(out.name)
+            raise
     os.replace(out.name, path)
+    WRITTEN.append(path)
+
+
+WRITTEN = []  # the files this run has written, for what an interruption says
 
 
 def write(record, folder, earlier=()):
@@ -217,9 +226,10 @@ def write_lesson(record, folder):
     is also the summary printed at the end."""
     folder.mkdir(parents=True, exist_ok=True)
     write_file(folder / "lesson.json", to_json(record, None))
-    derived = analysis.derive(record)
+    ours = from_json(COMMITTED.read_text())
+    derived = analysis.derive(record, [ours])  # the committed run beside it
     write_file(folder / "lesson.json", to_json(record, derived))
-    committed = analysis.derive(from_json(COMMITTED.read_text()))
+    committed = analysis.derive(ours)
     drawn = charts.growth(derived.growth, folder)
     for chart in drawn:
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)
@@ -240,6 +250,18 @@ def fits_in_memory():
 
 
 def main(missing=()):
+    """The report, or one line and status 130 where Ctrl-C stops it."""
+    try:
+        run(missing)
+    except KeyboardInterrupt:
+        doing = f" while {progress.last.strip('[').replace(']', ':', 1)}" if progress.last else ""
+        kept = (f"only {', '.join(str(path) for path in WRITTEN)} written, whole"
+                if WRITTEN else "nothing was written")
+        print(f"\ntools/report.py: interrupted{doing}; {kept}", file=sys.stderr, flush=True)
+        raise SystemExit(130) from None
+
+
+def run(missing):
     options = arguments()
     if options.readme:
         derived = analysis.derive(from_json(options.source.read_text()))

@@ -54,7 +54,13 @@ ATTEMPT_TIMEOUT_S = 900
 
 
 def progress(text):
+    """A line of progress on standard error; the last one says, if the run
+    is interrupted, what it was doing."""
+    progress.last = text
     print(text, file=sys.stderr, flush=True)
+
+
+progress.last = None
 
 
 def code_offsets(count, seed):
