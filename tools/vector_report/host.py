@@ -165,13 +165,13 @@ def why_disturbed(attempt, place, reference):
     start, end = (time / reference.chain_ns for time in kernel_times(bracket))
     if max(start, end) > reference.chain_tolerance:
         return f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
+    if waited_at(attempt, place):  # the guest's own cause first: it moves the attempts' core
+        return f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
     streamed = kernel_times(bracket, "stream")
     if reference.stream_ns and streamed and in_memory(attempt["program"], place):
         start, end = (time / reference.stream_ns for time in streamed)
         if max(start, end) > reference.stream_tolerance:
             return f"the memory kernel ×{start:.2f} and ×{end:.2f} of the fastest"
-    if waited_at(attempt, place):
-        return f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
     return None
 
 
