@@ -153,12 +153,17 @@ plot "{data}" using ($1 - 0.1):($3 == 1 ? $2 : 1/0) with points pt 7 ps 1.2 \\
     return [chart.name]
 
 
+# The growth chart's time axis is logarithmic from here (ms): the first
+# blocks come within microseconds of the start.
+SOONEST_MS = 1e-3
+
+
 def growth(growth, folder):
     """vecdemo's first append run, reallocation by reallocation, from one
     probe run per configuration, a panel each (their times differ tenfold):
-    the capacity against the time since the region started, on a log scale
-    from where the moves begin to take time, each move drawn as a bar from
-    the new block's allocation to the old block's free."""
+    the capacity against the time since the region started, both on log
+    scales so that every block shows from the first, each move drawn as a
+    bar from the new block's allocation to the old block's free."""
     growth = {name: said for name, said in growth.items() if said.events}
     if not growth:
         return []
@@ -168,26 +173,28 @@ def growth(growth, folder):
         data = folder / f"growth-vecdemo-{name}.dat"
         events, region_ms = said.events, said.region_ms
         with open(data, "w") as out:
-            for event in events:  # x, capacity, the move's end
-                end = event.at_ms + (event.move_ms or 0)
-                out.write(f'{event.at_ms:g} {event.to_elements} {end:g}\n')
+            for event in events:  # x, capacity, the move's end (a log axis has no 0)
+                at = max(event.at_ms, SOONEST_MS)
+                end = max(event.at_ms + (event.move_ms or 0), at)
+                out.write(f'{at:g} {event.to_elements} {end:g}\n')
             out.write(f"{region_ms:g} {events[-1].to_elements} {region_ms:g}\n")
         colour = COLOURS.split()[n % len(COLOURS.split())]
         panels.append(f"""
 set title "{name}: {said.allocations} blocks, {said.moving_ms:.0f} of {region_ms:.0f} ms moving, {said.moved_per_append:.2f} elements moved per append"
-set xrange [0:{region_ms * 1.02:g}]
+set xrange [{SOONEST_MS:g}:{region_ms * 1.5:g}]
 plot "{data}" using 1:2 with steps linewidth 2 linecolor rgb "{colour}" notitle, \\
      "{data}" using 1:2:($3-$1):(0) with vectors nohead linewidth 6 linecolor rgb "{colour}" notitle
 """)
     plot(f"""
 set terminal pngcairo noenhanced size 1000,{300 * len(panels) + 60} font ",10"
 set output "{chart}"
-set multiplot layout {len(panels)},1 title "vecdemo, push_back - first run: the capacity as 10^8 appends go in (thick: the elements moving to the new block)"
-set xlabel "ms since the region's first tick reading"
-set ylabel "capacity (log scale)"
-set logscale y
-set yrange [1e5:3e8]
+set multiplot layout {len(panels)},1 title "vecdemo, push_back - first run: the capacity as 10^8 appends go in, every block from the first (thick: the elements moving to the new block)"
+set xlabel "milliseconds since the line's clock started (log scale)"
+set ylabel "capacity, elements (log scale)"
+set logscale xy
+set yrange [0.7:3e8]
 set format y "%.0s%c"
+set format x "%g"
 set grid
 {"".join(panels)}
 unset multiplot
@@ -197,14 +204,15 @@ unset multiplot
     return [chart.name]
 
 
-def forest(steps, folder, name="ladder-forest"):
+def forest(steps, folder, name="ladder-forest", lesson=False):
     """The ladder at a glance: each step's paired ratio on each line, with
     its interval, on a log axis; filled where the verdict survives Holm's
-    correction."""
+    correction. lesson: the README's smaller chart, titled with the steps it
+    shows, its axis spanning its data, its key in the lesson's words."""
     if not any(row.ratio for step in steps for row in step.lines):
         return []  # no step with a ratio (a busy host can leave none): nothing to draw
     chart, data = folder / f"{name}.png", folder / f"{name}.dat"
-    ticks, y = [], 0
+    ticks, y, bounds = [], 0, []
     with open(data, "w") as out:
         for step in reversed(steps):  # the first step at the top
             for row in reversed(step.lines):
@@ -212,30 +220,47 @@ def forest(steps, folder, name="ladder-forest"):
                 if ratio is None:
                     continue
                 low, high = ratio.ci95 or (ratio.median,) * 2
+                bounds += [low, high]
                 kept = ratio.holm_verdict in MEASURABLE
                 out.write(f"{ratio.median:g} {y} {low:g} {high:g} {int(kept)}\n")
                 ticks.append(f'"{of(row.program, row.place).short}" {y}')
                 y += 1
-            label = f"{step.configuration} over {step.below}: {step.adds}"
+            label = (f"{step.configuration} over {step.below}" if lesson
+                     else f"{step.configuration} over {step.below}: {step.adds}")
             out.write(f"# {label}\n")
             ticks.append(f'"── {label} ──" {y}')
             y += 1.5
+    if lesson:
+        shown = ", ".join(f"{step.configuration} over {step.below}" for step in steps)
+        title = f"{len(steps)} steps: {shown} (each line's ratio, 95% interval)"
+        keys = ("faster or slower", "no measurable difference, or too small to tell")
+        span = f"set xrange [{min(bounds) / 1.3:g}:{max(bounds) * 1.3:g}]"
+        size, margin = f"960,{max(500, 18 * int(y) + 120)}", "set lmargin 30"
+        axis = "the first build's time over the second's (log scale; left of 1 faster, right slower)"
+    else:
+        title = ("What each step of the ladder does to each timed line: paired ratio by round, "
+                 "95% interval")
+        keys = ("measurable after Holm's correction", "not measurable")
+        span, size, margin = "", f"1200,{max(600, 18 * int(y) + 120)}", ""
+        axis = "the step's build over the one below it (log scale; left of 1 faster, right slower)"
     plot(f"""
-set terminal pngcairo noenhanced size 1200,{max(600, 18 * int(y) + 120)} font ",9"
+set terminal pngcairo noenhanced size {size} font ",9"
 set output "{chart}"
-set title "What each step of the ladder does to each timed line: paired ratio by round, 95% interval"
-set xlabel "the step's build over the one below it (log scale; left of 1 faster, right slower)"
+set title "{title}"
+set xlabel "{axis}"
 set logscale x
+{span}
+{margin}
 set ytics ({", ".join(ticks)}) nomirror
 set yrange [-1:{y}]
 set grid xtics
-set xtics (0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10)
+set xtics (0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20)
 set key inside top right box opaque
 set arrow from 1, graph 0 to 1, graph 1 nohead dashtype 2
 plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 pointsize 1.2 \\
-         linecolor rgb "#0072b2" title "measurable after Holm's correction", \\
+         linecolor rgb "#0072b2" title "{keys[0]}", \\
      "{data}" using 1:($5 == 0 ? $2 : 1/0):3:4 with xerrorbars pointtype 6 pointsize 1.2 \\
-         linecolor rgb "#808080" title "not measurable"
+         linecolor rgb "#808080" title "{keys[1]}"
 """)
     return [chart.name]
 
@@ -248,7 +273,7 @@ def draw_all(derived, folder):
              "growth": growth(derived.growth, folder), "ladder": forest(derived.steps, folder),
              "lesson": forest([step for step in derived.steps
                                if (step.configuration, step.below) in LESSON_STEPS],
-                              folder, "ladder-forest-lesson")}
+                              folder, "ladder-forest-lesson", lesson=True)}
     for chart in (name for charts in drawn.values() for name in charts):
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only
     return drawn
