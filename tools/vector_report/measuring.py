@@ -265,6 +265,25 @@ def busy_ticks(besides):
     return ticks
 
 
+# How long to wait for a started program's stack to be set up, in seconds.
+STACK_WAIT_S = 0.2
+
+
+def read_stack_start(process):
+    """Where a started program's stack begins (/proc/PID/stat), or None.
+    Popen returns once the exec has passed the point where the old image's
+    descriptors close, which comes before the kernel sets the new stack up:
+    until then, and after the process has ended, the field reads 0. So it is
+    read again until it is set, the process ends, or STACK_WAIT_S passes."""
+    deadline = time.monotonic() + STACK_WAIT_S
+    while True:
+        fields = stat_fields(process.pid)
+        start = int(fields[28]) if fields else 0
+        if start or process.poll() is not None or time.monotonic() > deadline:
+            return start or None
+        time.sleep(0.001)
+
+
 def run_program(binary, environment_bytes, core=None, brackets=None):
     """One timed attempt: {ms, stack_start, aslr, core, unpinned, brackets,
     others_busy, failed}: its timed lines' ms as printed, where its stack
@@ -280,10 +299,7 @@ def run_program(binary, environment_bytes, core=None, brackets=None):
         with subprocess.Popen([str(binary)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               env=environment, text=True,
                               preexec_fn=started_on(core)) as process:
-            # Popen returns once the exec has succeeded: the file is the program's.
-            # A process that has already ended shows 0 there: no start known.
-            fields = stat_fields(process.pid)
-            stack_start = int(fields[28]) or None if fields else None
+            stack_start = read_stack_start(process)
             with open(f"/proc/{process.pid}/personality") as persona:
                 aslr = not int(persona.read(), 16) & ADDR_NO_RANDOMIZE
             unpinned = "not asked" if core is None else None
