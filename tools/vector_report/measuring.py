@@ -279,7 +279,8 @@ def read_stack_start(process):
     while True:
         fields = stat_fields(process.pid)
         start = int(fields[28]) if fields else 0
-        if start or process.poll() is not None or time.monotonic() > deadline:
+        ended = fields is None or fields[3] in ("Z", "X")  # not reaped: its /proc stays
+        if start or ended or time.monotonic() > deadline:
             return start or None
         time.sleep(0.001)
 
