@@ -497,8 +497,8 @@ def reader_host(derived):
                         "five minutes")
     if told.left_out:
         lost = len(told.left_out)
-        gave_way.append(f"{lost} line-round{'s' if lost != 1 else ''} had no undisturbed run "
-                        "and " + ("are" if lost != 1 else "is") + " left out")
+        gave_way.append(f"{lost} time{'s' if lost != 1 else ''} a line had no undisturbed run "
+                        "in its round and was left out of it")
     least = derived.design.least_rounds_for_interval
     if facts.rounds < least:
         gave_way.append(f"with {facts.rounds} rounds no figure has an interval (it takes {least})")
@@ -601,7 +601,8 @@ def growth_words(growth, charts):
     if not said:
         return ""
     links = "".join(f"\n![{chart}]({chart})\n" for chart in charts)
-    return (f"## How the first append run grows\n\nIn one probe run, the array was moved "
+    return (f"## How the first append run grows\n\nIn one run that counted its allocations, "
+            f"the array was moved "
             f"{said.allocations - 1} times on the way to a capacity of {said.capacity}: "
             f"{said.moved_per_append:.2f} elements moved per append, "
             f"{said.moving_ms:.0f} of the region's {said.region_ms:.0f} ms spent "
