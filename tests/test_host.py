@@ -120,6 +120,19 @@ class Verdicts(unittest.TestCase):
         reference = host.speed(slowed, samples)
         self.assertEqual((reference.chain_ns, reference.calibrated), (FAST, True))
         self.assertAlmostEqual(reference.chain_tolerance, host.LEAST_TOLERANCE)
+        # Its fastest sample is the baseline, the speed the host gave the idle
+        # core, though a rare bracket ran faster; a calibration made in one of
+        # the host's slow states gives way to the record's fastest.
+        for state, baseline in ((1.1, round(FAST * 1.1)), (1.66, FAST)):
+            with self.subTest(calibration_at=state):
+                samples = [{"chain_ns": (round(FAST * state),) * 3, "stream_ns": (STREAM,) * 3}]
+                reference = host.speed(slowed, samples)
+                self.assertEqual(reference.chain_ns, baseline)
+                self.assertEqual(reference.baseline_calibrated, state < host.FAST_STATE_CUT)
+        judged = host.judge(attempt([50.0], [bracket(start=(round(FAST * 1.12),) * 3)]), 1,
+                            host.speed(slowed, [{"chain_ns": (round(FAST * 1.1),) * 3,
+                                                 "stream_ns": (STREAM,) * 3}]))
+        self.assertEqual(judged.clean, (True,))  # within ×1.05 of the calibration's ×1.1
 
     def test_the_lines_over_the_large_array_are_judged_by_the_stream_kernel_too(self):
         # A neighbour streaming memory slows the stream kernel, not the chain:

@@ -124,7 +124,7 @@ def derive_one(record):
     costs = step_costs(lines, values, steps_within(names))
     floors = crosscheck.floors(record.floor_runs)
     featured = {(line.program, line.place): line.results.get(FEATURED) for line in lines}
-    second, third = featured[("vecdemo", 1)], featured[("vecdemo", 2)]
+    second, third = featured.get(("vecdemo", 1)), featured.get(("vecdemo", 2))
     return Derived(
         interval=INTERVAL, warm_up_rounds=WARM_UP_ROUNDS,
         classification=tuple(classification), host=what_host_did,
@@ -453,7 +453,7 @@ def lines_of(labels, values, counters, views):
     code view per configuration (the copy has no loop of its own to view)."""
     lines = []
     for program in PROGRAMS:
-        for place, label in enumerate(labels[program]):
+        for place, label in enumerate(labels.get(program, ())):  # a program none timed: none
             known = of(program, place)
             if label != known.label:
                 raise ValueError(f"{program}'s timed line {place} reads {label!r}, where the "

@@ -397,6 +397,7 @@ class Host:
     # where the tolerances came from: a calibration of the kernels before the
     # first round (its samples), else the fast state of the record's brackets
     calibrated: Optional[bool] = optional()
+    baseline_calibrated: Optional[bool] = optional()  # the chain judged against the calibration's fastest
     tolerance_share: Optional[float] = optional()  # the percentile of that spread taken
     calibration_samples: Optional[int] = optional()
     # the stream kernel, which judges the lines over the large array; absent

@@ -30,6 +30,16 @@ def test_cell(test):
 
 
 # What the host did (the heading section).
+def baseline_words(told):
+    """What the brackets' times are judged against."""
+    if told.baseline_calibrated:
+        return "the calibration's fastest, the speed the host gave the idle core before the rounds"
+    if told.calibrated:
+        return ("the record's fastest (the calibration ran in a slow state of the host, ×1.29 "
+                "or more)")
+    return "the record's fastest"
+
+
 def tolerance_words(told):
     """Where the brackets' tolerances came from."""
     share = f"the {told.tolerance_share * 100:.0f}th percentile of " if told.tolerance_share else ""
@@ -154,8 +164,7 @@ unpinned), with the host brackets preloaded (`tools/host`): before a timed
 line's first reading of the tick counter's clock and after its second, the
 library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
 line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
-clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of the
-record's fastest ({told.fastest_kernel_ms:.3f} ms), {tolerance_words(told)} (at least ×1.05), and when it waited for a CPU less than
+clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of {baseline_words(told)} ({told.fastest_kernel_ms:.3f} ms), {tolerance_words(told)} (at least ×1.05), and when it waited for a CPU less than
 {told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. {stream_words(told)} A disturbed attempt was followed by
 another of the same binary later in its round, at most
 {settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of

@@ -15,9 +15,10 @@ kernel (tools/host) and judged by what the brackets and the guest measured:
   ×1.06 to ×1.60) while the brackets' kernel, a chain of dependent
   multiply-adds, keeps its speed.
 
-The tolerance of each kernel comes from a calibration before the first
-round, the kernels timed on the pinned core with nothing else there (the
-95th percentile of its samples' ratios over their fastest); in a record
+The baseline and tolerance of each kernel come from a calibration before
+the first round, the kernels timed on the pinned core with nothing else
+there (its fastest sample, and the 95th percentile of its samples' ratios
+over it), unless the calibration ran in a slow state of the host; in a record
 without one, from the fast state of its own brackets (the 99th percentile
 of their ratios below FAST_STATE_CUT, halfway in ratio to the first slow
 level ×1.66); at least LEAST_TOLERANCE, at most FAST_STATE_CUT. A line over
@@ -58,6 +59,7 @@ class Reference(NamedTuple):
     stream_ns: Optional[float]
     stream_tolerance: Optional[float]
     calibrated: bool
+    baseline_calibrated: bool = False  # the chain's baseline is the calibration's fastest
 
 
 def bracket_line(line):
@@ -99,19 +101,28 @@ FAST_STATE_SHARE = 0.99
 
 
 def tolerance(times, calibration):
-    """The fastest of times and the tolerance beyond it: from the spread of
-    the calibration's samples where there is one (the CALIBRATION_SHARE
-    percentile of their ratios over its fastest), else from the fast state
-    of times alone (FAST_STATE_SHARE); at least LEAST_TOLERANCE, at most
+    """The time a kernel's brackets are judged against and the tolerance
+    beyond it: (baseline, tolerance, whether the baseline is the
+    calibration's). With a calibration, its fastest sample is the baseline,
+    the speed the host gave the idle core just before the rounds, and the
+    spread of its samples the tolerance (the CALIBRATION_SHARE percentile of
+    their ratios over their fastest); but a calibration slower than the
+    record's fastest bracket by FAST_STATE_CUT or more ran in one of the
+    host's slow states, and the record's fastest is the baseline then.
+    Without one, the record's fastest and the spread of its fast state
+    (FAST_STATE_SHARE). The tolerance is at least LEAST_TOLERANCE, at most
     FAST_STATE_CUT."""
-    fastest = min(list(times) + list(calibration))
+    fastest = min(times)
     if calibration:
         least = min(calibration)
         spread = nearest_rank([time / least for time in calibration], CALIBRATION_SHARE)
+        from_calibration = least < fastest * FAST_STATE_CUT
+        baseline = least if from_calibration else fastest
     else:
         spread = nearest_rank([time / fastest for time in times
                                if time / fastest < FAST_STATE_CUT], FAST_STATE_SHARE)
-    return fastest, min(FAST_STATE_CUT, max(LEAST_TOLERANCE, spread))
+        baseline, from_calibration = fastest, False
+    return baseline, min(FAST_STATE_CUT, max(LEAST_TOLERANCE, spread)), from_calibration
 
 
 def speed(attempts, calibration=None):
@@ -125,10 +136,13 @@ def speed(attempts, calibration=None):
     stream = [time for attempt in attempts for bracket in attempt["brackets"] or ()
               for time in kernel_times(bracket, "stream") or ()]
     samples = calibration or ()
-    chain_ns, chain_tolerance = tolerance(chain, [median(s["chain_ns"]) for s in samples])
-    stream_ns, stream_tolerance = (tolerance(stream, [median(s["stream_ns"]) for s in samples])
-                                   if stream else (None, None))
-    return Reference(chain_ns, chain_tolerance, stream_ns, stream_tolerance, bool(samples))
+    chain_ns, chain_tolerance, baseline = tolerance(chain,
+                                                    [median(s["chain_ns"]) for s in samples])
+    stream_ns, stream_tolerance, _ = (
+        tolerance(stream, [median(s["stream_ns"]) for s in samples]) if stream
+        else (None, None, None))
+    return Reference(chain_ns, chain_tolerance, stream_ns, stream_tolerance, bool(samples),
+                     baseline)
 
 
 def nearest_rank(values, share):
@@ -239,6 +253,7 @@ def summary(attempts, verdicts, reference, calibration=None):
                             for bracket in attempt["brackets"] or ()),
         tolerance=reference.chain_tolerance,
         calibrated=reference.calibrated,
+        baseline_calibrated=reference.baseline_calibrated,
         tolerance_share=CALIBRATION_SHARE if reference.calibrated else FAST_STATE_SHARE,
         calibration_samples=len(calibration or ()),
         fastest_stream_ms=reference.stream_ns and reference.stream_ns / 1e6,
