@@ -223,23 +223,29 @@ def extra_rounds_needed(runs, labels, settings, rounds):
         return 0, f"{rounds} full rounds, fewer than the {LEAST_FULL_ROUNDS} a second stage follows"
     classification, _ = host.classify(runs, labels, settings)
     values = counted(runs, classification)
-    widest = None
+    widest, lacking = None, []
     for name in (name for name in GOAL_BUILDS if name in values):
         offsets = offsets_of(values, name)
         for place, _ in enumerate(labels.get("loopbench", ())):
             if of("loopbench", place).kind != "loop":
                 continue
             _, rows = blocks.grid(values[name]["loopbench"], place, offsets)
-            if not rows:
+            effects = blocks.layout_effects(rows, offsets, [False] * len(offsets)) if rows else ()
+            if not effects or not all(effect.effect.ci95 for effect in effects):
+                lacking.append((len(rows), name, of("loopbench", place).name))
                 continue
-            for effect in blocks.layout_effects(rows, offsets, [False] * len(offsets)):
+            for effect in effects:
                 found = effect.effect
-                if found.ci95:
-                    width = max(found.ci95[1] - found.median, found.median - found.ci95[0])
-                    if widest is None or width > widest[0]:
-                        widest = (width, name, of("loopbench", place).name)
+                width = max(found.ci95[1] - found.median, found.median - found.ci95[0])
+                if widest is None or width > widest[0]:
+                    widest = (width, name, of("loopbench", place).name)
+    if lacking:  # no width to plan from: as many rounds as the stage allows
+        complete, name, line = min(lacking)
+        return 10**6, (f"after {rounds} full rounds {len(lacking)} goal lines had no layout "
+                       f"interval (`{name}`, `{line}`: {complete} rounds with every layout "
+                       f"clean, {least_rounds_for_interval()} needed)")
     if widest is None:
-        return 0, "no goal line had a layout interval after the full rounds"
+        return 0, "no goal line ran"
     width, name, line = widest
     total = ceil(rounds * (width / GOAL_SHARE) ** 2)
     return max(0, total - rounds), (
