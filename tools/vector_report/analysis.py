@@ -242,8 +242,9 @@ def extra_rounds_needed(runs, labels, settings, rounds):
     if lacking:  # no width to plan from: as many rounds as the stage allows
         complete, name, line = min(lacking)
         return 10**6, (f"after {rounds} full rounds {len(lacking)} goal lines had no layout "
-                       f"interval (`{name}`, `{line}`: {complete} rounds with every layout "
-                       f"clean, {least_rounds_for_interval()} needed)")
+                       f"interval (`{name}`, `{line}`: {complete} round"
+                       f"{'s' if complete != 1 else ''} with every layout clean, "
+                       f"{least_rounds_for_interval()} needed)")
     if widest is None:
         return 0, "no goal line ran"
     width, name, line = widest
