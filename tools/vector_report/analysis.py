@@ -260,12 +260,6 @@ def extra_rounds_needed(runs, labels, settings, rounds):
 GOAL_SHARE = 0.05
 
 
-def verdict_class(ratio):
-    """A verdict after correction, without the family's size, which differs
-    between records of other configurations."""
-    return ratio.said
-
-
 def compare(old, new):
     """Two analyses of the same questions, an older record's and a newer
     one's: per verdict (a step's line, a comparison in a build), both
@@ -292,7 +286,9 @@ def compare(old, new):
     for key in before:
         if key not in after or not before[key] or not after[key]:
             continue
-        was, now = verdict_class(before[key]), verdict_class(after[key])
+        # the verdicts after correction; the family's size, which differs
+        # between records of other configurations, stays out
+        was, now = before[key].said, after[key].said
         rows.append(AgainstRow(question=key[0], line=key[1], before=was, after=now,
                                changed=was != now, width_before=width(before[key]),
                                width_after=width(after[key]),
@@ -428,12 +424,6 @@ def removes_effect(effects):
     low, high = NO_LAYOUT_EFFECT
     intervals = [found.effect.ci95 for found in effects]
     return bool(intervals) and all(ci and low <= ci[0] and ci[1] <= high for ci in intervals)
-
-
-def column(values, configuration, program, place, offset=None):
-    """One line's values over the runs (of one layout), where it has one."""
-    return [run.ms[place] for run in values[configuration][program]
-            if (offset is None or run.code_offset == offset) and run.ms[place] is not None]
 
 
 def paired_columns(values, configuration, program, place, other, offset=None):

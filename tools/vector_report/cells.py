@@ -48,7 +48,7 @@ def ratio_with_interval(median, ci95):
 def said(found):
     """A ratio's or a test's verdict after Holm's correction, in words."""
     return words(found.holm_verdict or found.verdict, family=found.family,
-                 noun="comparisons" if hasattr(found, "pairs") else "tests")
+                 noun=found.FAMILY_NOUN)
 
 
 def brief(found):
@@ -91,17 +91,6 @@ def processor(cpu):
             f"{cpu['stepping']}, microcode {cpu['microcode']}; caches {caches}")
 
 
-def host_line(facts, host):
-    """What the host did, in one line."""
-    if host.clean_share is None:
-        return (f"unseen: the record's {host.attempts} attempts were not "
-                "bracketed, so its figures mix whatever speed the host gave them; "
-                f"processor {processor(facts.cpu)}")
-    return (f"{host.attempts} attempts ({host.repeats} repeats), "
-            f"{host.clean_share:.0%} of the counted lines clean by the host brackets; "
-            f"processor {processor(facts.cpu)}")
-
-
 def table(header, rows, align=None):
     """A Markdown table: the header's cells, each row's, and per column its
     alignment (":" right, anything else left; by default the first two left
@@ -110,12 +99,6 @@ def table(header, rows, align=None):
     rule = "|" + "|".join("---:" if side == ":" else "---" for side in align) + "|"
     return "\n".join(["| " + " | ".join(header) + " |", rule]
                      + ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows])
-
-
-def cited(result):
-    """The figure a comparison's verdict rests on: over the layouts where a
-    build ran every layout every round, else over the runs."""
-    return result and result.cited
 
 
 def step_summary(tally):

@@ -9,7 +9,7 @@ apply (a test's p-value, a line's clusters)."""
 from dataclasses import dataclass, field
 from typing import Mapping, Optional, Union
 
-from .verdicts import MEASURABLE, Verdict
+from .verdicts import Verdict
 
 OMIT = {"omit": True}
 
@@ -67,6 +67,7 @@ class Reach:
 class Ratio:
     """A paired ratio (statistics.paired_ratio); holm_verdict and family once
     Holm's correction has been made within its family (statistics.correct)."""
+    FAMILY_NOUN = "comparisons"  # what its Holm family counts, in words
     median: float
     ci95: Optional[tuple]
     verdict: Verdict
@@ -99,6 +100,7 @@ class LayoutRatio(Ratio):
 class Test:
     """Friedman's test of the layouts (blocks.layout_test): where it could
     not be made, verdict says why, with the layouts or rounds it had and needs."""
+    FAMILY_NOUN = "tests"  # what its Holm family counts, in words
     method: str
     statistic: Optional[float] = optional()
     p_value: Optional[float] = optional()
@@ -112,6 +114,7 @@ class Test:
 @dataclass(frozen=True)
 class AcrossLayouts:
     """A comparison with the layout as the unit (analysis.across_layouts)."""
+    FAMILY_NOUN = "comparisons"  # what its Holm family counts, in words
     unit: str
     n: int
     pairs: int
@@ -236,6 +239,7 @@ class Variance:
 @dataclass(frozen=True)
 class CrossingTest:
     """The crossing layouts over the others (blocks.crossing_effect)."""
+    FAMILY_NOUN = "tests"  # what its Holm family counts, in words
     method: str
     median: Optional[float] = optional()
     ci95: Optional[tuple] = optional()
@@ -745,6 +749,3 @@ class Derived:
         return next((c for c in self.comparisons
                      if (c.program, c.place, c.other) == (program, place, other)), None)
 
-
-def measurable(verdict):
-    return verdict in MEASURABLE

@@ -486,14 +486,18 @@ def names(entries):
     return f" ({', '.join('`' + name + '`' for name in entries)})" if entries else ""
 
 
+def deciding(layout, interval):
+    """The layout and interval that decided a control: "+144, [0.95–1.12]"."""
+    if interval is None:
+        return f"+{layout}, no interval"
+    return f"+{layout}, [{ratio_number(interval[0])}–{ratio_number(interval[1])}]"
+
+
 def decided(entry):
-    """What decided a line's control: the layout and its interval."""
-    at = f" at {level(entry.control_level)}" if entry.control_level else ""
-    if entry.control_interval is None:
-        return f"`{entry.name}`: +{entry.control_layout}, no interval"
-    low, high = entry.control_interval
-    return (f"`{entry.name}`: +{entry.control_layout}, "
-            f"[{ratio_number(low)}–{ratio_number(high)}]{at}")
+    """What decided a line's control: the layout and its interval, at its level."""
+    known = entry.control_level and entry.control_interval
+    at = f" at {level(entry.control_level)}" if known else ""
+    return f"`{entry.name}`: {deciding(entry.control_layout, entry.control_interval)}{at}"
 
 
 def control_conclusion(controls):
@@ -679,9 +683,7 @@ def control_cell(goal):
     if goal.control is None:
         return "—"
     if goal.control is Verdict.KEEPS or goal.control_because is Verdict.STRADDLES_A_BOUND:
-        low, high = goal.control_interval or (None, None)
-        interval = f"[{ratio_number(low)}–{ratio_number(high)}]" if low else "no interval"
-        return f"{words(goal.control)}: +{goal.control_layout}, {interval}"
+        return f"{words(goal.control)}: {deciding(goal.control_layout, goal.control_interval)}"
     if goal.control_because:
         return f"{words(goal.control)}: {words(goal.control_because)}"
     return words(goal.control)

@@ -176,7 +176,7 @@ def why_disturbed(attempt, place, reference):
     if place >= len(attempt["ms"]) or place >= len(attempt["brackets"]):
         return "not printed"
     bracket = attempt["brackets"][place]
-    start, end = (time / reference.chain_ns for time in kernel_times(bracket))
+    start, end = chain_ratios(attempt, place, reference)
     if max(start, end) > reference.chain_tolerance:
         return f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
     if waited_at(attempt, place):  # the guest's own cause first: it moves the attempts' core
@@ -206,11 +206,14 @@ def waited(attempt, lines, reference):
                for place in range(lines))
 
 
+def chain_ratios(attempt, place, reference):
+    """A line's chain brackets, start and end, over the baseline."""
+    return tuple(time / reference.chain_ns for time in kernel_times(attempt["brackets"][place]))
+
+
 def exceeds(attempt, place, reference):
     """Whether a line's chain brackets are beyond the tolerance."""
-    start, end = (time / reference.chain_ns
-                  for time in kernel_times(attempt["brackets"][place]))
-    return max(start, end) > reference.chain_tolerance
+    return max(chain_ratios(attempt, place, reference)) > reference.chain_tolerance
 
 
 def classify(attempts, labels, settings=None):

@@ -16,15 +16,13 @@ from .verdicts import Verdict
 
 # The types whose reasons for making no test read "none: …".
 NONE_REASONS = (types.CrossingTest, types.Residue, types.Stack, types.StackModulus)
-# The types whose Holm family counts tests rather than comparisons.
-TESTS = (types.Test, types.CrossingTest)
 
 
 def verdict_words(kind, name, value, details):
     """A verdict field of a value of type kind, in words; details: its
     other fields, by name."""
     return words(value, family=details.get("family") if name == "holm_verdict" else None,
-                 noun="tests" if issubclass(kind, TESTS) else "comparisons",
+                 noun=getattr(kind, "FAMILY_NOUN", "comparisons"),
                  none=name == "verdict" and issubclass(kind, NONE_REASONS),
                  have=details.get("have"), need=details.get("need"), at=details.get("at"),
                  modulus=details.get("modulus"))
