@@ -173,6 +173,19 @@ class CleanFigures(unittest.TestCase):
         # 90/51 and 80/51 (line 1), 30/12 (line 2).
         self.assertAlmostEqual(said.disturbed_over_clean.median,
                                median([90 / 51, 80 / 51, 30 / 12]))
+        # Each check's lines, the first check a line fails counting: a wait
+        # behind slow brackets is the brackets'; a failed attempt its own.
+        waited = bracket(run_delay_ns=5 * 10**6)
+        runs += [attempt([70.0, 12.0], [waited, bracket(start=(FAST * 2,) * 3,
+                                                         run_delay_ns=5 * 10**6)]),
+                 attempt([0.0, 0.0], [bracket(), bracket()], failed="killed by signal 9")]
+        _, said = host.classify(runs, labels)
+        apart = {told.check: told for told in said.set_apart}
+        self.assertEqual({check: told.lines for check, told in apart.items()},
+                         {host.CHAIN: 4, host.RUN_DELAY: 1, host.FAILED: 2})
+        self.assertAlmostEqual(apart[host.RUN_DELAY].slower.median, 70 / 51)
+        self.assertIsNone(apart[host.FAILED].slower)
+        self.assertAlmostEqual(sum(told.share for told in said.set_apart), 1 - said.clean_share)
 
     def test_a_record_under_the_floor_is_marked_and_keeps_the_readme(self):
         slow = bracket(start=(FAST * 2,) * 3)

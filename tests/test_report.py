@@ -471,6 +471,35 @@ class Blocks(unittest.TestCase):
                 self.assertEqual(document.test_cell(test), why)
 
 
+class Goals(unittest.TestCase):
+    def test_a_layout_interval_meets_its_goal_narrow_or_narrowed(self):
+        for widest, every_layout, before, met in (
+                (0.049, True, None, True),     # within ±5%
+                (0.051, True, None, False),
+                (0.080, True, 0.125, True),    # 0.64 of the earlier run's
+                (0.080, True, 0.120, False),   # 0.67 of it
+                (0.030, False, None, False),   # a layout has no interval
+                (None, False, 0.1, False)):
+            with self.subTest(widest=widest, before=before):
+                self.assertEqual(analysis.effect_met(widest, every_layout, before), met)
+
+    def test_the_rounds_goal_and_the_earlier_run_it_is_held_to(self):
+        cases = (({"release": 18, "o3": 9, "debug": 10}, False),
+                 ({"release": 20, "release-aligned": 21, "debug": 10}, True))
+        for rounds, met in cases:
+            with self.subTest(rounds):
+                by_build = {name: {"vecdemo": 9, "loopbench": n} for name, n in rounds.items()}
+                self.assertEqual(analysis.rounds_goal(by_build, ("release", "release-aligned"))
+                                 .met, met)
+        found = record.from_json((FIXTURE / "measurements.json").read_text())
+        held = analysis.derive(found, [found])
+        self.assertEqual(held.goals_held_to, found.date)
+        self.assertEqual([goal.widest_before for goal in held.goals],
+                         [goal.widest_effect for goal in held.goals])
+        self.assertIn(f"or at most 0.65 of the run of {found.date}'s width",
+                      document.goals_section(held, {}))
+
+
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"
 
 
@@ -517,6 +546,26 @@ class Writers(unittest.TestCase):
         fewer = analysis.derive(record.from_json(json.dumps(failed(json.loads(text), "release",
                                                                    "loopbench"))), [found])
         self.assertLess(len(fewer.against[0].rows), len(same.rows))
+        # The same processor: the medians too. Against itself all agree; with
+        # release's loopbench ×1.2 throughout, just those lines fall outside.
+        medians = same.medians
+        self.assertEqual((medians.within_5, medians.inside_each_other),
+                         (len(medians.rows), medians.with_intervals))
+        self.assertTrue(medians.with_intervals)
+        slower = json.loads(text)
+        for run in slower["record"]["runs"]:
+            if (run["configuration"], run["program"]) == ("release", "loopbench"):
+                run["ms"] = [ms and ms * 1.2 for ms in run["ms"]]
+        moved = analysis.derive(record.from_json(json.dumps(slower)), [found]).against[0]
+        outside = {(row.configuration, row.program) for row in moved.medians.rows
+                   if row.after / row.before > 1.10}
+        self.assertEqual(outside, {("release", "loopbench")})
+        self.assertEqual(moved.medians.within_10, len(moved.medians.rows) - sum(
+            1 for row in moved.medians.rows if row.configuration == "release"
+            and row.program == "loopbench"))
+        self.assertIn("lie each within the other's interval",
+                      document.report(analysis.derive(record.from_json(json.dumps(slower)),
+                                                      [found]), {"elapsed": [], "layouts": []}))
         # Records of other processors, or of none named, compare by their ratios.
         data = json.loads(text)
         data["record"]["machine"]["cpu"] = dict(data["record"]["machine"]["cpu"], model=2)
@@ -525,6 +574,7 @@ class Writers(unittest.TestCase):
         unnamed = record.from_json(json.dumps(data))
         both = analysis.derive(found, [other, unnamed])
         self.assertEqual([a.same_processor for a in both.against], [False, None])
+        self.assertEqual([a.medians for a in both.against], [None, None])
         told = document.report(both, {"elapsed": [], "layouts": []})
         self.assertIn("not set side by side: it ran on another processor", told)
         self.assertIn("not set side by side: the earlier record names no processor", told)
@@ -941,7 +991,8 @@ def hand_made():
                                           moved_per_append=1.5, moving_ms=12.5,
                                           last_move_ms=7.5, faults_while_moving=18, capacity=4,
                                           region_ms=50.0, moving_share=0.25, events=events)},
-        pair=None, goals=(), controls=(), dependence=(), aligned_proof=(), first_touch_ms=12.0,
+        pair=None, goals=(), rounds_goal=None, controls=(), dependence=(), aligned_proof=(),
+        first_touch_ms=12.0,
         copy_measurable=("release",))
 
 

@@ -27,11 +27,13 @@ from scipy import stats
 from . import blocks, crosscheck, host
 from .blocks import by_round, paired_by_round
 from .configurations import (ALIGNED, COMPARISONS, EVERY_LAYOUT, FEATURED, GOAL_BUILDS,
-                             NO_LAYOUT_EFFECT, WARM_UP_ROUNDS, steps_within)
+                             GOAL_SHARE, NARROWING, NO_LAYOUT_EFFECT, ROUNDS_TIMES,
+                             WARM_UP_ROUNDS, steps_within)
 from .derived import (AcrossLayouts, Against, AgainstRow, AlignedProof, Chance, Comparison,
                       ConfigurationFacts, Control, Dependence, Derived, Design, EveryLayout,
                       Facts, Goal, Growth, GrowthEvent, LayoutPlace, LayoutRatio, Line, Load,
-                      Noise, Pair, PairBuild, Placed, Span, Stack, StackModulus, Step, StepRow,
+                      MedianRow, Medians, Noise, Pair, PairBuild, Placed, RoundsGoal, Span,
+                      Stack, StackModulus, Step, StepRow,
                       Tally, Value, Wide)
 from .timed_lines import PROGRAMS, by_kind, of
 from .statistics import (ALPHA, CONFIDENCE, INTERVAL, REACH_CHANCE, REACH_DRAWS, correct, correct_tests, interval_rank,
@@ -73,10 +75,14 @@ def counted(runs, classification):
 
 def derive(record, earlier=()):
     """Everything the writers show, from the record alone; with earlier
-    records of the same questions, their verdicts and ratios beside these."""
-    derived = derive_one(record)
-    return replace(derived, against=tuple(against(derived, record, before, derive_one(before))
-                                          for before in earlier))
+    records of the same questions, their verdicts and ratios beside these,
+    and the goals held to the first of them that has the goal lines."""
+    before = [derive_one(one) for one in earlier]
+    held_to = next(((one, old) for one, old in zip(earlier, before) if old.goals), None)
+    derived = derive_one(record, held_to[1].goals if held_to else ())
+    return replace(derived, against=tuple(against(derived, record, one, old)
+                                          for one, old in zip(earlier, before)),
+                   goals_held_to=held_to[0].date if held_to else None)
 
 
 # What tells two processors apart for the comparison of records: where
@@ -92,27 +98,57 @@ def same_processor(cpu, other):
     return all(cpu.get(key) == other.get(key) for key in PROCESSOR_KEYS)
 
 
+def inside(value, interval):
+    return interval[0] <= value <= interval[1]
+
+
+def medians_against(before, after):
+    """Every timed line's median in every build both records hold, then and
+    now; meaningful only where the processors are the same kind."""
+    then = {(line.program, line.place): line for line in before.lines}
+    rows = tuple(
+        MedianRow(program=line.program, name=line.name, configuration=name,
+                  before=then[key].results[name].median, after=summary.median,
+                  ci_before=then[key].results[name].ci95, ci_after=summary.ci95)
+        for line in after.lines
+        if (key := (line.program, line.place)) in then
+        for name, summary in line.results.items()
+        if summary and summary.median > 0 and then[key].results.get(name)
+        and then[key].results[name].median > 0)
+    gaps = [abs(log(row.after / row.before)) for row in rows]
+    both = [row for row in rows if row.ci_before and row.ci_after]
+    return Medians(rows=rows, within_5=sum(1 for gap in gaps if gap <= log(1.05)),
+                   within_10=sum(1 for gap in gaps if gap <= log(1.10)),
+                   with_intervals=len(both),
+                   inside_each_other=sum(1 for row in both if inside(row.after, row.ci_before)
+                                         and inside(row.before, row.ci_after)))
+
+
 def against(derived, record, earlier, before):
-    """An earlier record set beside this one: verdict by verdict, and the
-    ratios side by side."""
+    """An earlier record set beside this one: verdict by verdict, the
+    ratios side by side, and where the processors are the same kind, the
+    medians."""
     rows = compare(before, derived)
     ratios = sorted(row.width_after / row.width_before for row in rows
                     if row.width_after and row.width_before)
     apart = [abs(log(row.ratio_after / row.ratio_before)) for row in rows
              if row.ratio_before and row.ratio_after]
+    same = same_processor(earlier.machine.get("cpu"), record.machine.get("cpu"))
     return Against(
         date=earlier.date, duration_s=earlier.duration_s, attempts=len(earlier.runs),
         bracketed=before.host.clean_share is not None, rows=rows,
         held=sum(1 for row in rows if not row.changed),
         median_width_ratio=ratios[len(ratios) // 2] if ratios else None,
         cpu_then=earlier.machine.get("cpu"), cpu_now=record.machine.get("cpu"),
-        same_processor=same_processor(earlier.machine.get("cpu"), record.machine.get("cpu")),
-        ratios=len(apart),
+        same_processor=same, ratios=len(apart),
         within_5=sum(1 for gap in apart if gap <= log(1.05)),
-        within_10=sum(1 for gap in apart if gap <= log(1.10)))
+        within_10=sum(1 for gap in apart if gap <= log(1.10)),
+        medians=medians_against(before, derived) if same else None)
 
 
-def derive_one(record):
+def derive_one(record, earlier_goals=()):
+    """One record's analysis; earlier_goals: an earlier run's goals, which
+    the layout intervals' goal may be held to."""
     classification, what_host_did = host.classify(record.runs, record.labels, record.settings)
     values = counted(record.runs, classification)
     names = [c["name"] for c in record.configurations]
@@ -125,6 +161,7 @@ def derive_one(record):
     floors = crosscheck.floors(record.floor_runs)
     featured = {(line.program, line.place): line.results.get(FEATURED) for line in lines}
     second, third = featured.get(("vecdemo", 1)), featured.get(("vecdemo", 2))
+    facts_of = facts(record, every_layout, what_host_did)
     return Derived(
         interval=INTERVAL, warm_up_rounds=WARM_UP_ROUNDS,
         classification=tuple(classification), host=what_host_did,
@@ -134,7 +171,7 @@ def derive_one(record):
                          for name in every_layout},
         floors=floors,
         benchmark_rounds={case: floor.rounds for case, floor in floors.items()},
-        facts=replace(facts(record, every_layout, what_host_did), run_seconds=seconds),
+        facts=replace(facts_of, run_seconds=seconds),
         values=values,
         cross_check=crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
                                       record.floor_runs, values, FEATURED),
@@ -142,7 +179,8 @@ def derive_one(record):
         design=design(placed, record.rounds), growth=growth(record.growth, record.counters),
         pair=layout_pair(values, (record.settings or {}).get("lesson_pair"),
                          record.code_placement),
-        goals=goals(placed, values), controls=controls(placed),
+        goals=goals(placed, values, earlier_goals), controls=controls(placed),
+        rounds_goal=rounds_goal(facts_of.rounds_by_build, every_layout),
         dependence=dependence(compared, every_layout),
         aligned_proof=aligned_proof(record.code_placement),
         first_touch_ms=second.median - third.median if second and third else None,
@@ -168,6 +206,7 @@ def facts(record, every_layout, what_host_did):
         huge_pages=record.machine_state["before"]["transparent_huge_pages"],
         settings=record.settings,
         release_layouts=len(record.layouts.get(FEATURED, {}).get("code_offsets", ())),
+        extra_seconds=sum(run["seconds"] or 0 for run in record.runs if run.get("stage") == 2),
         rounds_by_build={name: {program: len({run["round"] for run in record.runs
                                               if (run["configuration"], run["program"])
                                               == (name, program)
@@ -176,11 +215,13 @@ def facts(record, every_layout, what_host_did):
                          for name in (c["name"] for c in record.configurations)})
 
 
-def goals(placed, values):
+def goals(placed, values, earlier=()):
     """Per loop line of GOAL_BUILDS that ran every layout: the median over
     its layouts of the per-round spread of its figures (the log SD over the
     rounds, as a share), the widest half-width of a layout's effect
-    interval, the control's verdict, and which goals it met."""
+    interval (and the earlier run's, from its goals, where given), the
+    control's verdict, and whether the interval's goal was met."""
+    before = {(goal.configuration, goal.place): goal.widest_effect for goal in earlier}
     found = []
     for entry in placed:
         if entry.configuration not in GOAL_BUILDS or entry.program != "loopbench":
@@ -201,10 +242,30 @@ def goals(placed, values):
             control_because=entry.control_because if entry.configuration in ALIGNED else None,
             control_layout=entry.control_layout if entry.configuration in ALIGNED else None,
             control_interval=entry.control_interval if entry.configuration in ALIGNED else None,
-            spread_met=spread is not None and spread <= GOAL_SHARE,
-            effect_met=(widest is not None and len(widths) == len(entry.layout_effects)
-                        and widest <= GOAL_SHARE)))
+            widest_before=before.get((entry.configuration, entry.place)),
+            effect_met=effect_met(widest, len(widths) == len(entry.layout_effects),
+                                  before.get((entry.configuration, entry.place)))))
     return tuple(found)
+
+
+def effect_met(widest, every_layout, widest_before=None):
+    """The layout interval's goal: every layout has one, and the widest is
+    within GOAL_SHARE, or at most NARROWING of the earlier run's."""
+    return (widest is not None and every_layout
+            and (widest <= GOAL_SHARE
+                 or (widest_before is not None and widest <= NARROWING * widest_before)))
+
+
+def rounds_goal(rounds_by_build, every_layout):
+    """The every-layout builds' loopbench rounds against the others'."""
+    mine = [rounds_by_build[name]["loopbench"] for name in every_layout
+            if name in rounds_by_build]
+    others = [programs["loopbench"] for name, programs in rounds_by_build.items()
+              if name not in every_layout]
+    if not mine or not others:
+        return None
+    return RoundsGoal(every_layout=min(mine), others=max(others), times=ROUNDS_TIMES,
+                      met=min(mine) >= ROUNDS_TIMES * max(others))
 
 
 # The second stage follows at least this many full rounds, the fewest whose
@@ -254,10 +315,6 @@ def extra_rounds_needed(runs, labels, settings, rounds):
         f"`{line}`), which would take about {total} rounds to narrow to ±{GOAL_SHARE:.0%}")
 
 
-# The goals of a full run for the release builds' loop lines, set before it:
-# the clean attempts' per-round spread and each layout's effect interval
-# within GOAL_SHARE, and the aligned control decided one way or the other.
-GOAL_SHARE = 0.05
 
 
 def compare(old, new):

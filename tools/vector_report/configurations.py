@@ -49,8 +49,16 @@ ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
 # The threshold for "aligning removes the layout effect", fixed before the
 # run: every layout's effect interval within these bounds.
 NO_LAYOUT_EFFECT = (0.91, 1.10)
-# The builds whose loop lines a full run sets goals for.
+# The builds whose loop lines a full run sets goals for, and the goals, set
+# before it: those builds at least ROUNDS_TIMES the others' rounds; each
+# layout's effect interval within GOAL_SHARE of its median, or narrowed to
+# NARROWING of the earlier run's; the aligned control decided by the
+# equivalence rule, with what decided it; the intervals' coverage at its
+# floor, or published at the level reached.
 GOAL_BUILDS = ("release", "release-aligned")
+GOAL_SHARE = 0.05
+NARROWING = 0.65
+ROUNDS_TIMES = 2
 # The aligned builds time loopbench only: vecdemo's layout share is small,
 # and its runs would take the full report past 50 minutes here.
 TIMED_PROGRAMS = {name: ("loopbench",) for name in ALIGNED}

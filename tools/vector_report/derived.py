@@ -333,9 +333,12 @@ class Stack:
 
 @dataclass(frozen=True)
 class Judgement:
-    """One attempt's lines, clean or not, and why (host.judge)."""
+    """One attempt's lines, clean or not, and why (host.judge): the reason in
+    words, and the check that set the line apart first (one of host.CHECKS;
+    None where it is clean or was not judged)."""
     clean: tuple
     reason: tuple
+    check: tuple = ()
 
 
 @dataclass(frozen=True)
@@ -356,6 +359,18 @@ class DisturbedOverClean:
     median: float
     above_1_1: float
     lines: int
+
+
+@dataclass(frozen=True)
+class SetApart:
+    """The lines one check of the host set apart first, of the counted
+    attempts (host.set_apart): how many, their share of the counted lines,
+    and against the same line's clean median, how much slower they ran (the
+    median, and the share above ×1.1; None: none has a clean counterpart)."""
+    check: str
+    lines: int
+    share: float
+    slower: Optional[DisturbedOverClean]
 
 
 @dataclass(frozen=True)
@@ -415,6 +430,7 @@ class Host:
     others_read: Optional[bool] = optional()
     clean_spread: Optional[CleanSpread] = optional()
     disturbed_over_clean: Optional[DisturbedOverClean] = optional()
+    set_apart: tuple[SetApart, ...] = ()  # by check, in the order they are applied
     left_out: Optional[tuple[LeftOut, ...]] = optional()
     cores_used: tuple = ()      # the cores the attempts were pinned to, in first use
     unpinned: int = 0           # attempts that ran unpinned
@@ -592,12 +608,24 @@ class Goal:
     spread: Optional[float]
     widest_effect: Optional[float]
     control: Optional[Verdict]
-    spread_met: bool
     effect_met: bool
     # what decided the control (see Placed)
     control_because: Optional[Verdict] = optional()
     control_layout: Optional[int] = optional()
     control_interval: Optional[tuple] = optional()
+    # the same line's widest layout interval in the earlier run it is held to
+    widest_before: Optional[float] = optional()
+
+
+@dataclass(frozen=True)
+class RoundsGoal:
+    """The every-layout builds' rounds against the other builds' (analysis.
+    rounds_goal): the fewest the former got, the most the latter got, and
+    whether the former got at least `times` as many."""
+    every_layout: int
+    others: int
+    times: int
+    met: bool
 
 
 @dataclass(frozen=True)
@@ -611,6 +639,32 @@ class AgainstRow:
     width_after: Optional[float]
     ratio_before: Optional[float] = None
     ratio_after: Optional[float] = None
+
+
+@dataclass(frozen=True)
+class MedianRow:
+    """A timed line's median in one build, then and now, with their 95%
+    intervals (None: too few rounds for one)."""
+    program: str
+    name: str
+    configuration: str
+    before: float
+    after: float
+    ci_before: Optional[tuple]
+    ci_after: Optional[tuple]
+
+
+@dataclass(frozen=True)
+class Medians:
+    """The medians of two records of the same processor set side by side
+    (analysis.medians_against): how many lie within 5% and 10% of the
+    earlier one, and of those with an interval in both, how many lie each
+    within the other's."""
+    rows: tuple[MedianRow, ...]
+    within_5: int
+    within_10: int
+    with_intervals: int
+    inside_each_other: int
 
 
 @dataclass(frozen=True)
@@ -629,6 +683,7 @@ class Against:
     ratios: int = 0         # the ratios set side by side
     within_5: int = 0       # of them, within 5% of the earlier one
     within_10: int = 0
+    medians: Optional[Medians] = optional()  # None: the processors differ, or one is unnamed
 
 
 @dataclass(frozen=True)
@@ -701,6 +756,7 @@ class Facts:
     # per build and program, its timed lines' medians summed, in seconds: about
     # how long one run of it takes
     run_seconds: Mapping[str, Mapping[str, float]] = field(default_factory=dict)
+    extra_seconds: float = 0.0  # the second stage's attempts, in all
 
     @property
     def names(self):
@@ -731,12 +787,14 @@ class Derived:
     growth: Mapping[str, Growth]
     pair: Optional[Pair]
     goals: tuple[Goal, ...]
+    rounds_goal: Optional[RoundsGoal]
     controls: tuple[Control, ...]
     dependence: tuple[Dependence, ...]
     aligned_proof: tuple[AlignedProof, ...]
     first_touch_ms: Optional[float]  # the featured build's second append run less its third
     copy_measurable: tuple  # the steps that change the copy measurably after Holm
     against: tuple[Against, ...] = ()  # earlier records beside this one, where given
+    goals_held_to: Optional[str] = None  # the date of the earlier run the goals' widths are held to
 
     def line(self, program, place):
         return next(line for line in self.lines if (line.program, line.place) == (program, place))

@@ -3,7 +3,8 @@ each section is a function of the derived record and the charts drawn,
 after the helpers that only it uses."""
 from .cells import (describe_loop, level, number, processor, ratio_cell, ratio_number,
                     ratio_with_interval, said, step_summary, table, with_interval, words)
-from .configurations import FLOOR_REPETITIONS, LESSON_PAIR, NO_LAYOUT_EFFECT
+from .configurations import (FLOOR_REPETITIONS, GOAL_SHARE, LESSON_PAIR, NARROWING,
+                             NO_LAYOUT_EFFECT, ROUNDS_TIMES)
 from .verdicts import Verdict
 
 # The configurations whose counters the report shows (measurements.json has
@@ -129,6 +130,18 @@ def disturbed_words(slower):
             f"{slower.above_1_1:.0%} of them above ×1.1")
 
 
+def set_apart_words(checks):
+    """What each check set apart first, and how slow those lines ran."""
+    if not checks:
+        return "none"
+    return "; ".join(
+        f"{told.check}, {told.lines} ({told.share:.1%})" + (
+            f", ×{ratio_number(told.slower.median)} of the clean median "
+            f"({told.slower.above_1_1:.0%} of the {told.slower.lines} with one above ×1.1)"
+            if told.slower else "")
+        for told in checks)
+
+
 def host_section(derived):
     """What the host did to the attempts, and how much of it the report saw."""
     told, facts = derived.host, derived.facts
@@ -174,6 +187,8 @@ the host that starts and ends inside one timed line passes unseen.
   {spread_words(told.clean_spread)}.
 - The lines classed disturbed, against the same line's clean median:
   {disturbed_words(told.disturbed_over_clean)}.
+- What each check set apart, of the counted lines (a line counts under the
+  first check it fails, in this order): {set_apart_words(told.set_apart)}.
 - How much of an attempt's noise its neighbours share (the correlation of
   the clean attempts' residuals, each the mean log of its clean lines over
   their medians in the same build and layout): {gap_words(told.noise_by_gap)}.
@@ -218,8 +233,9 @@ def stage_words(facts):
             f"number was fixed once, from the full rounds' spread, before any of them ran "
             f"({settings['extra_why']}), so that no interval decided when to stop"
             + (f"; the deadline left out the last {cut}" if cut else "")
-            + f". Steps and comparisons pair only the rounds both sides ran. Rounds per "
-            f"build: {each}.\n")
+            + f". Their attempts took {facts.extra_seconds / 60:.0f} of the run's "
+            f"{facts.duration_s / 60:.0f} minutes. Steps and comparisons pair only the rounds "
+            f"both sides ran. Rounds per build: {each}.\n")
 
 
 def intro_section(derived, charts):
@@ -689,6 +705,23 @@ def control_cell(goal):
     return words(goal.control)
 
 
+def widest_cell(goal):
+    """The widest layout interval, the earlier run's beside it, and the goal."""
+    if goal.widest_effect is None:
+        return "— (missed: a layout has no interval)"
+    before = "" if goal.widest_before is None else (
+        f", then ±{goal.widest_before:.1%} (now ×{goal.widest_effect / goal.widest_before:.2f})")
+    return f"±{goal.widest_effect:.1%}{before} ({'met' if goal.effect_met else 'missed'})"
+
+
+def rounds_goal_words(goal):
+    if goal is None:
+        return "no build ran every layout beside one that did not"
+    return (f"the builds that run every layout got {goal.every_layout} rounds of `loopbench` "
+            f"or more, the others at most {goal.others} "
+            f"({'met' if goal.met else 'missed'}: at least ×{goal.times} was the goal)")
+
+
 def goals_section(derived, charts):
     """The full run's goals for the release builds' loop lines, met or not."""
     if not derived.goals:
@@ -696,22 +729,28 @@ def goals_section(derived, charts):
     rows = []
     for goal in derived.goals:
         spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
-        widest = "—" if goal.widest_effect is None else f"±{goal.widest_effect:.1%}"
-        rows.append([f"`{goal.name}`", f"`{goal.configuration}`",
-                     f"{spread} ({'met' if goal.spread_met else 'missed'})",
-                     f"{widest} ({'met' if goal.effect_met else 'missed'})",
+        rows.append([f"`{goal.name}`", f"`{goal.configuration}`", spread, widest_cell(goal),
                      control_cell(goal)])
+    held = (f", or at most {NARROWING:.2f} of the run of {derived.goals_held_to}'s width"
+            if derived.goals_held_to else
+            " (no earlier run was given to hold the widths to)")
     return f"""
 ## Goals
 
-For the `release` and `release-aligned` loop lines, set before the run: the
-clean attempts' per-round spread (the log SD over the rounds of each layout's
-figures, the median over the layouts) at most 5%; each layout's effect
-interval within ±5% (the widest half-width shown); and the aligned control
-decided, "removes" or "keeps", rather than "inconclusive" (see [Where the
-code sits](#where-the-code-sits)).
+Set before the run, for the `release` and `release-aligned` loop lines:
+the builds that run every layout get at least ×{ROUNDS_TIMES} the rounds of the
+others; each line's widest layout interval (its farther end's distance from
+the median) within ±{GOAL_SHARE:.0%}{held}; the
+aligned control decided by the equivalence rule, each "keeps" with the layout
+and interval that decided it and each "inconclusive" with its reason (see
+[Where the code sits](#where-the-code-sits)); and the intervals' coverage
+93% or better, or the level they reach published. The per-round spread (the
+log SD over the rounds of each layout's figures, the median over the
+layouts) is shown for reading: it sets how many rounds an interval needs.
 
-{table(["timed line", "build", "per-round spread", "widest layout effect", "control"], rows,
+Rounds: {rounds_goal_words(derived.rounds_goal)}.
+
+{table(["timed line", "build", "per-round spread", "widest layout interval", "control"], rows,
        "--::-")}
 {coverage_words(derived.design)}
 """
@@ -903,6 +942,26 @@ def processors_differ(told):
             "carry over more nearly, so they are.")
 
 
+def medians_against(told):
+    """Where the processors are the same kind, the medians side by side."""
+    found = told.medians
+    if not found:
+        return ""
+    apart = [row for row in found.rows if max(row.after / row.before,
+                                              row.before / row.after) > 1.10]
+    far = [[f"{row.program}: {row.name}", f"`{row.configuration}`", f"{row.before:.1f}",
+            f"{row.after:.1f}", f"×{ratio_number(row.after / row.before)}"] for row in apart]
+    return f"""
+The two records name the same kind of processor, so the medians are set side by
+side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_5} are within 5%
+of the earlier run's and {found.within_10} within 10%; of the {found.with_intervals} with an interval in
+both, {found.inside_each_other} lie each within the other's interval. Those further apart than 10%:
+
+{table(["line", "build", "then, ms", "now, ms", "now over then"], far, "--:::")
+ if far else "none."}
+"""
+
+
 def against_one(told):
     rows = told.rows
     changed = [row for row in rows if row.changed]
@@ -934,7 +993,7 @@ run's and {told.within_10} within 10%. Those further apart:
 
 {table(["question", "line", "then", "now", "now over then"], far, "--:::")
  if far else "none."}
-"""
+{medians_against(told)}"""
 
 
 def against_section(derived, charts):

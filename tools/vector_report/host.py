@@ -34,7 +34,7 @@ from typing import NamedTuple, Optional
 from .configurations import WARM_UP_ROUNDS
 from .timed_lines import in_memory
 from .derived import (CleanSpread, DisturbedOverClean, GapBin, Host, Judgement, LeftOut,
-                      NoiseByGap, RunDelay)
+                      NoiseByGap, RunDelay, SetApart)
 
 FAST_STATE_CUT = sqrt(1.66)
 LEAST_TOLERANCE = 1.05
@@ -44,6 +44,12 @@ OTHERS_BUSY_LIMIT = 0.5
 ESTIMATOR = ("each line's figure in a round is the median of its clean attempts; "
              "disturbed lines are set aside, never averaged in")
 UNCLASSIFIED = "every attempt as it ran: the record holds no brackets"
+# The checks a line can fail, in the order they are applied: the first that
+# fails sets it apart.
+FAILED, NOT_PRINTED, CHAIN, RUN_DELAY, STREAM, OTHER_CORES = (
+    "the attempt failed", "not printed", "the chain kernel", "the run delay",
+    "the memory kernel", "the other cores")
+CHECKS = (FAILED, NOT_PRINTED, CHAIN, RUN_DELAY, STREAM, OTHER_CORES)
 # Below this share of clean lines the record's figures rest on too few
 # attempts to speak for the code: the report says the host was disturbed and
 # the README's lesson is not rewritten from it.
@@ -152,40 +158,42 @@ def nearest_rank(values, share):
 
 
 def judge(attempt, lines, reference):
-    """The verdict on one attempt: clean (a bool per timed line) and reason
-    (None or why, per line); lines: how many timed lines its program has;
-    reference: speed() of the record, or None where nothing was bracketed
-    (then clean is None throughout)."""
+    """The verdict on one attempt: clean (a bool per timed line), reason
+    (None or why, per line) and check (None or the check that failed, per
+    line); lines: how many timed lines its program has; reference: speed()
+    of the record, or None where nothing was bracketed (then clean is None
+    throughout)."""
     if attempt["failed"]:
         return Judgement(clean=(False,) * lines,
-                         reason=(f"the attempt failed: {attempt['failed']}",) * lines)
+                         reason=(f"the attempt failed: {attempt['failed']}",) * lines,
+                         check=(FAILED,) * lines)
     if attempt["brackets"] is None:
-        return Judgement(clean=(None,) * lines, reason=("not bracketed",) * lines)
+        return Judgement(clean=(None,) * lines, reason=("not bracketed",) * lines,
+                         check=(None,) * lines)
     beside = attempt.get("others_busy")
-    crowded = (f"the other cores did {beside:.1f} cores' work meanwhile"
-               if beside is not None and beside > OTHERS_BUSY_LIMIT else None)
-    clean, reasons = [], []
-    for place in range(lines):
-        reason = why_disturbed(attempt, place, reference) or crowded
-        clean.append(reason is None)
-        reasons.append(reason)
-    return Judgement(clean=tuple(clean), reason=tuple(reasons))
+    crowded = ((OTHER_CORES, f"the other cores did {beside:.1f} cores' work meanwhile")
+               if beside is not None and beside > OTHERS_BUSY_LIMIT else (None, None))
+    found = [why_disturbed(attempt, place, reference) or crowded for place in range(lines)]
+    return Judgement(clean=tuple(reason is None for _, reason in found),
+                     reason=tuple(reason for _, reason in found),
+                     check=tuple(check for check, _ in found))
 
 
 def why_disturbed(attempt, place, reference):
+    """(the check that failed, why) for a line, or None where it passed them."""
     if place >= len(attempt["ms"]) or place >= len(attempt["brackets"]):
-        return "not printed"
+        return NOT_PRINTED, "not printed"
     bracket = attempt["brackets"][place]
     start, end = chain_ratios(attempt, place, reference)
     if max(start, end) > reference.chain_tolerance:
-        return f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
+        return CHAIN, f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
     if waited_at(attempt, place):  # the guest's own cause first: it moves the attempts' core
-        return f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
+        return RUN_DELAY, f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
     streamed = kernel_times(bracket, "stream")
     if reference.stream_ns and streamed and in_memory(attempt["program"], place):
         start, end = (time / reference.stream_ns for time in streamed)
         if max(start, end) > reference.stream_tolerance:
-            return f"the memory kernel ×{start:.2f} and ×{end:.2f} of the fastest"
+            return STREAM, f"the memory kernel ×{start:.2f} and ×{end:.2f} of the fastest"
     return None
 
 
@@ -268,6 +276,7 @@ def summary(attempts, verdicts, reference, calibration=None):
         others_read=any(attempt.get("others_busy") is not None for attempt in attempts),
         clean_spread=clean_spread(counted),
         disturbed_over_clean=disturbed_over_clean(counted),
+        set_apart=set_apart(counted),
         left_out=left_out(counted),
         noise_by_gap=noise_by_gap(counted),
         cores_used=cores, unpinned=unpinned)
@@ -379,24 +388,48 @@ def clean_spread(counted):
     return CleanSpread(median=median(spreads), greatest=max(spreads), lines=len(spreads))
 
 
-def disturbed_over_clean(counted):
-    """How much slower the lines classed disturbed ran than the clean ones:
-    per disturbed line (of an attempt that did not fail) its time over the
-    median of the same line's clean attempts in the same build and layout;
-    the median of these ratios, the share above ×1.1, and how many."""
+def slower_than_clean(counted):
+    """Per disturbed line of the counted attempts: (the check that set it
+    apart, its time over the median of the same line's clean attempts in the
+    same build and layout, None where it has none or the attempt failed)."""
     clean = {key: median(values) for key, values in clean_values(counted).items()}
-    ratios = []
+    found = []
     for attempt, verdict in counted:
-        if attempt["failed"]:
-            continue
         for place, is_clean in enumerate(verdict.clean):
+            if is_clean is not False:
+                continue
             key = (attempt["configuration"], attempt["program"],
                    attempt["layout"]["code_offset"], place)
-            if (is_clean is False and place < len(attempt["ms"]) and key in clean
-                    and clean[key] > 0):
-                ratios.append(attempt["ms"][place] / clean[key])
+            slower = (attempt["ms"][place] / clean[key]
+                      if not attempt["failed"] and place < len(attempt["ms"])
+                      and clean.get(key) else None)
+            found.append((verdict.check[place] if verdict.check else None, slower))
+    return found
+
+
+def slower_summary(ratios):
     if not ratios:
         return None
     return DisturbedOverClean(median=median(ratios),
                               above_1_1=sum(1 for r in ratios if r > 1.1) / len(ratios),
                               lines=len(ratios))
+
+
+def disturbed_over_clean(counted):
+    """How much slower the lines classed disturbed ran than the clean ones:
+    the median of their ratios over the clean median, the share above ×1.1,
+    and how many have a clean counterpart."""
+    return slower_summary([slower for _, slower in slower_than_clean(counted)
+                           if slower is not None])
+
+
+def set_apart(counted):
+    """What each check set apart of the counted lines, and how much slower
+    those lines ran than the clean ones, in the order the checks apply."""
+    found = slower_than_clean(counted)
+    judged = sum(len(verdict.clean) for _, verdict in counted)
+    return tuple(
+        SetApart(check=check, lines=len(lines), share=len(lines) / judged,
+                 slower=slower_summary([slower for slower in lines if slower is not None]))
+        for check in CHECKS
+        for lines in [[slower for which, slower in found if which == check]] if lines)
