@@ -135,7 +135,7 @@ def set_apart_words(checks):
     if not checks:
         return "none"
     return "; ".join(
-        f"{told.check}, {told.lines} ({told.share:.1%})" + (
+        f"{told.check}, {told.lines} line{'s' if told.lines != 1 else ''} ({told.share:.1%})" + (
             f", ×{ratio_number(told.slower.median)} of the clean median "
             f"({told.slower.above_1_1:.0%} of the {told.slower.lines} with one above ×1.1)"
             if told.slower else "")
@@ -717,9 +717,10 @@ def widest_cell(goal):
 def rounds_goal_words(goal):
     if goal is None:
         return "no build ran every layout beside one that did not"
-    return (f"the builds that run every layout got {goal.every_layout} rounds of `loopbench` "
-            f"or more, the others at most {goal.others} "
-            f"({'met' if goal.met else 'missed'}: at least ×{goal.times} was the goal)")
+    rounds = f"{goal.every_layout} round{'s' if goal.every_layout != 1 else ''}"
+    return (f"the builds that run every layout got at least {rounds} of `loopbench`, the "
+            f"others at most {goal.others} ({'met' if goal.met else 'missed'}: ×{goal.times} "
+            "was the goal)")
 
 
 def goals_section(derived, charts):
