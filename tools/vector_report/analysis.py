@@ -73,15 +73,17 @@ def counted(runs, classification):
     return values
 
 
-def derive(record, earlier=()):
+def derive(record, earlier=(), names=()):
     """Everything the writers show, from the record alone; with earlier
-    records of the same questions, their verdicts and ratios beside these,
-    and the goals held to the first of them that has the goal lines."""
+    records of the same questions (names: the files they were read from,
+    where given), their verdicts and ratios beside these, and the goals held
+    to the first of them that has the goal lines."""
     before = [derive_one(one) for one in earlier]
     held_to = next(((one, old) for one, old in zip(earlier, before) if old.goals), None)
     derived = derive_one(record, held_to[1].goals if held_to else ())
-    return replace(derived, against=tuple(against(derived, record, one, old)
-                                          for one, old in zip(earlier, before)),
+    names = list(names) + [None] * (len(earlier) - len(names))
+    return replace(derived, against=tuple(against(derived, record, one, old, name)
+                                          for one, old, name in zip(earlier, before, names)),
                    goals_held_to=held_to[0].date if held_to else None)
 
 
@@ -124,7 +126,7 @@ def medians_against(before, after):
                                          and inside(row.before, row.ci_after)))
 
 
-def against(derived, record, earlier, before):
+def against(derived, record, earlier, before, name=None):
     """An earlier record set beside this one: verdict by verdict, the
     ratios side by side, and where the processors are the same kind, the
     medians."""
@@ -135,7 +137,7 @@ def against(derived, record, earlier, before):
              if row.ratio_before and row.ratio_after]
     same = same_processor(earlier.machine.get("cpu"), record.machine.get("cpu"))
     return Against(
-        date=earlier.date, duration_s=earlier.duration_s, attempts=len(earlier.runs),
+        date=earlier.date, source=name, duration_s=earlier.duration_s, attempts=len(earlier.runs),
         bracketed=before.host.clean_share is not None, rows=rows,
         held=sum(1 for row in rows if not row.changed),
         median_width_ratio=ratios[len(ratios) // 2] if ratios else None,
@@ -176,7 +178,7 @@ def derive_one(record, earlier_goals=()):
         cross_check=crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
                                       record.floor_runs, values, FEATURED),
         noise=noise(record.machine_state, lines), chance=chance(costs, compared),
-        design=design(placed, record.rounds), growth=growth(record.growth, record.counters),
+        design=design(placed, record.rounds, facts_of.rounds_by_build), growth=growth(record.growth, record.counters),
         pair=layout_pair(values, (record.settings or {}).get("lesson_pair"),
                          record.code_placement),
         goals=goals(placed, values, earlier_goals), controls=controls(placed),
@@ -243,6 +245,7 @@ def goals(placed, values, earlier=()):
             control_layout=entry.control_layout if entry.configuration in ALIGNED else None,
             control_interval=entry.control_interval if entry.configuration in ALIGNED else None,
             widest_before=before.get((entry.configuration, entry.place)),
+            coverage=entry.null.coverage if entry.null else None,
             effect_met=effect_met(widest, len(widths) == len(entry.layout_effects),
                                   before.get((entry.configuration, entry.place)))))
     return tuple(found)
@@ -452,11 +455,15 @@ def chance(costs, compared):
         reach_chance=REACH_CHANCE)
 
 
-def design(placed, rounds):
+def design(placed, rounds, rounds_by_build):
     """What the design can detect at best: the interval's ranks for the
-    rounds, and the crossing test's smallest p against its family."""
+    rounds (and the featured build's loopbench rounds, where it had more),
+    and the crossing test's smallest p against its family."""
+    featured = rounds_by_build.get(FEATURED, {}).get("loopbench", 0)
+    more = featured if featured > rounds else None
     found = Design(interval_rank=interval_rank(rounds), alpha=ALPHA,
-                   least_rounds_for_interval=least_rounds_for_interval())
+                   least_rounds_for_interval=least_rounds_for_interval(),
+                   featured_rounds=more, featured_rank=more and interval_rank(more))
     if not placed:
         return found
     layouts = len(placed[0].layouts)
@@ -473,7 +480,8 @@ def design(placed, rounds):
                    crossing_threshold=ALPHA / max(loop_lines, 1),
                    coverage_median=median(coverage) if coverage else None,
                    coverage_least=coverage[0] if coverage else None,
-                   coverage_lines=len(coverage), coverage_floor=LEAST_COVERAGE)
+                   coverage_lines=len(coverage), coverage_floor=LEAST_COVERAGE,
+                   coverage_below=sum(1 for share in coverage if share < LEAST_COVERAGE))
 
 
 def removes_effect(effects):

@@ -546,6 +546,10 @@ class Design:
     interval_rank: int
     alpha: float
     least_rounds_for_interval: int
+    # the featured build's loopbench rounds, where a second stage gave it
+    # more than the full rounds, and the interval's rank over them
+    featured_rounds: Optional[int] = optional()
+    featured_rank: Optional[int] = optional()
     layouts: Optional[int] = optional()
     loop_lines: Optional[int] = optional()
     smallest_crossing_p: Optional[Mapping[int, float]] = optional()
@@ -556,6 +560,7 @@ class Design:
     coverage_least: Optional[float] = optional()
     coverage_lines: Optional[int] = optional()
     coverage_floor: Optional[float] = optional()  # below it, the level reached is published
+    coverage_below: Optional[int] = optional()    # the lines below it
 
 
 @dataclass(frozen=True)
@@ -615,6 +620,9 @@ class Goal:
     control_interval: Optional[tuple] = optional()
     # the same line's widest layout interval in the earlier run it is held to
     widest_before: Optional[float] = optional()
+    # how often its layouts' nominal 95% intervals held 1 in designs without
+    # effect drawn from the run's residuals (None: no such check ran)
+    coverage: Optional[float] = optional()
 
 
 @dataclass(frozen=True)
@@ -684,6 +692,7 @@ class Against:
     within_5: int = 0       # of them, within 5% of the earlier one
     within_10: int = 0
     medians: Optional[Medians] = optional()  # None: the processors differ, or one is unnamed
+    source: Optional[str] = optional()  # the file it was read from, where given
 
 
 @dataclass(frozen=True)

@@ -687,11 +687,21 @@ def coverage_words(design):
             f"nominal 95% intervals held the true effect of 1 in {design.coverage_median:.1%} of "
             f"cases (the median over {design.coverage_lines} loop lines; the least "
             f"{design.coverage_least:.1%}).")
-    if design.coverage_least < design.coverage_floor:
-        told += (f" Below {design.coverage_floor:.0%} on some lines, so read those lines' "
-                 f"intervals as {design.coverage_least:.0%} intervals, the level they reach, not "
-                 "95% ones.")
+    if design.coverage_below:
+        told += (f" Below {design.coverage_floor:.0%} on {design.coverage_below} of them: read "
+                 "those lines' layout intervals at the level they reach, given in the table, "
+                 "not as 95% ones.")
     return told + "\n"
+
+
+def coverage_cell(goal, floor):
+    """How often a line's layout intervals held 1 without effect, and the
+    level to read them at where that falls below the floor."""
+    if goal.coverage is None:
+        return "—"
+    if floor is None or goal.coverage >= floor:
+        return f"{goal.coverage:.1%}"
+    return f"{goal.coverage:.1%} (read as {goal.coverage:.0%} intervals)"
 
 
 def control_cell(goal):
@@ -731,7 +741,7 @@ def goals_section(derived, charts):
     for goal in derived.goals:
         spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
         rows.append([f"`{goal.name}`", f"`{goal.configuration}`", spread, widest_cell(goal),
-                     control_cell(goal)])
+                     coverage_cell(goal, derived.design.coverage_floor), control_cell(goal)])
     held = (f", or at most {NARROWING:.2f} of the run of {derived.goals_held_to}'s width"
             if derived.goals_held_to else
             " (no earlier run was given to hold the widths to)")
@@ -751,8 +761,8 @@ layouts) is shown for reading: it sets how many rounds an interval needs.
 
 Rounds: {rounds_goal_words(derived.rounds_goal)}.
 
-{table(["timed line", "build", "per-round spread", "widest layout interval", "control"], rows,
-       "--::-")}
+{table(["timed line", "build", "per-round spread", "widest layout interval",
+        "coverage without effect", "control"], rows, "--:::-")}
 {coverage_words(derived.design)}
 """
 
@@ -977,8 +987,9 @@ def against_one(told):
     far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
             f"×{ratio_number(row.ratio_after)}",
             f"×{ratio_number(row.ratio_after / row.ratio_before)}"] for row in apart]
+    source = f" (`{told.source}`)" if told.source else ""
     return f"""
-## Against the run of {told.date}
+## Against the run of {told.date}{source}
 
 The same questions in the record of {told.date} ({told.attempts} runs in
 {told.duration_s / 60:.0f} minutes, {"bracketed" if told.bracketed else "its attempts not bracketed"}): of

@@ -354,15 +354,30 @@ WORDS = """\
   fetches in 64-byte lines."""
 
 
+def ranks(rounds, rank):
+    """Which values an interval over so many rounds runs between."""
+    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
+    return (f"over {rounds} rounds it runs from the {nth}lowest to the {nth}highest value"
+            if rank else f"{rounds} rounds are too few for one")
+
+
 def reading(facts, design):
     """How to read a figure, with this record's rounds."""
-    rank = design.interval_rank
-    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
-    over = (f"over {facts.rounds} rounds it runs from the {nth}lowest to the {nth}highest "
-            "value" if rank else f"{facts.rounds} rounds are too few for one")
+    over = ranks(facts.rounds, design.interval_rank)
+    if design.featured_rounds:
+        over += (f"; `{FEATURED}`'s `loopbench` lines had {design.featured_rounds} rounds, and "
+                 + ranks(design.featured_rounds, design.featured_rank).replace(
+                     f"over {design.featured_rounds} rounds ", ""))
     return f"""> **How to read a figure.** `m [a–b]` is a median m with its 95% interval ({over}):
 > where the median lies, not where your next run will. `×r` is a ratio, the first time
 > over the second. These words, and "no measurable difference", are in [Words](#words)."""
+
+
+def more_rounds(facts):
+    """The second stage's rounds, where the record has one."""
+    extra = (facts.settings or {}).get("extra_rounds")
+    return (f", then {extra} more of the builds that run every code layout, `loopbench` alone"
+            if extra else "")
 
 
 def lesson_text(derived):
@@ -374,7 +389,7 @@ def lesson_text(derived):
     takeaways = "\n".join(f"{n}. {text}" for n, text in
                           enumerate([*TAKEAWAYS, takeaway_placement(f)], 1))
     text = f"""Measured on {facts.date} on {processor_words(facts.cpu)}, {derived.noise.cores} cores:
-{facts.rounds} rounds, each running every build, after one warm-up round, {facts.duration_s / 60:.0f} minutes in all.
+{facts.rounds} rounds, each running every build, after one warm-up round{more_rounds(facts)}, {facts.duration_s / 60:.0f} minutes in all.
 Only runs that the shared machine left undisturbed count ([how](docs/report/report.md#what-the-host-did)).
 Another processor gives other milliseconds; the ratios between lines carry over more nearly,
 and `python3 tools/report.py --lesson` sets your own beside these. `debug` is the reference:

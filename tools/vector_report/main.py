@@ -206,14 +206,15 @@ def write_file(path, text):
 WRITTEN = []  # the files this run has written, for what an interruption says
 
 
-def write(record, folder, earlier=()):
+def write(record, folder, earlier=(), names=()):
     """report.md, measurements.json and the charts, from the record alone
-    (and earlier records, whose verdicts report.md sets beside these)."""
+    (and earlier records, whose verdicts report.md sets beside these; names:
+    the files they came from)."""
     folder.mkdir(parents=True, exist_ok=True)
     # The record first, alone: what a run measured is never lost to a fault
     # of the analysis or of a writer (--from renders it again).
     write_file(folder / "measurements.json", to_json(record, None))
-    derived = analysis.derive(record, earlier)
+    derived = analysis.derive(record, earlier, names)
     write_file(folder / "measurements.json", to_json(record, derived))
     drawn = charts.draw_all(derived, folder)
     write_file(folder / "report.md", document.report(derived, drawn))
@@ -271,8 +272,9 @@ def run(missing):
                    lesson.handout(derived))
         return
     earlier = [from_json(path.read_text()) for path in options.against]
+    names = [path.as_posix() for path in options.against]
     if options.source:
-        write(from_json(options.source.read_text()), options.out, earlier)
+        write(from_json(options.source.read_text()), options.out, earlier, names)
         return
     install = "Debian: sudo apt-get install python3-capstone python3-pyelftools"
     if missing and not options.lesson:
@@ -285,4 +287,4 @@ def run(missing):
                      f"binaries, no code view; it times and compares all the same ({install})")
         write_lesson(measured(options, readers=not missing), options.out)
     else:
-        write(measured(options), options.out, earlier)
+        write(measured(options), options.out, earlier, names)
