@@ -33,8 +33,7 @@ from .derived import (AcrossLayouts, Against, AgainstRow, AlignedProof, Chance, 
                       ConfigurationFacts, Control, Dependence, Derived, Design, EveryLayout,
                       Facts, Goal, Growth, GrowthEvent, LayoutPlace, LayoutRatio, Line, Load,
                       MedianRow, Medians, Noise, Pair, PairBuild, Placed, RoundsGoal, Span,
-                      Stack, StackModulus, Step, StepRow,
-                      Tally, Value, Wide)
+                      Stack, StackModulus, Step, StepRow, Tally, Value, Wide)
 from .timed_lines import PROGRAMS, by_kind, of
 from .statistics import (ALPHA, CONFIDENCE, INTERVAL, REACH_CHANCE, REACH_DRAWS, correct, correct_tests, interval_rank,
                          least_rounds_for_interval, median_ci95, paired_ratio, rounds_needed,
@@ -137,7 +136,8 @@ def against(derived, record, earlier, before, name=None):
              if row.ratio_before and row.ratio_after]
     same = same_processor(earlier.machine.get("cpu"), record.machine.get("cpu"))
     return Against(
-        date=earlier.date, source=name, duration_s=earlier.duration_s, attempts=len(earlier.runs),
+        date=earlier.date, source=name, duration_s=earlier.duration_s,
+        attempts=len(earlier.runs),
         bracketed=before.host.clean_share is not None, rows=rows,
         held=sum(1 for row in rows if not row.changed),
         median_width_ratio=ratios[len(ratios) // 2] if ratios else None,
@@ -178,7 +178,8 @@ def derive_one(record, earlier_goals=()):
         cross_check=crosscheck.derive(lines, record.benchmarks, record.benchmark_code,
                                       record.floor_runs, values, FEATURED),
         noise=noise(record.machine_state, lines), chance=chance(costs, compared),
-        design=design(placed, record.rounds, facts_of.rounds_by_build), growth=growth(record.growth, record.counters),
+        design=design(placed, record.rounds, facts_of.rounds_by_build),
+        growth=growth(record.growth, record.counters),
         pair=layout_pair(values, (record.settings or {}).get("lesson_pair"),
                          record.code_placement),
         goals=goals(placed, values, earlier_goals), controls=controls(placed),
@@ -316,8 +317,6 @@ def extra_rounds_needed(runs, labels, settings, rounds):
     return max(0, total - rounds), (
         f"after {rounds} full rounds the widest layout interval was ±{width:.1%} (`{name}`, "
         f"`{line}`), which would take about {total} rounds to narrow to ±{GOAL_SHARE:.0%}")
-
-
 
 
 def compare(old, new):
