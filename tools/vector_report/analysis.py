@@ -33,7 +33,8 @@ from .derived import (AcrossLayouts, Against, AgainstRow, AlignedProof, Chance, 
                       ConfigurationFacts, Control, Dependence, Derived, Design, EveryLayout,
                       Facts, Goal, Growth, GrowthEvent, LayoutPlace, LayoutRatio, Line, Load,
                       MedianRow, Medians, Noise, Pair, PairBuild, Placed, RoundsGoal, Span,
-                      Stack, StackModulus, Step, StepRow, Tally, Value, Wide)
+                      Stack, StackModulus, Step, StepRow, Tally, Value, Wide, FAR,
+                      NEAR, within)
 from .timed_lines import PROGRAMS, by_kind, of
 from .statistics import (ALPHA, CONFIDENCE, INTERVAL, REACH_CHANCE, REACH_DRAWS, correct, correct_tests, interval_rank,
                          least_rounds_for_interval, median_ci95, paired_ratio, rounds_needed,
@@ -116,10 +117,9 @@ def medians_against(before, after):
         for name, summary in line.results.items()
         if summary and summary.median > 0 and then[key].results.get(name)
         and then[key].results[name].median > 0)
-    gaps = [abs(log(row.after / row.before)) for row in rows]
     both = [row for row in rows if row.ci_before and row.ci_after]
-    return Medians(rows=rows, within_5=sum(1 for gap in gaps if gap <= log(1.05)),
-                   within_10=sum(1 for gap in gaps if gap <= log(1.10)),
+    return Medians(rows=rows, within_5=sum(1 for row in rows if within(row.change, NEAR)),
+                   within_10=sum(1 for row in rows if within(row.change, FAR)),
                    with_intervals=len(both),
                    inside_each_other=sum(1 for row in both if inside(row.after, row.ci_before)
                                          and inside(row.before, row.ci_after)))
@@ -132,8 +132,7 @@ def against(derived, record, earlier, before, name=None):
     rows = compare(before, derived)
     ratios = sorted(row.width_after / row.width_before for row in rows
                     if row.width_after and row.width_before)
-    apart = [abs(log(row.ratio_after / row.ratio_before)) for row in rows
-             if row.ratio_before and row.ratio_after]
+    changes = [row.change for row in rows if row.change]
     same = same_processor(earlier.machine.get("cpu"), record.machine.get("cpu"))
     return Against(
         date=earlier.date, source=name, duration_s=earlier.duration_s,
@@ -142,9 +141,9 @@ def against(derived, record, earlier, before, name=None):
         held=sum(1 for row in rows if not row.changed),
         median_width_ratio=ratios[len(ratios) // 2] if ratios else None,
         cpu_then=earlier.machine.get("cpu"), cpu_now=record.machine.get("cpu"),
-        same_processor=same, ratios=len(apart),
-        within_5=sum(1 for gap in apart if gap <= log(1.05)),
-        within_10=sum(1 for gap in apart if gap <= log(1.10)),
+        same_processor=same, ratios=len(changes),
+        within_5=sum(1 for change in changes if within(change, NEAR)),
+        within_10=sum(1 for change in changes if within(change, FAR)),
         medians=medians_against(before, derived) if same else None)
 
 
@@ -247,6 +246,8 @@ def goals(placed, values, earlier=()):
             control_interval=entry.control_interval if entry.configuration in ALIGNED else None,
             widest_before=before.get((entry.configuration, entry.place)),
             coverage=entry.null.coverage if entry.null else None,
+            coverage_met=(entry.null.coverage >= LEAST_COVERAGE
+                          if entry.null and entry.null.coverage is not None else None),
             effect_met=effect_met(widest, len(widths) == len(entry.layout_effects),
                                   before.get((entry.configuration, entry.place)))))
     return tuple(found)

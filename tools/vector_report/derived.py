@@ -621,8 +621,10 @@ class Goal:
     # the same line's widest layout interval in the earlier run it is held to
     widest_before: Optional[float] = optional()
     # how often its layouts' nominal 95% intervals held 1 in designs without
-    # effect drawn from the run's residuals (None: no such check ran)
+    # effect drawn from the run's residuals (None: no such check ran), and
+    # whether that reached the floor below which the level reached is read
     coverage: Optional[float] = optional()
+    coverage_met: Optional[bool] = optional()
 
 
 @dataclass(frozen=True)
@@ -634,6 +636,15 @@ class RoundsGoal:
     others: int
     times: int
     met: bool
+
+
+# Two runs' figures agree within NEAR or FAR of each other (a ratio either
+# way); rows further apart than FAR are set out one by one.
+NEAR, FAR = 1.05, 1.10
+
+
+def within(change, bound):
+    return max(change, 1 / change) <= bound
 
 
 @dataclass(frozen=True)
@@ -648,6 +659,12 @@ class AgainstRow:
     ratio_before: Optional[float] = None
     ratio_after: Optional[float] = None
 
+    @property
+    def change(self):
+        """The ratio now over then (None: one of them has none)."""
+        return (self.ratio_after / self.ratio_before
+                if self.ratio_before and self.ratio_after else None)
+
 
 @dataclass(frozen=True)
 class MedianRow:
@@ -661,6 +678,10 @@ class MedianRow:
     ci_before: Optional[tuple]
     ci_after: Optional[tuple]
 
+    @property
+    def change(self):
+        return self.after / self.before
+
 
 @dataclass(frozen=True)
 class Medians:
@@ -673,6 +694,10 @@ class Medians:
     within_10: int
     with_intervals: int
     inside_each_other: int
+
+    @property
+    def apart(self):
+        return tuple(row for row in self.rows if not within(row.change, FAR))
 
 
 @dataclass(frozen=True)
@@ -693,6 +718,11 @@ class Against:
     within_10: int = 0
     medians: Optional[Medians] = optional()  # None: the processors differ, or one is unnamed
     source: Optional[str] = optional()  # the file it was read from, where given
+
+    @property
+    def apart(self):
+        """The verdicts whose ratios lie further apart than FAR."""
+        return tuple(row for row in self.rows if row.change and not within(row.change, FAR))
 
 
 @dataclass(frozen=True)

@@ -694,12 +694,12 @@ def coverage_words(design):
     return told + "\n"
 
 
-def coverage_cell(goal, floor):
+def coverage_cell(goal):
     """How often a line's layout intervals held 1 without effect, and the
     level to read them at where that falls below the floor."""
     if goal.coverage is None:
         return "—"
-    if floor is None or goal.coverage >= floor:
+    if goal.coverage_met:
         return f"{goal.coverage:.1%}"
     return f"{goal.coverage:.1%} (read as {goal.coverage:.0%} intervals)"
 
@@ -741,7 +741,7 @@ def goals_section(derived, charts):
     for goal in derived.goals:
         spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
         rows.append([f"`{goal.name}`", f"`{goal.configuration}`", spread, widest_cell(goal),
-                     coverage_cell(goal, derived.design.coverage_floor), control_cell(goal)])
+                     coverage_cell(goal), control_cell(goal)])
     held = (f", or at most {NARROWING:.2f} of the run of {derived.goals_held_to}'s width"
             if derived.goals_held_to else
             " (no earlier run was given to hold the widths to)")
@@ -958,10 +958,8 @@ def medians_against(told):
     found = told.medians
     if not found:
         return ""
-    apart = [row for row in found.rows if max(row.after / row.before,
-                                              row.before / row.after) > 1.10]
     far = [[f"{row.program}: {row.name}", f"`{row.configuration}`", f"{row.before:.1f}",
-            f"{row.after:.1f}", f"×{ratio_number(row.after / row.before)}"] for row in apart]
+            f"{row.after:.1f}", f"×{ratio_number(row.change)}"] for row in found.apart]
     return f"""
 The two records name the same kind of processor, so the medians are set side by
 side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_5} are within 5%
@@ -981,12 +979,9 @@ def against_one(told):
               "—" if row.width_before is None else f"{row.width_before:.0%}",
               "—" if row.width_after is None else f"{row.width_after:.0%}"]
              for row in changed]
-    apart = [row for row in rows if row.ratio_before and row.ratio_after
-             and max(row.ratio_after / row.ratio_before,
-                     row.ratio_before / row.ratio_after) > 1.10]
     far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
-            f"×{ratio_number(row.ratio_after)}",
-            f"×{ratio_number(row.ratio_after / row.ratio_before)}"] for row in apart]
+            f"×{ratio_number(row.ratio_after)}", f"×{ratio_number(row.change)}"]
+           for row in told.apart]
     source = f" (`{told.source}`)" if told.source else ""
     return f"""
 ## Against the run of {told.date}{source}

@@ -354,20 +354,20 @@ WORDS = """\
   fetches in 64-byte lines."""
 
 
-def ranks(rounds, rank):
-    """Which values an interval over so many rounds runs between."""
+def ranks(rank):
+    """Which values an interval of that rank runs between."""
     nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
-    return (f"over {rounds} rounds it runs from the {nth}lowest to the {nth}highest value"
-            if rank else f"{rounds} rounds are too few for one")
+    return f"from the {nth}lowest to the {nth}highest value"
 
 
 def reading(facts, design):
     """How to read a figure, with this record's rounds."""
-    over = ranks(facts.rounds, design.interval_rank)
+    rank = design.interval_rank
+    over = (f"over {facts.rounds} rounds it runs {ranks(rank)}" if rank
+            else f"{facts.rounds} rounds are too few for one")
     if design.featured_rounds:
         over += (f"; `{FEATURED}`'s `loopbench` lines had {design.featured_rounds} rounds, and "
-                 + ranks(design.featured_rounds, design.featured_rank).replace(
-                     f"over {design.featured_rounds} rounds ", ""))
+                 f"it runs {ranks(design.featured_rank)}")
     return f"""> **How to read a figure.** `m [a–b]` is a median m with its 95% interval ({over}):
 > where the median lies, not where your next run will. `×r` is a ratio, the first time
 > over the second. These words, and "no measurable difference", are in [Words](#words)."""
