@@ -164,13 +164,13 @@ class Layouts(unittest.TestCase):
             pair = measuring.placement_pair(layouts)
             loops = {offset: code.placement(layouts[offset] / "loopbench")["loops"]
                      for offset in layouts}
-        if pair["line"] is None:
+        if pair.program is None:
             for place in range(len(loops[16])):
                 kinds = {loops[o][place]["crosses_64"] for o in loops if loops[o][place]}
                 self.assertLessEqual(len(kinds), 1)
         else:
-            self.assertTrue(loops[pair["crossing"]][pair["place"]]["crosses_64"])
-            self.assertFalse(loops[pair["within"]][pair["place"]]["crosses_64"])
+            self.assertTrue(loops[pair.crossing][pair.place]["crosses_64"])
+            self.assertFalse(loops[pair.within][pair.place]["crosses_64"])
 
 
 if __name__ == "__main__":

@@ -18,8 +18,11 @@ import unittest
 from pathlib import Path
 from statistics import median
 
-from vector_report import analysis, host, lesson, measurements, measuring, record
-from vector_report.derived import LeftOut
+from vector_report import analysis, host, judging, lesson, lines, measurements, measuring, record
+from vector_report.host import LeftOut
+from vector_report.policy import POLICY
+
+HOST = POLICY.analysis.host
 
 FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
 
@@ -57,10 +60,10 @@ class Verdicts(unittest.TestCase):
     ]
 
     def test_each_line_judged_by_its_brackets_and_its_wait(self):
-        reference = host.Reference(FAST, 1.05, None, None, False)
+        reference = judging.Reference(FAST, 1.05, None, None, False)
         for what, ms, found, clean, reason in self.CASES:
             with self.subTest(what):
-                verdict = host.judge(attempt([ms], [found]), 1, reference)
+                verdict = judging.judge(attempt([ms], [found]), 1, reference, HOST)
                 self.assertEqual(verdict.clean, (clean,))
                 if reason:
                     self.assertTrue(verdict.reason[0].startswith(reason), verdict.reason)
@@ -68,20 +71,20 @@ class Verdicts(unittest.TestCase):
                     self.assertIsNone(verdict.reason[0])
 
     def test_work_on_the_other_cores_disturbs_the_whole_attempt(self):
-        reference = host.Reference(FAST, 1.05, None, None, False)
+        reference = judging.Reference(FAST, 1.05, None, None, False)
         slow = bracket(start=(self.SLOW,) * 3)
         for beside, clean in ((None, [True, False]), (0.4, [True, False]),
                               (0.6, [False, False])):
             with self.subTest(beside=beside):
                 found = dict(attempt([50.0, 60.0], [bracket(), slow]), others_busy=beside)
-                verdict = host.judge(found, 2, reference)
+                verdict = judging.judge(found, 2, reference, HOST)
                 self.assertEqual(verdict.clean, tuple(clean))
                 # a line's own reason comes first
                 self.assertTrue(verdict.reason[1].startswith("brackets ×1.66"))
         self.assertIn("0.6 cores' work", verdict.reason[0])
 
     def test_failed_unprinted_and_unbracketed_lines(self):
-        reference = host.Reference(FAST, 1.05, None, None, False)
+        reference = judging.Reference(FAST, 1.05, None, None, False)
         cases = [  # (the attempt, clean per line, the first reason)
             (attempt([50.0, 60.0], [bracket()] * 2, failed="killed by signal 9"),
              [False, False], "the attempt failed: killed by signal 9"),
@@ -90,14 +93,14 @@ class Verdicts(unittest.TestCase):
         ]
         for found, clean, reason in cases:
             with self.subTest(clean=clean):
-                verdict = host.judge(found, 2, reference)
+                verdict = judging.judge(found, 2, reference, HOST)
                 self.assertEqual(verdict.clean, tuple(clean))
                 self.assertEqual(verdict.reason[0], reason)
-        self.assertEqual(host.judge(cases[1][0], 2, reference).reason[1], "not printed")
+        self.assertEqual(judging.judge(cases[1][0], 2, reference, HOST).reason[1], "not printed")
 
     def test_the_tolerance_is_the_fast_state_spread_within_its_bounds(self):
         cases = [  # (the brackets' times as ratios of the fastest, the tolerance)
-            ([1.0, 1.01, 1.02], host.LEAST_TOLERANCE),
+            ([1.0, 1.01, 1.02], HOST.least_tolerance),
             ([1.0] + [1.08] * 99 + [2.0] * 50, 1.08),  # the slow state leaves it alone
             ([1.0] + [1.2] * 200, 1.2),
             ([1.0, 1.25, 1.27, 1.28], 1.28),  # the cut bounds it
@@ -107,7 +110,7 @@ class Verdicts(unittest.TestCase):
                 times = [round(FAST * r) for r in ratios]
                 attempts = [attempt([50.0], [bracket(start=(t,) * 3, end=(FAST,) * 3)])
                             for t in times]
-                reference = host.speed(attempts)
+                reference = judging.speed(attempts, None, HOST)
                 self.assertEqual(reference.chain_ns, FAST)
                 self.assertAlmostEqual(reference.chain_tolerance, tolerance, places=3)
                 self.assertFalse(reference.calibrated)
@@ -117,21 +120,21 @@ class Verdicts(unittest.TestCase):
             attempt([50.0], [bracket()])]
         samples = [{"chain_ns": (round(FAST * r),) * 3, "stream_ns": (STREAM,) * 3}
                    for r in (1.0, 1.02, 1.03)]
-        reference = host.speed(slowed, samples)
+        reference = judging.speed(slowed, samples, HOST)
         self.assertEqual((reference.chain_ns, reference.calibrated), (FAST, True))
-        self.assertAlmostEqual(reference.chain_tolerance, host.LEAST_TOLERANCE)
+        self.assertAlmostEqual(reference.chain_tolerance, HOST.least_tolerance)
         # Its fastest sample is the baseline, the speed the host gave the idle
         # core, though a rare bracket ran faster; a calibration made in one of
         # the host's slow states gives way to the record's fastest.
         for state, baseline in ((1.1, round(FAST * 1.1)), (1.66, FAST)):
             with self.subTest(calibration_at=state):
                 samples = [{"chain_ns": (round(FAST * state),) * 3, "stream_ns": (STREAM,) * 3}]
-                reference = host.speed(slowed, samples)
+                reference = judging.speed(slowed, samples, HOST)
                 self.assertEqual(reference.chain_ns, baseline)
-                self.assertEqual(reference.baseline_calibrated, state < host.FAST_STATE_CUT)
-        judged = host.judge(attempt([50.0], [bracket(start=(round(FAST * 1.12),) * 3)]), 1,
-                            host.speed(slowed, [{"chain_ns": (round(FAST * 1.1),) * 3,
-                                                 "stream_ns": (STREAM,) * 3}]))
+                self.assertEqual(reference.baseline_calibrated, state < HOST.fast_state_cut)
+        judged = judging.judge(attempt([50.0], [bracket(start=(round(FAST * 1.12),) * 3)]), 1,
+                            judging.speed(slowed, [{"chain_ns": (round(FAST * 1.1),) * 3,
+                                                 "stream_ns": (STREAM,) * 3}], HOST), HOST)
         self.assertEqual(judged.clean, (True,))  # within ×1.05 of the calibration's ×1.1
 
     def test_the_lines_over_the_large_array_are_judged_by_the_stream_kernel_too(self):
@@ -140,16 +143,16 @@ class Verdicts(unittest.TestCase):
         # small loops (places 5 and 6) are not; a record without the stream
         # kernel is judged by the chain alone.
         slow, fast = (round(STREAM * 1.3), STREAM), (STREAM, STREAM)
-        reference = host.Reference(FAST, 1.05, STREAM, 1.05, True)
+        reference = judging.Reference(FAST, 1.05, STREAM, 1.05, True)
         found = attempt([50.0] * 7, [bracket(stream=slow)] * 7)
-        verdict = host.judge(found, 7, reference)
+        verdict = judging.judge(found, 7, reference, HOST)
         self.assertEqual(verdict.clean, (False,) * 5 + (True, True))
         self.assertTrue(verdict.reason[0].startswith("the memory kernel ×1.30"), verdict.reason)
-        self.assertEqual(host.judge(attempt([50.0] * 7, [bracket(stream=fast)] * 7), 7,
-                                    reference).clean, (True,) * 7)
-        chain_only = host.Reference(FAST, 1.05, None, None, False)
-        self.assertEqual(host.judge(found, 7, chain_only).clean, (True,) * 7)
-        self.assertIsNone(host.speed([attempt([50.0], [bracket()])]).stream_ns)
+        self.assertEqual(judging.judge(attempt([50.0] * 7, [bracket(stream=fast)] * 7), 7,
+                                    reference, HOST).clean, (True,) * 7)
+        chain_only = judging.Reference(FAST, 1.05, None, None, False)
+        self.assertEqual(judging.judge(found, 7, chain_only, HOST).clean, (True,) * 7)
+        self.assertIsNone(judging.speed([attempt([50.0], [bracket()])], None, HOST).stream_ns)
 
 
 class CleanFigures(unittest.TestCase):
@@ -163,8 +166,8 @@ class CleanFigures(unittest.TestCase):
             attempt([80.0, 13.0], [slow, bracket()], round_number=2),  # line 1: none clean
         ]
         labels = {"loopbench": ["a", "b"], "vecdemo": []}
-        verdicts, said = host.classify(runs, labels)
-        values = analysis.counted(runs, verdicts)["release"]["loopbench"]
+        verdicts, said = host.classify(runs, labels, None, HOST)
+        values = lines.counted(runs, verdicts)["release"]["loopbench"]
         self.assertEqual([entry.ms for entry in values], [(51.0, 11.5), (None, 13.0)])
         self.assertEqual(said.left_out, (LeftOut(configuration="release", program="loopbench",
                                                  place=0, code_offset=0, round=2),))
@@ -179,12 +182,12 @@ class CleanFigures(unittest.TestCase):
         runs += [attempt([70.0, 12.0], [waited, bracket(start=(FAST * 2,) * 3,
                                                          run_delay_ns=5 * 10**6)]),
                  attempt([0.0, 0.0], [bracket(), bracket()], failed="killed by signal 9")]
-        _, said = host.classify(runs, labels)
+        _, said = host.classify(runs, labels, None, HOST)
         apart = {told.check: told for told in said.set_apart}
         self.assertEqual({check: told.lines for check, told in apart.items()},
-                         {host.CHAIN: 4, host.RUN_DELAY: 1, host.FAILED: 2})
-        self.assertAlmostEqual(apart[host.RUN_DELAY].slower.median, 70 / 51)
-        self.assertIsNone(apart[host.FAILED].slower)
+                         {judging.CHAIN: 4, judging.RUN_DELAY: 1, judging.FAILED: 2})
+        self.assertAlmostEqual(apart[judging.RUN_DELAY].slower.median, 70 / 51)
+        self.assertIsNone(apart[judging.FAILED].slower)
         self.assertAlmostEqual(sum(told.share for told in said.set_apart), 1 - said.clean_share)
 
     def test_a_record_under_the_floor_is_marked_and_keeps_the_readme(self):
@@ -195,7 +198,7 @@ class CleanFigures(unittest.TestCase):
                 ([bracket(), bracket()], [slow, slow], False),            # 2 of 4: the floor
                 ([slow, bracket()], [slow, slow], True)):                 # 1 of 4
             runs = [attempt([50.0, 12.0], first), attempt([50.0, 12.0], second)]
-            _, said = host.classify(runs, labels)
+            _, said = host.classify(runs, labels, None, HOST)
             self.assertEqual(said.disturbed_host, disturbed, said.clean_share)
         fixture = record.from_json((FIXTURE / "measurements.json").read_text())
         derived = analysis.derive(fixture)
@@ -286,7 +289,7 @@ class MeasuringLoop(unittest.TestCase):
         counter = self.folder / "starts"
         found, _ = self.measure(os.environ["HOST_BRACKETS"],
                                 {"FIXTURE_CROWD": str(counter), "FIXTURE_CROWD_AT": "3"})
-        verdicts, what_host_did = host.classify(found.runs, found.labels)
+        verdicts, what_host_did = host.classify(found.runs, found.labels, None, HOST)
         crowded = found.runs[2]
         self.assertEqual(crowded["round"], 1)
         self.assertFalse(verdicts[2].clean[1])
@@ -301,7 +304,7 @@ class MeasuringLoop(unittest.TestCase):
         clean = [run["ms"][1] for run, verdict in zip(found.runs, verdicts)
                  if (run["program"], run["round"]) == (crowded["program"], 1)
                  and verdict.clean[1]]
-        values = analysis.counted(found.runs, verdicts)["release"][crowded["program"]]
+        values = lines.counted(found.runs, verdicts)["release"][crowded["program"]]
         self.assertEqual(values[0].ms[1], median(clean) if clean else None)
         self.assertEqual(not clean, LeftOut(configuration="release", program=crowded["program"],
                                             place=1, code_offset=0, round=1)
@@ -324,7 +327,7 @@ class MeasuringLoop(unittest.TestCase):
         self.addCleanup(busy.wait)
         self.addCleanup(busy.kill)
         found, _ = self.measure(os.environ["HOST_BRACKETS"])
-        verdicts, _ = host.classify(found.runs, found.labels)
+        verdicts, _ = host.classify(found.runs, found.labels, None, HOST)
         for run, verdict in zip(found.runs, verdicts):
             self.assertGreater(run["others_busy"], 0.8)
             self.assertEqual(verdict.clean, (False,) * 3)
@@ -332,7 +335,7 @@ class MeasuringLoop(unittest.TestCase):
     def test_a_slowed_kernel_sets_its_line_aside_within_the_cap(self):
         # Only the brackets see this host: the line itself runs as before.
         found, _ = self.measure(os.environ["HOST_BRACKETS_SLOWED"], {"SLOWED_REGIONS": "2"})
-        verdicts, what_host_did = host.classify(found.runs, found.labels)
+        verdicts, what_host_did = host.classify(found.runs, found.labels, None, HOST)
         for run, verdict in zip(found.runs, verdicts):
             self.assertFalse(verdict.clean[1])
             self.assertTrue(verdict.reason[1].startswith("brackets ×"), verdict.reason)
@@ -342,11 +345,11 @@ class MeasuringLoop(unittest.TestCase):
         # only where other work on the machine disturbed every attempt.
         lost = {(lost.program, lost.place) for lost in what_host_did.left_out}
         self.assertLessEqual({("loopbench", 1), ("vecdemo", 1)}, lost)
-        values = analysis.counted(found.runs, verdicts)["release"]
+        values = lines.counted(found.runs, verdicts)["release"]
         for program, labels in found.labels.items():
             for place in range(len(labels)):
                 with self.subTest(program=program, place=place):
-                    self.assertEqual(analysis.line_summary(values[program], place) is not None,
+                    self.assertEqual(lines.line_summary(values[program], place, POLICY.analysis.confidence) is not None,
                                      (program, place) not in lost)
 
     def test_faults_are_recorded_and_the_run_goes_on(self):

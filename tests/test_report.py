@@ -21,15 +21,22 @@ from math import exp, log
 from pathlib import Path
 from statistics import median
 
-from dataclasses import replace
+from dataclasses import asdict, replace
 
 from unittest import mock
 
-from vector_report import (analysis, blocks, cells, charts, configurations, derived, document,
-                           lesson, main, measurements, measuring, output, record, statistics,
+from vector_report import (analysis, blocks, cells, charts, comparisons, configurations,
+                           control, derived, document, goals, layouts, lesson, lines, main,
+                           measurements, measuring, noise, output, record, statistics, steps,
                            timed_lines)
-from vector_report.derived import Line, Summary, Value
+from vector_report import host as host_study
+from vector_report.lines import Line, Value
+from vector_report.policy import POLICY
+from vector_report.settings import NO_GOAL_LINE, ExtraPlan, LessonPair, Settings
+from vector_report.statistics import Summary
 from vector_report.verdicts import Verdict
+
+RULES = POLICY.analysis
 
 OUTPUT = (
     "capacity: 0\n"
@@ -65,7 +72,7 @@ class Statistics(unittest.TestCase):
             with self.subTest(n=n):
                 values = [10.0 * k for k in range(n, 0, -1)]  # unsorted on purpose
                 expected = None if ranks is None else tuple(10.0 * rank for rank in ranks)
-                self.assertEqual(statistics.median_ci95(values), expected)
+                self.assertEqual(statistics.median_ci95(values, RULES.confidence), expected)
 
     def test_verdicts(self):
         cases = {(0.80, 0.95): Verdict.FASTER, (1.01, 1.30): Verdict.SLOWER,
@@ -76,8 +83,8 @@ class Statistics(unittest.TestCase):
         self.assertIs(statistics.verdict(None), Verdict.TOO_FEW_RUNS)
 
     def test_ratios_are_paired_and_count_a_zero_below(self):
-        ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0])
-        self.assertEqual(ratio, derived.Ratio(median=1.5, ci95=(1.5, 1.5), verdict=Verdict.SLOWER,
+        ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0], RULES.confidence)
+        self.assertEqual(ratio, statistics.Ratio(median=1.5, ci95=(1.5, 1.5), verdict=Verdict.SLOWER,
                                               pairs=6, dropped_pairs=1, p_value=2 / 2**6,
                                               difference=4, ratios=(1.5,) * 6))
 
@@ -95,21 +102,21 @@ class Statistics(unittest.TestCase):
     def test_holm_worked_example(self):
         # Sorted: 0.005 <= 0.05/4, 0.01 <= 0.05/3, 0.03 > 0.05/2: it and every
         # larger p fail, though 0.04 alone would pass 0.05/1.
-        self.assertEqual(statistics.holm([0.01, 0.04, 0.03, 0.005]), [True, False, False, True])
+        self.assertEqual(statistics.holm([0.01, 0.04, 0.03, 0.005], RULES.alpha), [True, False, False, True])
         # The step-down: 0.03 fails Bonferroni's 0.05/2 but, once 0.001 has
         # passed, meets Holm's second threshold, 0.05/1.
-        self.assertEqual(statistics.holm([0.03, 0.001]), [True, True])
-        self.assertEqual(statistics.rounds_needed(10), 9)  # 2/2^9 = 0.0039 <= 0.005
-        self.assertEqual(statistics.rounds_needed(134), 13)  # 2/2^13 = 0.00024 <= 0.00037
+        self.assertEqual(statistics.holm([0.03, 0.001], RULES.alpha), [True, True])
+        self.assertEqual(statistics.rounds_needed(10, RULES.alpha), 9)  # 2/2^9 = 0.0039 <= 0.005
+        self.assertEqual(statistics.rounds_needed(134, RULES.alpha), 13)  # 2/2^13 = 0.00024 <= 0.00037
 
     def test_the_correction_turns_a_verdict_it_removes(self):
         # Nine unanimous pairs (p 0.0039) survive a family of 3; eight against
         # one (p 0.035) have an interval above 1 but fail 0.05/2.
-        strong = statistics.paired_ratio([2.0] * 9, [1.0] * 9)
-        weak = statistics.paired_ratio([2.0] * 8 + [0.5], [1.0] * 9)
-        none = statistics.paired_ratio([1.0, 2.0] * 4, [2.0, 1.0] * 4)
+        strong = statistics.paired_ratio([2.0] * 9, [1.0] * 9, RULES.confidence)
+        weak = statistics.paired_ratio([2.0] * 8 + [0.5], [1.0] * 9, RULES.confidence)
+        none = statistics.paired_ratio([1.0, 2.0] * 4, [2.0, 1.0] * 4, RULES.confidence)
         # a missing ratio is no verdict; the ratios given are left as they were
-        strong_, missing, weak_, none_ = statistics.correct([strong, None, weak, none])
+        strong_, missing, weak_, none_ = statistics.correct([strong, None, weak, none], RULES)
         self.assertIsNone(missing)
         self.assertIsNone(weak.holm_verdict)
         self.assertIs(weak_.verdict, Verdict.SLOWER)
@@ -128,25 +135,25 @@ class Statistics(unittest.TestCase):
         tight = [1 + noise.uniform(-0.01, 0.01) for _ in range(12)]
         loose = [1 + noise.uniform(-0.2, 0.2) for _ in range(12)]
         threshold = 0.05 / 10
-        small, large = statistics.reach(tight, threshold), statistics.reach(loose, threshold)
+        small, large = statistics.reach(tight, threshold, RULES), statistics.reach(loose, threshold, RULES)
         self.assertLess(1, small.slower)
         self.assertLess(small.slower, 1.03)
         self.assertLess(small.slower, large.slower)
         self.assertGreater(small.faster, large.faster)
-        self.assertIsNone(statistics.reach(tight[:5], threshold).slower)
+        self.assertIsNone(statistics.reach(tight[:5], threshold, RULES).slower)
         logs = [log(r) for r in loose]
         centre = median(logs)
         draw, told = random.Random(9), 0
         for _ in range(1000):
             shifted = [exp(v - centre) * large.slower for v in draw.choices(logs, k=12)]
-            told += (statistics.median_ci95(shifted)[0] > 1
+            told += (statistics.median_ci95(shifted, RULES.confidence)[0] > 1
                      and statistics.sign_test(shifted) <= threshold)
-        self.assertAlmostEqual(told / 1000, statistics.REACH_CHANCE, delta=0.06)
+        self.assertAlmostEqual(told / 1000, RULES.reach_chance, delta=0.06)
 
     def test_two_clusters(self):
         cases = {"two tight clusters": ([28, 56, 29, 55, 28, 57],
-                                        (derived.Cluster(share=0.5, median=28),
-                                         derived.Cluster(share=0.5, median=56))),
+                                        (statistics.Cluster(share=0.5, median=28),
+                                         statistics.Cluster(share=0.5, median=56))),
                  "fewer than 3 on one side": ([10, 11, 12, 13, 14, 30], None),
                  "a gap narrower than a spread": ([1, 5, 9, 14, 18, 22], None),
                  "too few values": ([1, 1, 1, 9, 9], None)}
@@ -171,7 +178,7 @@ def runs(*ms_by_round, offset=0):
 
 def lines_of(labels, values):
     """The lines of values, with no counters or code views."""
-    return analysis.lines_of(labels, values, {}, {})
+    return lines.lines_of(labels, values, {}, {}, RULES.confidence)
 
 
 LABELS = {"vecdemo": ["push_back - first run"], "loopbench": []}
@@ -185,7 +192,7 @@ class Analysis(unittest.TestCase):
         values = {"debug": {"vecdemo": runs(*(100.0 * r for r in rounds)), "loopbench": []},
                   "o0": {"vecdemo": runs(*(150.0 * r for r in rounds)), "loopbench": []}}
         lines = lines_of(LABELS, values)
-        step, = analysis.step_costs(lines, values, [("o0", "debug", "test")])
+        step, = steps.step_costs(lines, values, [("o0", "debug", "test")], RULES)
         row, = step.lines
         self.assertEqual(row.ratio.ci95, (1.5, 1.5))
         self.assertIs(row.ratio.verdict, Verdict.SLOWER)
@@ -196,7 +203,7 @@ class Analysis(unittest.TestCase):
         values = {"debug": {"vecdemo": runs(100, 200, 300, 400, 500, 600), "loopbench": []},
                   "o0": {"vecdemo": runs(101, 202, 303, 404, 505, 90), "loopbench": []}}
         lines = lines_of(LABELS, values)
-        row, = analysis.step_costs(lines, values, [("o0", "debug", "test")])[0].lines
+        row, = steps.step_costs(lines, values, [("o0", "debug", "test")], RULES)[0].lines
         self.assertLess(lines[0].results["o0"].median, lines[0].results["debug"].median)
         self.assertGreater(row.ratio.median, 1)
         self.assertGreater(row.added_ms, 0)
@@ -208,7 +215,7 @@ class Analysis(unittest.TestCase):
                               "loopbench": []},
                   "debug": {"vecdemo": runs(40, 60), "loopbench": []}}
         lines = lines_of(LABELS, values)
-        row, = analysis.step_costs(lines, values, [("release", "debug", "test")])[0].lines
+        row, = steps.step_costs(lines, values, [("release", "debug", "test")], RULES)[0].lines
         self.assertEqual(row.ratio.pairs, 2)
         self.assertEqual(row.ratio.median, 0.5)
 
@@ -224,7 +231,7 @@ class Judging(unittest.TestCase):
         state = {"before": {"load_average": 2.0, "cores": 4, "governor": None},
                  "rounds": [{"round": 1, "load_average": 2.01},
                             {"round": 2, "load_average": 1.99}]}
-        self.assertEqual(analysis.noise(state, []).busy, 1)
+        self.assertEqual(noise.noise(state, [], RULES).busy, 1)
 
     def test_an_interval_is_wide_above_a_fifth_of_its_median(self):
         state = {"before": {"load_average": 0.5, "cores": 4, "governor": "performance"},
@@ -233,7 +240,7 @@ class Judging(unittest.TestCase):
             "release": Summary(ms=(), median=100.0, ci95=ci95)})
                  for name, ci95 in (("at a fifth", (90, 110)), ("above", (90, 110.5)),
                                     ("none", None))]
-        said = analysis.noise(state, lines)
+        said = noise.noise(state, lines, RULES)
         self.assertEqual([wide.name for wide in said.wide], ["above"])
         self.assertEqual(said.intervals, 2)
 
@@ -251,7 +258,7 @@ class Layouts(unittest.TestCase):
         values = {"release": {"vecdemo": [],
                               "loopbench": [run for offset, (first, second) in layouts.items()
                                             for run in two_lines(first, second, offset)]}}
-        compared = analysis.comparisons(values, self.COMPARED, ["release"])
+        compared = comparisons.comparisons(values, self.COMPARED, ["release"], RULES)
         return compared[0].results["release"]
 
     def test_the_layout_is_the_unit(self):
@@ -279,7 +286,7 @@ class Layouts(unittest.TestCase):
         # the layouts' table still has its row.
         values = {"release": {"vecdemo": [], "loopbench": [
             run for offset in (0, 16) for run in two_lines([1.0] * 9, [0.0] * 9, offset)]}}
-        compared = analysis.comparisons(values, self.COMPARED, ["release"])
+        compared = comparisons.comparisons(values, self.COMPARED, ["release"], RULES)
         self.assertIsNone(compared[0].results["release"])
         self.assertIn("| `release` | — | no pairs | — |",
                       document.across_layouts_table(compared, ["release"]))
@@ -310,8 +317,9 @@ def placed(runs, crossing, lines=1):
          "lines_64": 1 + crossing(offset)}] * lines} for offset in OFFSETS}, "vecdemo": {}}}
     loops = [Line(program="loopbench", place=n, label=f"loop {n}", name=f"loop {n}", results={})
              for n in range(lines)]
-    entries = analysis.placement(loops, values, code_placement, ["release"])
-    return entries, analysis.residue_test(entries, values, "release")
+    entries = tuple(control.control_verdict(entry, RULES) for entry in layouts.placement(
+        loops, values, code_placement, ["release"], RULES))
+    return entries, layouts.residue_test(entries, values, "release", RULES.alpha)
 
 
 class Blocks(unittest.TestCase):
@@ -443,16 +451,16 @@ class Blocks(unittest.TestCase):
         }
         for name, ((ci95, family), chance, verdict, because, decider) in cases.items():
             with self.subTest(name):
-                effects = [derived.LayoutEffect(
+                effects = [blocks.LayoutEffect(
                     code_offset=offset, crosses_64=False,
-                    effect=derived.Spread(median=1.0, ci95=ci95 if offset == 48 else within[0],
+                    effect=blocks.Spread(median=1.0, ci95=ci95 if offset == 48 else within[0],
                                           n=9),
                     family_ci=family if offset == 48 else within[1], family_level=0.99375)
                     for offset in OFFSETS]
                 null = chance and replace(entry.null, pass_without_effect=chance)
-                found = analysis.control_verdict(replace(
+                found = control.control_verdict(replace(
                     entry, layout_effects=tuple(effects), null=null,
-                    removes_effect=analysis.removes_effect(effects)))
+                    removes_effect=layouts.removes_effect(effects, RULES.no_layout_effect)), RULES)
                 self.assertEqual((found.control, found.control_because, found.control_layout),
                                  (verdict, because, decider))
                 if verdict is Verdict.KEEPS:
@@ -481,7 +489,7 @@ class Goals(unittest.TestCase):
                 (0.030, False, None, False),   # a layout has no interval
                 (None, False, 0.1, False)):
             with self.subTest(widest=widest, before=before):
-                self.assertEqual(analysis.effect_met(widest, every_layout, before), met)
+                self.assertEqual(goals.effect_met(widest, every_layout, RULES, before), met)
 
     def test_the_rounds_goal_and_the_earlier_run_it_is_held_to(self):
         cases = (({"release": 18, "o3": 9, "debug": 10}, False),
@@ -489,7 +497,7 @@ class Goals(unittest.TestCase):
         for rounds, met in cases:
             with self.subTest(rounds):
                 by_build = {name: {"vecdemo": 9, "loopbench": n} for name, n in rounds.items()}
-                self.assertEqual(analysis.rounds_goal(by_build, ("release", "release-aligned"))
+                self.assertEqual(goals.rounds_goal(by_build, ("release", "release-aligned"), RULES)
                                  .met, met)
         found = record.from_json((FIXTURE / "measurements.json").read_text())
         held = analysis.derive(found, [found])
@@ -537,7 +545,7 @@ class Writers(unittest.TestCase):
         same, = analysis.derive(found, [found]).against
         self.assertTrue(same.rows)
         self.assertFalse([row for row in same.rows if row.changed])
-        self.assertEqual((same.held, same.within_5), (len(same.rows), same.ratios))
+        self.assertEqual((same.held, same.within_near), (len(same.rows), same.ratios))
         self.assertTrue(same.same_processor)
         text_same = document.report(analysis.derive(found, [found]),
                                     {"elapsed": [], "layouts": []})
@@ -549,7 +557,7 @@ class Writers(unittest.TestCase):
         # The same processor: the medians too. Against itself all agree; with
         # release's loopbench ×1.2 throughout, just those lines fall outside.
         medians = same.medians
-        self.assertEqual((medians.within_5, medians.inside_each_other),
+        self.assertEqual((medians.within_near, medians.inside_each_other),
                          (len(medians.rows), medians.with_intervals))
         self.assertTrue(medians.with_intervals)
         slower = json.loads(text)
@@ -560,7 +568,7 @@ class Writers(unittest.TestCase):
         outside = {(row.configuration, row.program) for row in moved.medians.rows
                    if row.after / row.before > 1.10}
         self.assertEqual(outside, {("release", "loopbench")})
-        self.assertEqual(moved.medians.within_10, len(moved.medians.rows) - sum(
+        self.assertEqual(moved.medians.within_far, len(moved.medians.rows) - sum(
             1 for row in moved.medians.rows if row.configuration == "release"
             and row.program == "loopbench"))
         self.assertIn("lie each within the other's interval",
@@ -581,9 +589,8 @@ class Writers(unittest.TestCase):
 
     def test_the_lesson_sets_the_readers_figures_beside_the_committed_ones(self):
         data = json.loads((FIXTURE / "measurements.json").read_text())
-        data["record"]["settings"] = {"lesson_pair": {
-            "program": "loopbench", "place": 1, "line": "the cached count",
-            "crossing": 144, "within": 1280}}
+        data["record"]["settings"] = asdict(Settings(lesson_pair=LessonPair(
+            program="loopbench", place=1, crossing=144, within=1280, layouts_read=2)))
         found = record.from_json(json.dumps(data))
         derived = analysis.derive(found)
         pair = derived.pair
@@ -803,13 +810,13 @@ class Interleaving(unittest.TestCase):
 
         def plan(runs, labels, settings, rounds):
             asked.append(len(runs))
-            return 2, "two, for the test"
+            return ExtraPlan(reason=NO_GOAL_LINE, full_rounds=rounds, asked=2)
         with contextlib.redirect_stderr(io.StringIO()):
             runs, _, floor_runs, _, settings = measuring.measure(
                 layouts, addresses, rounds=2, seed=3, bench=folder / "vector_bench", plan=plan)
         self.assertEqual(asked, [3 * (4 + 2)])  # asked once, after the full rounds
         extra = [run for run in runs if run["stage"] == 2]
-        self.assertEqual((settings["extra_rounds"], settings["extra_why"]), (2, "two, for the test"))
+        self.assertEqual((settings.extra_rounds, settings.extra.reason), (2, NO_GOAL_LINE))
         self.assertEqual(sorted((r["round"], r["configuration"], r["program"],
                                  r["layout"]["code_offset"]) for r in extra),
                          [(n, "release", "loopbench", o) for n in (3, 4) for o in (0, 16)])
@@ -831,10 +838,11 @@ class Interleaving(unittest.TestCase):
         }
         for name, ((asked, deadline), expected) in cases.items():
             with self.subTest(name):
-                count, why = measuring.extra_rounds(lambda *_: (asked, "asked"), runs, {}, {},
-                                                    10, since, deadline)
-                self.assertEqual(count, expected)
-                self.assertTrue(why.startswith("asked"))
+                plan = ExtraPlan(reason=NO_GOAL_LINE, full_rounds=10, asked=asked)
+                found = measuring.extra_rounds(lambda *_: plan, runs, {}, Settings(), 10, since,
+                                               deadline)
+                self.assertEqual(found.rounds, expected)
+                self.assertEqual(found.capped_by is not None, expected < asked)
 
     def test_code_offsets(self):
         offsets = measuring.code_offsets(8, seed=7)
@@ -927,7 +935,7 @@ def hand_made():
     """A derived record of two builds made by hand: every line 200 ms in
     debug and 50 in release, release ×0.25 of debug on each, nine pairs."""
     def ratio(median):
-        return derived.Ratio(median=median, ci95=(median * 0.9, median * 1.1),
+        return statistics.Ratio(median=median, ci95=(median * 0.9, median * 1.1),
                              verdict=Verdict.FASTER, pairs=9, dropped_pairs=0,
                              p_value=2 / 2**9, difference=-150.0,
                              holm_verdict=Verdict.FASTER, family=10)
@@ -941,53 +949,55 @@ def hand_made():
     view = {"calls_per_element": 1, "calls": {"operator[]": 1}, "floating_point": True,
             "packed": False, "versions": [], "calls_off_the_hot_loop": []}
     builds = ("debug", "release")
-    lines = tuple(Line(program=t.program, place=t.place, label=t.label, name=t.name,
+    found = tuple(Line(program=t.program, place=t.place, label=t.label, name=t.name,
                        results={"debug": around(200.0), "release": around(50.0)},
                        counters={name: counters for name in builds},
-                       code={name: view for name in builds}) for t in timed_lines.TIMED_LINES)
-    rows = tuple(derived.StepRow(program=line.program, place=line.place, name=line.name,
+                       code={name: view for name in builds},
+                       cpu_shares={name: 0.8 for name in builds}) for t in timed_lines.TIMED_LINES)
+    rows = tuple(steps.StepRow(program=line.program, place=line.place, name=line.name,
                                  below_ms=200.0, ms=50.0, added_ms=-150.0, ratio=ratio(0.25))
-                 for line in lines)
-    tally = {kind: derived.Tally(low=0.25, high=0.25, faster=count, slower=0, not_measurable=0)
+                 for line in found)
+    tally = {kind: steps.Tally(low=0.25, high=0.25, faster=count, slower=0, not_measurable=0)
              for kind, count in (("append", 3), ("loop", 6), ("copy", 1))}
-    step = derived.Step(configuration="release", below="debug",
+    step = steps.Step(configuration="release", below="debug",
                         adds="the whole debug configuration against -O2", lines=rows, tally=tally)
-    comparisons = tuple(derived.Comparison(program=program, place=place, other=other,
+    compared = tuple(comparisons.Comparison(program=program, place=place, other=other,
                                            question=question,
                                            results={name: ratio(1.5) for name in builds})
                         for program, place, other, question in configurations.COMPARISONS)
-    events = tuple(derived.GrowthEvent(at_ms=at, from_elements=moved, to_elements=to,
+    events = tuple(lines.GrowthEvent(at_ms=at, from_elements=moved, to_elements=to,
                                        move_ms=move, faults=9)
                    for at, moved, to, move in ((0.0, 0, 1, None), (1.0, 1, 2, 5.0),
                                                (20.0, 2, 4, 7.5)))
-    host = derived.Host(attempts=12, clean_share=0.75, clean_share_floor=0.5,
+    host = host_study.Host(attempts=12, clean_share=0.75, clean_share_floor=0.5,
                         estimator="each line's median of its clean attempts", noise_by_gap=None,
                         repeats=1, failed=0, disturbed_host=False, fastest_kernel_ms=0.37,
                         kernel_repeats=3, tolerance=1.1,
-                        run_delay=derived.RunDelay(share=0.01, floor_ms=0.1),
+                        run_delay=host_study.RunDelay(share=0.01, floor_ms=0.1),
                         others_busy_limit=0.5, others_read=True, left_out=(), cores_used=(14,))
-    facts = derived.Facts(
+    facts = lines.Facts(
         date="2026-01-02", description="a hand-made machine; 2 cores", cpu=None, rounds=6,
         seed=1, duration_s=120, attempts=12,
-        configurations=tuple(derived.ConfigurationFacts(name=name, what=name, flags="-O2")
+        configurations=tuple(lines.ConfigurationFacts(name=name, what=name, flags="-O2")
                              for name in builds),
         every_layout=(), layouts={}, randomised=0, timed_only=(), huge_pages="madvise",
-        settings={"repeats_per_round": 3, "repeat_budget": "60 s", "deadline_s": None,
-                  "rounds_cut": None}, release_layouts=0)
-    chance = derived.Chance(verdicts=22, by_chance=1.1, measurable=22, kept=22,
+        settings=Settings(repeat_budget_s=60), release_layouts=0, reserved_bytes=400000000,
+        reserved_pages=97656, floor_repetitions=3, aligned_within_minutes=50)
+    chance = noise.Chance(verdicts=22, by_chance=1.1, measurable=22, kept=22,
                             largest_family=10, fewest_pairs=9, alpha=0.05, rounds_for_largest=9,
                             rounds_for_all=10, sign_floor=2 / 2**9, first_threshold=0.005,
                             threshold_for_all=0.05 / 22)
     return derived.Derived(
-        interval="order statistics, 95%", warm_up_rounds=1, classification=(), host=host,
-        lines=lines, steps=(step,), comparisons=comparisons, placement=(),
+        policy=RULES, interval="order statistics, 95%", warm_up_rounds=1, classification=(), host=host,
+        lines=found, steps=(step,), comparisons=compared, placement=(),
         placement_residues={}, placement_stack={}, floors={}, benchmark_rounds={}, facts=facts,
         values={name: {"vecdemo": (), "loopbench": ()} for name in builds}, cross_check=None,
-        noise=derived.Noise(loads=(derived.Load(moment="before the runs", load=0.5),), cores=2,
-                            busy=0, governor=None, wide_share=0.2, wide=(), intervals=20),
-        chance=chance, design=derived.Design(interval_rank=1, alpha=0.05,
+        noise=noise.Noise(loads=(noise.Load(moment="before the runs", load=0.5),), cores=2,
+                            busy=0, governor=None, wide_share=0.2, wide=(), widest=(),
+                          intervals=20),
+        chance=chance, design=noise.Design(interval_rank=1, alpha=0.05,
                                              least_rounds_for_interval=6),
-        growth={"release": derived.Growth(allocations=3, moved=3 * 10**8 // 2,
+        growth={"release": lines.Growth(allocations=3, moved=3 * 10**8 // 2,
                                           moved_per_append=1.5, moving_ms=12.5,
                                           last_move_ms=7.5, faults_while_moving=18, capacity=4,
                                           region_ms=50.0, moving_share=0.25, events=events)},
@@ -1029,7 +1039,11 @@ class Ladder(unittest.TestCase):
         c, names = configurations, set(configurations.NAMES)
         sets = {"QUICK": c.QUICK, "EVERY_LAYOUT": c.EVERY_LAYOUT, "ALIGNED": set(c.ALIGNED),
                 "ALIGNED's plain builds": set(c.ALIGNED.values()), "GROWTH": c.GROWTH,
-                "GOAL_BUILDS": c.GOAL_BUILDS, "TIMED_PROGRAMS": set(c.TIMED_PROGRAMS),
+                "the policy's goal builds": RULES.goal_builds,
+                "TIMED_PROGRAMS": set(c.TIMED_PROGRAMS),
+                "the lesson's steps by role": {name for step in (c.OPTIMISED, c.SUBSCRIPT_CHECKS,
+                                                                 c.CHECKED_ITERATORS)
+                                               for name in step},
                 "LESSON_PAIR": c.LESSON_PAIR, "the reference": {c.REFERENCE},
                 "the featured build": {c.FEATURED},
                 "STEPS": {name for step in c.STEPS for name in step[:2]},

@@ -19,7 +19,8 @@ from statistics import median
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from vector_report import host  # noqa: E402
+from vector_report import judging  # noqa: E402
+from vector_report.policy import POLICY  # noqa: E402
 from vector_report.statistics import paired_ratio  # noqa: E402
 from vector_report.measuring import build, build_brackets, progress, run_program  # noqa: E402
 from vector_report.timed_lines import PROGRAMS  # noqa: E402
@@ -50,7 +51,8 @@ def main():
             if ran["failed"]:
                 raise SystemExit(f"{program} failed: {ran['failed']}")
             found[(program, bracketed)].append(ran)
-    reference = host.speed([ran for key, runs in found.items() if key[1] for ran in runs])
+    reference = judging.speed([ran for key, runs in found.items() if key[1] for ran in runs],
+                              None, POLICY.analysis.host)
     print(f"{options.preset}, {options.times} alternations on core {core}, seed {options.seed}\n")
     print("| program | line | without ms | with ms | with / without [95%] | brackets | clean with |")
     print("|---|---|---:|---:|---:|---|---:|")
@@ -60,7 +62,7 @@ def main():
         labels = [label for label, _ in without[0]["labels"]]
         for place, label in enumerate(labels):
             ratio = paired_ratio([ran["ms"][place] for ran in with_],
-                                 [ran["ms"][place] for ran in without])
+                                 [ran["ms"][place] for ran in without], POLICY.analysis.confidence)
             low, high = ratio.ci95 or (0, float("inf"))
             if 1 - SHARE <= low and high <= 1 + SHARE:
                 said = "leave it alone"
@@ -69,7 +71,7 @@ def main():
             else:
                 said = "inconclusive"
             verdicts.append(said)
-            judged = [host.judge(ran, len(labels), reference).clean[place]
+            judged = [judging.judge(ran, len(labels), reference, POLICY.analysis.host).clean[place]
                       for ran in with_]
             print(f"| {program} | `{label}` "
                   f"| {median(ran['ms'][place] for ran in without):g} "

@@ -20,7 +20,8 @@ from statistics import median
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from vector_report import host  # noqa: E402
+from vector_report import judging  # noqa: E402
+from vector_report.policy import POLICY  # noqa: E402
 from vector_report.measuring import (build, build_brackets, calibrate, progress,  # noqa: E402
                                      run_program)
 from vector_report.timed_lines import in_memory, of  # noqa: E402
@@ -52,7 +53,8 @@ def main():
     brackets = build_brackets()
     cores = sorted(os.sched_getaffinity(0))
     core, others = cores[-1], cores[:-1][:options.copiers]
-    calibration = calibrate(brackets.with_name("host_calibrate"), core)
+    calibration = calibrate(brackets.with_name("host_calibrate"), core,
+                            POLICY.measuring.calibration_samples)
     found = {False: [], True: []}
     for turn in range(options.times):
         for loaded in (False, True):
@@ -69,7 +71,7 @@ def main():
                 raise SystemExit(f"loopbench failed: {ran['failed']}")
             # the other-cores reading set aside: the check is of the brackets alone
             found[loaded].append(dict(ran, program="loopbench", others_busy=None))
-    reference = host.speed(found[False] + found[True], calibration)
+    reference = judging.speed(found[False] + found[True], calibration, POLICY.analysis.host)
     lines = len(found[False][0]["ms"])
     print(f"{options.preset} loopbench, {options.times} alternations on core {core}, "
           f"{len(others)} copiers; chain ×{reference.chain_tolerance:.2f}, stream "
@@ -81,7 +83,7 @@ def main():
     for place in range(lines):
         quiet = median(ran["ms"][place] for ran in found[False])
         loaded = [ran["ms"][place] for ran in found[True]]
-        judged = [host.judge(ran, lines, reference).clean[place] for ran in found[True]]
+        judged = [judging.judge(ran, lines, reference, POLICY.analysis.host).clean[place] for ran in found[True]]
         slowed = [clean for ms, clean in zip(loaded, judged) if ms > SLOWED * quiet]
         rest = [clean for ms, clean in zip(loaded, judged) if ms <= SLOWED * quiet]
         large = in_memory("loopbench", place)
@@ -90,7 +92,7 @@ def main():
         print(f"| `{of('loopbench', place).name}` | {'yes' if large else 'no'} | {quiet:g} "
               f"| {median(loaded):g} | ×{median(loaded) / quiet:.2f} | {len(slowed)} "
               f"| {len(slowed) - sum(slowed)} | {len(rest) - sum(rest)} of {len(rest)} |")
-    clean_quiet = sum(sum(1 for c in host.judge(ran, lines, reference).clean if c)
+    clean_quiet = sum(sum(1 for c in judging.judge(ran, lines, reference, POLICY.analysis.host).clean if c)
                       for ran in found[False])
     print(f"\nAlone, {clean_quiet} of {lines * len(found[False])} lines were clean. "
           + ("Every line over the large array that the copiers slowed by more than 10% was "

@@ -18,10 +18,97 @@ from statistics import fmean, median
 
 from scipy import stats
 
-from .derived import (CrossingTest, LayoutEffect, NullCheck, Residue, Share, Spread, Test,
-                      Variance)
-from .statistics import ALPHA, median_ci95, paired_ratio
+from dataclasses import dataclass
+from typing import Optional
+
+from .schema import optional
+from .statistics import median_ci95, paired_ratio
 from .verdicts import Verdict
+
+
+@dataclass(frozen=True)
+class Test:
+    """Friedman's test of the layouts (blocks.layout_test): where it could
+    not be made, verdict says why, with the layouts or rounds it had and needs."""
+    FAMILY_NOUN = "tests"  # what its Holm family counts, in words
+    method: str
+    statistic: Optional[float] = optional()
+    p_value: Optional[float] = optional()
+    verdict: Optional[Verdict] = optional()
+    have: Optional[int] = optional()
+    need: Optional[int] = optional()
+    holm_verdict: Optional[Verdict] = optional()
+    family: Optional[int] = optional()
+
+
+@dataclass(frozen=True)
+class Spread:
+    median: float
+    ci95: Optional[tuple]
+    n: int
+
+
+@dataclass(frozen=True)
+class LayoutEffect:
+    """A layout's time over its round's centre (blocks.layout_effects), and
+    its interval at the level of the family of the line's layouts."""
+    code_offset: int
+    crosses_64: bool
+    effect: Spread
+    family_ci: Optional[tuple] = optional()
+    family_level: Optional[float] = optional()
+
+
+@dataclass(frozen=True)
+class Variance:
+    round: float
+    layout: float
+    crossing: float
+    residual: float
+
+
+@dataclass(frozen=True)
+class CrossingTest:
+    """The crossing layouts over the others (blocks.crossing_effect)."""
+    FAMILY_NOUN = "tests"  # what its Holm family counts, in words
+    method: str
+    median: Optional[float] = optional()
+    ci95: Optional[tuple] = optional()
+    n: Optional[int] = optional()
+    p_value: Optional[float] = optional()
+    labellings: Optional[int] = optional()
+    verdict: Optional[Verdict] = optional()  # why there is no test
+    holm_verdict: Optional[Verdict] = optional()
+    family: Optional[int] = optional()
+
+
+@dataclass(frozen=True)
+class Share:
+    median: float
+    p95: float
+
+
+@dataclass(frozen=True)
+class NullCheck:
+    """The design without any layout effect (blocks.null_checks)."""
+    draws: int
+    pass_without_effect: float
+    layout_share: Share
+    smallest_effect: Optional[float]
+    coverage: Optional[float] = optional()  # of the layouts' 95% intervals, without effect
+
+
+@dataclass(frozen=True)
+class Residue:
+    """Whether crossing explains a build's layout effects (blocks.residue_test);
+    explains is the answer at the report's alpha (analysis.residue_test)."""
+    method: str
+    verdict: Optional[Verdict] = optional()  # why there is no test
+    ratio: Optional[float] = optional()
+    p_value: Optional[float] = optional()
+    assignments: Optional[int] = optional()
+    explains: Optional[Verdict] = optional()
+
 
 # A layout test needs at least this many layouts and rounds.
 LEAST_LAYOUTS, LEAST_ROUNDS = 3, 2
@@ -37,10 +124,10 @@ def by_round(runs, place):
     return {number: median(ms) for number, ms in sorted(rounds.items()) if None not in ms}
 
 
-def paired_by_round(these, those):
+def paired_by_round(these, those, confidence):
     """The ratio of two sets of {round: value}, paired on their common rounds."""
     common = sorted(set(these) & set(those))
-    return paired_ratio([these[r] for r in common], [those[r] for r in common])
+    return paired_ratio([these[r] for r in common], [those[r] for r in common], confidence)
 
 
 def grid(runs, place, offsets):
@@ -70,21 +157,23 @@ def residuals(rows):
             for row in rows]
 
 
-def spread(values):
+def spread(values, confidence):
     """The median [interval] of ratios over their units (the rounds)."""
-    return Spread(median=median(values), ci95=median_ci95(values), n=len(values))
+    return Spread(median=median(values), ci95=median_ci95(values, confidence), n=len(values))
 
 
-def layout_effects(rows, offsets, crossing):
+def layout_effects(rows, offsets, crossing, rules):
     """Per layout, its time over its round's centre, over the rounds: its
-    median and 95% interval, and its interval at the level of the family of
-    the line's layouts (95% for all of them at once, by Bonferroni)."""
+    median and interval at the policy's level, and its interval at the level
+    of the family of the line's layouts (that level for all of them at
+    once, by Bonferroni)."""
     effects = centred(rows)
-    family = 1 - ALPHA / len(offsets)
+    family = 1 - rules.alpha / len(offsets)
     found = []
     for j, (offset, crosses) in enumerate(zip(offsets, crossing)):
         ratios = [exp(row[j]) for row in effects]
-        found.append(LayoutEffect(code_offset=offset, crosses_64=crosses, effect=spread(ratios),
+        found.append(LayoutEffect(code_offset=offset, crosses_64=crosses,
+                                  effect=spread(ratios, rules.confidence),
                                   family_ci=median_ci95(ratios, family), family_level=family))
     return tuple(found)
 
@@ -149,7 +238,7 @@ def both_kinds(crossing):
     return any(crossing) and not all(crossing)
 
 
-def crossing_effect(rows, crossing):
+def crossing_effect(rows, crossing, confidence):
     """The crossing layouts' effect over the others': per round the ratio of
     their geometric means, its median and interval over the rounds; the p
     of an exact permutation of which layouts cross (every labelling with as
@@ -170,7 +259,7 @@ def crossing_effect(rows, crossing):
     for chosen in combinations(range(n), k):
         labels = [j in chosen for j in range(n)]
         as_large += abs(contrast(means, labels)) >= observed - 1e-12
-    each = spread(per_round)
+    each = spread(per_round, confidence)
     return CrossingTest(method=method, median=each.median, ci95=each.ci95, n=each.n,
                         p_value=as_large / comb(n, k), labellings=comb(n, k))
 
@@ -221,10 +310,6 @@ def residue_test(lines, offsets):
                    assignments=len(assignments))
 
 
-# How many designs without a layout effect the null checks draw.
-NULL_DRAWS = 400
-
-
 def within(effects, bounds):
     """Whether every layout's effect interval lies within bounds."""
     low, high = bounds
@@ -233,17 +318,17 @@ def within(effects, bounds):
         for found in effects)
 
 
-def null_checks(rows, crossing, bounds, seed=0):
+def null_checks(rows, crossing, rules, seed=0):
     """What this design shows where the layouts have no effect at all,
     made from its own noise: the rounds' means kept, each round's residuals
     of the two-way fit dealt to the layouts in a drawn order (labels
-    permuted within rounds), NULL_DRAWS times. Returns the chance that every
+    permuted within rounds), rules.null_draws times. Returns the chance that every
     layout's interval still lies within bounds (a control that could not
     pass even without an effect decides nothing), the layout's share of the
     variance such designs show (its median and 95th percentile: the baseline
     of the observed share), and the smallest effect the design could tell
     from none (the median half-width of the layouts' intervals there), and
-    how often the layouts' 95% intervals held 1 there: their coverage."""
+    how often the layouts' intervals held 1 there: their coverage."""
     if len(rows) < LEAST_ROUNDS or len(rows[0]) < LEAST_LAYOUTS:
         return None
     draw = random.Random(f"null {seed}")
@@ -251,10 +336,11 @@ def null_checks(rows, crossing, bounds, seed=0):
     means = [fmean(row) for row in rows]
     passes, shares, widths, covered, intervals = 0, [], [], 0, 0
     offsets = list(range(len(rows[0])))
-    for _ in range(NULL_DRAWS):
+    bounds, draws = rules.no_layout_effect, rules.null_draws
+    for _ in range(draws):
         null = [[mean + value for value in draw.sample(row, len(row))]
                 for mean, row in zip(means, leftover)]
-        effects = layout_effects(null, offsets, crossing)
+        effects = layout_effects(null, offsets, crossing, rules)
         passes += within(effects, bounds)
         shares.append(variance(null, crossing).layout)
         widths += [(found.effect.ci95[1] - found.effect.ci95[0]) / 2
@@ -264,7 +350,7 @@ def null_checks(rows, crossing, bounds, seed=0):
                 for found in effects if found.effect.ci95]
         covered, intervals = covered + sum(held), intervals + len(held)
     shares.sort()
-    return NullCheck(draws=NULL_DRAWS, pass_without_effect=passes / NULL_DRAWS,
+    return NullCheck(draws=draws, pass_without_effect=passes / draws,
                      layout_share=Share(median=median(shares),
                                         p95=shares[int(0.95 * (len(shares) - 1))]),
                      smallest_effect=median(widths) if widths else None,

@@ -1,6 +1,8 @@
 """How a figure is printed in a table cell: milliseconds, ratios, a ratio
 with its interval and verdict, a loop as the code view read it; and a
 Markdown table from its rows; and every verdict's words."""
+from .settings import AS_GIVEN, DEADLINE, FEW_FULL_ROUNDS, NO_GOAL_LINE, NO_INTERVAL
+from .timed_lines import of
 from .verdicts import Verdict
 
 
@@ -227,3 +229,58 @@ def words(verdict, family=None, noun="comparisons", none=False, **details):
         return "not measurable after correction"
     text = WORDS[verdict].format(family=f"{family} {noun}", **details)
     return f"none: {text}" if none else text
+
+
+def plural(count, noun):
+    return f"{count} {noun}{'s' if count != 1 else ''}"
+
+
+def plan_words(plan, given=None):
+    """Why the second stage asked for the rounds it did, and what its cap
+    left, in words; given: an earlier version's sentence, kept as it stands."""
+    if plan.reason == AS_GIVEN:
+        return given
+    if plan.reason == FEW_FULL_ROUNDS:
+        return (f"{plan.full_rounds} full rounds, fewer than the {plan.least_full_rounds} a "
+                "second stage follows")
+    if plan.reason == NO_GOAL_LINE:
+        return "no goal line ran"
+    line = f"`{plan.configuration}`, `{of('loopbench', plan.place).name}`"
+    if plan.reason == NO_INTERVAL:
+        why = (f"after {plan.full_rounds} full rounds {plan.lacking} goal lines had no layout "
+               f"interval ({line}: {plural(plan.complete_rounds, 'round')} with every layout "
+               f"clean, {plan.least_rounds} needed)")
+    else:
+        why = (f"after {plan.full_rounds} full rounds the widest layout interval was "
+               f"±{plan.widest:.1%} ({line}), which would take about {plan.total_rounds} "
+               f"rounds to narrow to ±{plan.goal_share:.0%}")
+    if plan.capped_by is None:
+        return why
+    return why + (f"; {plan.most} of them fit before the deadline" if plan.capped_by == DEADLINE
+                  else f"; {plan.most} of them fit, at most {plan.most_factor} times the full "
+                       "rounds")
+
+
+def pair_words(pair, given=None):
+    """Which two layouts --lesson compares, and why, in words."""
+    if given:
+        return given
+    if not pair.layouts_read:
+        return ("the layouts are not read from the binaries without Capstone and pyelftools: "
+                "two drawn ones")
+    if pair.program is None:
+        return (f"no loop line crosses a 64-byte boundary in some of the {pair.layouts_read} "
+                "layouts read and not in others")
+    return (f"`{of(pair.program, pair.place).name}`: its loop crosses a 64-byte boundary at "
+            f"+{pair.crossing} and not at +{pair.within}")
+
+
+def budget_words(settings):
+    """The repeats' budget as the run had it."""
+    if "repeat_budget" in settings.given:
+        return settings.given["repeat_budget"]
+    if settings.repeat_budget_s is not None:
+        return f"{settings.repeat_budget_s} s"
+    rules = settings.measuring
+    return (f"{rules.repeat_budget_share:.0%} of the scheduled attempts' time "
+            f"(at least {rules.least_repeat_budget_s:g} s)")

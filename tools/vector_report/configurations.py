@@ -32,6 +32,11 @@ REFERENCE = "debug"
 FEATURED = "release"
 # The lesson's table sets these two side by side.
 LESSON_PAIR = (REFERENCE, FEATURED)
+# The steps the lesson names, by role: the whole optimisation, the
+# subscript checks alone, the checked iterators.
+OPTIMISED = (FEATURED, REFERENCE)
+SUBSCRIPT_CHECKS = ("o0-checks", "o0")
+CHECKED_ITERATORS = ("debug-iterators", REFERENCE)
 QUICK = ["debug", "release", "release-aligned"]
 # Round 0 of every run is the uncounted warm-up; rounds from this one count.
 WARM_UP_ROUNDS = 1
@@ -46,24 +51,10 @@ QUICK_LAYOUTS = 2
 # 64-byte line.
 EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned")
 ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
-# The threshold for "aligning removes the layout effect", fixed before the
-# run: every layout's effect interval within these bounds.
-NO_LAYOUT_EFFECT = (0.91, 1.10)
-# The builds whose loop lines a full run sets goals for, and the goals, set
-# before it: those builds at least ROUNDS_TIMES the others' rounds; each
-# layout's effect interval within GOAL_SHARE of its median, or narrowed to
-# NARROWING of the earlier run's; the aligned control decided by the
-# equivalence rule, with what decided it; the intervals' coverage at its
-# floor, or published at the level reached.
-GOAL_BUILDS = ("release", "release-aligned")
-GOAL_SHARE = 0.05
-NARROWING = 0.65
-ROUNDS_TIMES = 2
 # The aligned builds time loopbench only: vecdemo's layout share is small,
-# and its runs would take the full report past 50 minutes here.
+# and its runs would take the full report past the minutes the measuring's
+# policy aims at (policy.Measuring.aligned_within_minutes).
 TIMED_PROGRAMS = {name: ("loopbench",) for name in ALIGNED}
-# The Google Benchmark floors' short repetitions once a counted round.
-FLOOR_REPETITIONS = 3
 # Where vecdemo's growth is recorded, allocation by allocation.
 GROWTH = ("debug", "release", "libcxx")
 
@@ -93,7 +84,7 @@ COMPARISONS = [
 
 
 # The steps a learner meets first, which the README's smaller chart shows.
-LESSON_STEPS = (("release", "debug"), ("o0-checks", "o0"), ("debug-iterators", "debug"))
+LESSON_STEPS = (OPTIMISED, SUBSCRIPT_CHECKS, CHECKED_ITERATORS)
 
 
 def steps_within(names):

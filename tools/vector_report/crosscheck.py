@@ -4,12 +4,75 @@ scale over the same number of doubles, in memory for the large array and
 in the cache for the small one; for the copy the packed STREAM-style scale,
 the machine's bandwidth), the program over its floor paired by round, and
 whether the benchmark ranks the loop forms as the programs do."""
+from dataclasses import dataclass
+from typing import Mapping, Optional
+
 from .blocks import by_round, paired_by_round
 from .configurations import WARM_UP_ROUNDS
-from .derived import CrossCheck, CrossRow, FloorRow, FloorSummary, Ranking, SameCode
-from .statistics import correct, summary
+from .schema import optional
+from .statistics import Cluster, Ratio, correct, summary
 from .timed_lines import FLOORS, GROUPS, TIMED_LINES
 from .verdicts import Verdict
+
+
+@dataclass(frozen=True)
+class FloorSummary:
+    """A floor's ns per element over the counted rounds (crosscheck.floors)."""
+    rounds: tuple
+    ms: tuple
+    median: float
+    ci95: Optional[tuple]
+    clusters: Optional[tuple[Cluster, ...]] = optional()
+
+
+@dataclass(frozen=True)
+class SameCode:
+    instructions: int
+    difference: Optional[str]
+
+
+@dataclass(frozen=True)
+class CrossRow:
+    benchmark: str
+    program: str
+    place: int
+    name: str
+    floor: Optional[str]
+    program_ns: Optional[float]
+    benchmark_ns: float
+    gb_per_s: Optional[float]
+    over_floor: Optional[float]
+    by_round: Optional[Ratio]
+    same_code: Optional[SameCode]
+    loop: Optional[Mapping]
+
+
+@dataclass(frozen=True)
+class FloorRow:
+    floor: str
+    benchmark_ns: float
+    gb_per_s: float
+    loop: Optional[Mapping]
+
+
+@dataclass(frozen=True)
+class Ranking:
+    group: str
+    by_program: Optional[tuple]
+    by_benchmark: Optional[tuple] = optional()
+    agree: Optional[bool] = optional()
+
+
+@dataclass(frozen=True)
+class CrossCheck:
+    """The Google Benchmark cases beside the lines (crosscheck.derive)."""
+    configuration: str
+    rows: tuple[CrossRow, ...]
+    floors: tuple[FloorRow, ...]
+    floor_rounds: int
+    faster_than_floor: tuple[CrossRow, ...]
+    no_floor: tuple
+    rankings: tuple[Ranking, ...]
 
 
 def ns_per_element(case):
@@ -25,11 +88,11 @@ def floors_by_round(floor_runs):
     return found
 
 
-def floors(floor_runs):
+def floors(floor_runs, confidence):
     """Per floor: the rounds it ran in and its ns per element over them."""
     found = {}
     for case, rounds in floors_by_round(counted(floor_runs)).items():
-        each = summary(list(rounds.values()))
+        each = summary(list(rounds.values()), confidence)
         found[case] = FloorSummary(rounds=tuple(sorted(rounds)), ms=each.ms, median=each.median,
                                    ci95=each.ci95, clusters=each.clusters)
     return found
@@ -63,16 +126,16 @@ def same_code(program_view, bench_view):
                                                 program_view["instructions"]))
 
 
-def against_floor(timed, configuration, floor_rounds, values):
+def against_floor(timed, configuration, floor_rounds, values, confidence):
     """The program line's ns per element over its floor's, paired by round:
     both measured in the same minutes."""
     program = {number: ms * 1e6 / timed.elements
                for number, ms in by_round(values[configuration][timed.program],
                                           timed.place).items()}
-    return paired_by_round(program, floor_rounds)
+    return paired_by_round(program, floor_rounds, confidence)
 
 
-def derive(lines, medians, bench_code, floor_runs, values, configuration):
+def derive(lines, medians, bench_code, floor_runs, values, configuration, rules):
     """derived.cross_check: a row per case, a row per floor, and the
     sentences' facts (floors a line beat, rankings); None without cases.
     configuration: the build whose lines the cases are set beside."""
@@ -81,10 +144,11 @@ def derive(lines, medians, bench_code, floor_runs, values, configuration):
     by_place = {(line.program, line.place): line for line in lines}
     in_rounds = floors_by_round(counted(floor_runs))
     compared = {timed.benchmark: against_floor(timed, configuration,
-                                               in_rounds.get(timed.floor, {}), values)
+                                               in_rounds.get(timed.floor, {}), values,
+                                               rules.confidence)
                 for timed in TIMED_LINES
                 if timed.floor and in_rounds and configuration in values}
-    compared = dict(zip(compared, correct(list(compared.values()))))
+    compared = dict(zip(compared, correct(list(compared.values()), rules)))
 
     def program_ms(timed):
         """The line's median, or None where it had no clean attempt."""

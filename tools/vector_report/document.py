@@ -1,10 +1,11 @@
 """report.md, written from what analysis derived (derived.Derived) alone:
 each section is a function of the derived record and the charts drawn,
 after the helpers that only it uses."""
-from .cells import (describe_loop, level, number, processor, ratio_cell, ratio_number,
-                    ratio_with_interval, said, step_summary, table, with_interval, words)
-from .configurations import (FLOOR_REPETITIONS, GOAL_SHARE, LESSON_PAIR, NARROWING,
-                             NO_LAYOUT_EFFECT, ROUNDS_TIMES)
+from .cells import (budget_words, describe_loop, level, number, plan_words, processor,
+                    ratio_cell, ratio_number, ratio_with_interval, said, step_summary, table,
+                    with_interval, words)
+from .configurations import LESSON_PAIR
+from .derived import EveryLayout
 from .verdicts import Verdict
 
 # The configurations whose counters the report shows (measurements.json has
@@ -31,13 +32,13 @@ def test_cell(test):
 
 
 # What the host did (the heading section).
-def baseline_words(told):
+def baseline_words(told, rules):
     """What the brackets' times are judged against."""
     if told.baseline_calibrated:
         return "the calibration's fastest, the speed the host gave the idle core before the rounds"
     if told.calibrated:
-        return ("the record's fastest (the calibration ran in a slow state of the host, ×1.29 "
-                "or more)")
+        return ("the record's fastest (the calibration ran in a slow state of the host, "
+                f"×{rules.fast_state_cut:.2f} or more)")
     return "the record's fastest"
 
 
@@ -57,7 +58,7 @@ def stream_words(told):
                 "library also streamed through memory), so every line is judged by the chain: "
                 "a neighbour that streams memory slows the large array's lines and not the "
                 "chain, and passes unseen.")
-    size = (f"twice the last-level cache" if told.stream_size_read else
+    size = ("twice the last-level cache" if told.stream_size_read else
             "a fixed size: the machine's cache sizes could not be read")
     return (f"Beside the chain the library streamed through a buffer of "
             f"{told.stream_bytes / 2**20:.0f} MiB ({size}) as many times: a line over the large "
@@ -76,10 +77,10 @@ def others_words(told):
 
 
 def deadline_words(settings):
-    if settings.get("deadline_s") is None:
+    if settings.deadline_s is None:
         return ""
-    cut = settings["rounds_cut"]
-    return (f" The rounds had to end within {settings['deadline_s'] / 60:.0f} minutes of the "
+    cut = settings.rounds_cut
+    return (f" The rounds had to end within {settings.deadline_s / 60:.0f} minutes of the "
             "start" + (f", which left no time for the last {cut}." if cut else
                        ", and all of them did."))
 
@@ -123,35 +124,36 @@ def spread_words(spread):
             f"{spread.lines} lines with at least 3")
 
 
-def disturbed_words(slower):
+def disturbed_words(slower, rules):
     if slower is None:
         return "no disturbed line has a clean counterpart"
     return (f"×{ratio_number(slower.median)} (median) over {slower.lines} lines, "
-            f"{slower.above_1_1:.0%} of them above ×1.1")
+            f"{slower.slowed_share:.0%} of them above ×{rules.slowed_above:g}")
 
 
-def set_apart_words(checks):
+def set_apart_words(checks, rules):
     """What each check set apart first, and how slow those lines ran."""
     if not checks:
         return "none"
     return "; ".join(
         f"{told.check}, {told.lines} line{'s' if told.lines != 1 else ''} ({told.share:.1%})" + (
             f", ×{ratio_number(told.slower.median)} of the clean median "
-            f"({told.slower.above_1_1:.0%} of the {told.slower.lines} with one above ×1.1)"
+            f"({told.slower.slowed_share:.0%} of the {told.slower.lines} with one above "
+            f"×{rules.slowed_above:g})"
             if told.slower else "")
         for told in checks)
 
 
 def host_section(derived):
     """What the host did to the attempts, and how much of it the report saw."""
-    told, facts = derived.host, derived.facts
+    told, facts, rules = derived.host, derived.facts, derived.policy.host
     if told.clean_share is None:
         return f"""## What the host did
 
 Not seen: the record's {told.attempts} attempts were measured before the
 report bracketed each timed line, so nothing says which of them ran at the
 host's full speed. The figures below mix whatever speed the host gave them
-(this machine's virtual CPUs have run at ×1, ×1.66, ×2 and ×3 of their clean
+(this machine's virtual CPUs have run at ×1, ×{rules.observed_step:g}, ×2 and ×3 of their clean
 time, switching within seconds). Processor: {processor(facts.cpu)}.
 
 - How much of an attempt's noise its neighbours share (the correlation of
@@ -177,18 +179,18 @@ unpinned), with the host brackets preloaded (`tools/host`): before a timed
 line's first reading of the tick counter's clock and after its second, the
 library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
 line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
-clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of {baseline_words(told)} ({told.fastest_kernel_ms:.3f} ms), {tolerance_words(told)} (at least ×1.05), and when it waited for a CPU less than
+clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of {baseline_words(told, rules)} ({told.fastest_kernel_ms:.3f} ms), {tolerance_words(told)} (at least ×{rules.least_tolerance:.2f}), and when it waited for a CPU less than
 {told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. {stream_words(told)} A disturbed attempt was followed by
 another of the same binary later in its round, at most
-{settings['repeats_per_round']} a round, while the repeats took at most {settings['repeat_budget']}.{deadline_words(settings)} A slow phase of
+{settings.measuring.repeats_per_round} a round, while the repeats took at most {budget_words(settings)}.{deadline_words(settings)} A slow phase of
 the host that starts and ends inside one timed line passes unseen.
 
 - The clean attempts' spread (per line, build and layout, over the rounds):
   {spread_words(told.clean_spread)}.
 - The lines classed disturbed, against the same line's clean median:
-  {disturbed_words(told.disturbed_over_clean)}.
+  {disturbed_words(told.disturbed_over_clean, rules)}.
 - What each check set apart, of the counted lines (a line counts under the
-  first check it fails, in this order): {set_apart_words(told.set_apart)}.
+  first check it fails, in this order): {set_apart_words(told.set_apart, rules)}.
 - How much of an attempt's noise its neighbours share (the correlation of
   the clean attempts' residuals, each the mean log of its clean lines over
   their medians in the same build and layout): {gap_words(told.noise_by_gap)}.
@@ -216,22 +218,23 @@ def interval_ranks(rank, n):
 
 def stage_words(facts):
     """The second stage: how many extra rounds each build got, and why."""
-    settings = facts.settings or {}
-    if settings.get("extra_why") is None:
+    settings = facts.settings
+    if settings is None or settings.extra is None:
         return ""
-    count = settings.get("extra_rounds", 0)
+    count = settings.extra_rounds
+    why = plan_words(settings.extra, settings.given.get("extra_why"))
     each = "; ".join(
         f"`{name}` " + (f"{programs['vecdemo']} (`vecdemo`) and {programs['loopbench']} "
                         "(`loopbench`)" if programs["vecdemo"] not in (0, programs["loopbench"])
                         else f"{programs['loopbench']}")
         for name, programs in facts.rounds_by_build.items())
     if not count:
-        return f"\n\nNo second stage ran: {settings['extra_why']}. Rounds per build: {each}.\n"
-    cut = settings.get("extra_cut")
+        return f"\n\nNo second stage ran: {why}. Rounds per build: {each}.\n"
+    cut = settings.extra_cut
     return (f"\n\nA second stage followed the full rounds: {count} extra rounds of the builds "
             f"that run every layout, `loopbench` alone, in the same shuffled blocks. Their "
             f"number was fixed once, from the full rounds' spread, before any of them ran "
-            f"({settings['extra_why']}), so that no interval decided when to stop"
+            f"({why}), so that no interval decided when to stop"
             + (f"; the deadline left out the last {cut}" if cut else "")
             + f". Their attempts took {facts.extra_seconds / 60:.0f} of the run's "
             f"{facts.duration_s / 60:.0f} minutes. Steps and comparisons pair only the rounds "
@@ -240,7 +243,7 @@ def stage_words(facts):
 
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
-    facts = derived.facts
+    facts, confidence = derived.facts, level(derived.policy.confidence)
     return f"""Measured on {facts.date}: {facts.description}. The measuring run took
 {facts.duration_s / 60:.0f} minutes.
 {facts.rounds} counted rounds after one uncounted warm-up round; in each round every
@@ -253,7 +256,7 @@ environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
 [Where the code sits](#where-the-code-sits)). The round is the unit: a
 line's figure is the median of its round medians (a build that ran several
 layouts in a round counts with their median), with the distribution-free
-95% confidence interval from order statistics (at least 6 values are needed
+{confidence} confidence interval from order statistics (at least {derived.design.least_rounds_for_interval} values are needed
 for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). Ratios are paired: a step's by round, a comparison's within the
 same run; "no measurable difference" means the ratio's interval contains 1.
 Each verdict carries the sign test's p-value, and the verdict shown is the
@@ -296,7 +299,7 @@ def elapsed_links(charts):
 def elapsed_section(derived, charts):
     """Every timed line in every configuration."""
     return f"""
-## Elapsed time: median [95% interval] of the round medians, ms
+## Elapsed time: median [{level(derived.policy.confidence)} interval] of the round medians, ms
 
 {lines_by_configuration(derived.lines, derived.facts.names, elapsed_cell)}
 
@@ -305,7 +308,7 @@ def elapsed_section(derived, charts):
 
 
 # What each step adds.
-def step_tables(costs):
+def step_tables(costs, confidence):
     sections = []
     for step in costs:
         rows = [[row.program, f"`{row.name}`", number(row.below_ms), number(row.ms),
@@ -317,7 +320,7 @@ def step_tables(costs):
             f"{step_summary(step.tally['append'])}.\n\n"
             + table(["program", "timed line", f"`{step.below}` ms",
                      f"`{step.configuration}` ms", "added ms",
-                     "ratio [95% interval], verdict"], rows, "--:::-"))
+                     f"ratio [{level(confidence)} interval], verdict"], rows, "--:::-"))
     return "\n\n".join(sections)
 
 
@@ -331,7 +334,7 @@ build that ran several layouts in a round counts with their median); above
 1, the step costs time. "Added ms" is the median of the differences paired
 by round, as the ratio is.
 
-{step_tables(derived.steps)}
+{step_tables(derived.steps, derived.policy.confidence)}
 {links(charts.get("ladder", []))}
 """
 
@@ -340,10 +343,9 @@ by round, as the ratio is.
 def comparison_cell(result):
     """A comparison's cell: over the layouts, n of them, where a build ran
     every layout every round; else over the runs."""
-    found = result and result.cited
-    if found is None or not hasattr(found, "unit"):
-        return ratio_cell(found)
-    return ratio_cell(found) + f", {found.n} layouts"
+    if not isinstance(result, EveryLayout):
+        return ratio_cell(result)
+    return ratio_cell(result.cited) + f", {result.cited.n} layouts"
 
 
 def comparisons_table(compared, names):
@@ -387,15 +389,16 @@ off (`personality(ADDR_NO_RANDOMIZE)`; {facts.randomised} of {facts.attempts} ru
 the padding decides where the stack starts (each run's start is in
 `measurements.json`) and the heap's addresses repeat from run to run.
 {', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
-{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only)}"""
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes)}"""
 
 
-def timed_only(only):
+def timed_only(only, minutes):
     """Which builds timed loopbench only, and why."""
     if not only:
         return ""
     return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only: `vecdemo`'s "
-            "layout share is small, and its runs would have taken the report past 50 minutes.")
+            f"layout share is small, and its runs would have taken the report past {minutes} "
+            "minutes.")
 
 
 def effect_cell(found):
@@ -474,9 +477,9 @@ def residue_sentences(residues, stack):
 
 def control_table(derived):
     """The plain builds beside their aligned control, loop line by loop line."""
+    low, high = derived.policy.no_layout_effect
     rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
-            "| layout's share of the variance | every interval within "
-            f"[{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}]? |",
+            f"| layout's share of the variance | every interval within [{low}, {high}]? |",
             "|---|---|---|---|---:|---|"]
     placed = derived.placement
     by_key = {(e.configuration, e.program, e.place): e for e in placed}
@@ -532,12 +535,7 @@ def control_conclusion(controls):
                         f"threshold on {len(control.keeps)} ("
                         + "; ".join(decided(e) for e in control.keeps) + ")")
         if control.inconclusive:
-            straddling = [e for e in control.inconclusive
-                          if e.control_because is Verdict.STRADDLES_A_BOUND]
-            noisy = [e for e in control.inconclusive
-                     if e.control_because is Verdict.TOO_NOISY_TO_PASS]
-            small = [e for e in control.inconclusive
-                     if e.control_because is Verdict.TOO_SMALL_A_DESIGN]
+            straddling, noisy, small = control.straddling, control.noisy, control.small
             why = []
             if straddling:
                 why.append(f"{len(straddling)} with an interval that straddles a bound ("
@@ -649,7 +647,7 @@ where the data and the stack sit. From the binaries:
 
 {control}
 
-"Every interval within [{NO_LAYOUT_EFFECT[0]}, {NO_LAYOUT_EFFECT[1]}]" is the threshold, fixed before
+"Every interval within [{derived.policy.no_layout_effect[0]}, {derived.policy.no_layout_effect[1]}]" is the threshold, fixed before
 the run, for saying that aligning removes the layout effect from a line.
 
 {control_conclusion(derived.controls)}""")
@@ -677,20 +675,21 @@ def placement_section(derived, charts):
 
 
 # The goals.
-def coverage_words(design):
+def coverage_words(design, confidence):
     """How often the layouts' intervals hold the truth, and at what level
     they are published."""
     if design.coverage_lines is None or not design.coverage_lines:
         return ""
     told = (f"\nThe intervals' coverage: in designs without any layout effect, drawn from this "
             f"run's own residuals (the layout labels permuted within rounds), the layouts' "
-            f"nominal 95% intervals held the true effect of 1 in {design.coverage_median:.1%} of "
+            f"nominal {level(confidence)} intervals held the true effect of 1 in "
+            f"{design.coverage_median:.1%} of "
             f"cases (the median over {design.coverage_lines} loop lines; the least "
             f"{design.coverage_least:.1%}).")
     if design.coverage_below:
         told += (f" Below {design.coverage_floor:.0%} on {design.coverage_below} of them: read "
                  "those lines' layout intervals at the level they reach, given in the table, "
-                 "not as 95% ones.")
+                 f"not as {level(confidence)} ones.")
     return told + "\n"
 
 
@@ -720,7 +719,7 @@ def widest_cell(goal):
     if goal.widest_effect is None:
         return "— (missed: a layout has no interval)"
     before = "" if goal.widest_before is None else (
-        f", then ±{goal.widest_before:.1%} (now ×{goal.widest_effect / goal.widest_before:.2f})")
+        f", then ±{goal.widest_before:.1%} (now ×{goal.narrowed:.2f})")
     return f"±{goal.widest_effect:.1%}{before} ({'met' if goal.effect_met else 'missed'})"
 
 
@@ -742,20 +741,21 @@ def goals_section(derived, charts):
         spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
         rows.append([f"`{goal.name}`", f"`{goal.configuration}`", spread, widest_cell(goal),
                      coverage_cell(goal), control_cell(goal)])
-    held = (f", or at most {NARROWING:.2f} of the run of {derived.goals_held_to}'s width"
+    rules = derived.policy
+    held = (f", or at most {rules.narrowing:.2f} of the run of {derived.goals_held_to}'s width"
             if derived.goals_held_to else
             " (no earlier run was given to hold the widths to)")
     return f"""
 ## Goals
 
 Set before the run, for the `release` and `release-aligned` loop lines:
-the builds that run every layout get at least ×{ROUNDS_TIMES} the rounds of the
+the builds that run every layout get at least ×{rules.rounds_times} the rounds of the
 others; each line's widest layout interval (its farther end's distance from
-the median) within ±{GOAL_SHARE:.0%}{held}; the
+the median) within ±{rules.goal_share:.0%}{held}; the
 aligned control decided by the equivalence rule, each "keeps" with the layout
 and interval that decided it and each "inconclusive" with its reason (see
 [Where the code sits](#where-the-code-sits)); and the intervals' coverage
-93% or better, or the level they reach published. The per-round spread (the
+{level(rules.least_coverage)} or better, or the level they reach published. The per-round spread (the
 log SD over the rounds of each layout's figures, the median over the
 layouts) is shown for reading: it sets how many rounds an interval needs.
 
@@ -763,7 +763,7 @@ Rounds: {rounds_goal_words(derived.rounds_goal)}.
 
 {table(["timed line", "build", "per-round spread", "widest layout interval",
         "coverage without effect", "control"], rows, "--:::-")}
-{coverage_words(derived.design)}
+{coverage_words(derived.design, derived.policy.confidence)}
 """
 
 
@@ -800,18 +800,19 @@ def growth_section(derived, charts):
 
 
 # Inside each timed line.
-def page_size(huge_pages):
+def page_size(facts):
+    huge_pages = facts.huge_pages
     if huge_pages in ("madvise", "never"):
         return ("for which glibc's allocator asks for none: pages are 4 KiB, "
-                "97656 of them for 400000000 bytes")
+                f"{facts.reserved_pages} of them for {facts.reserved_bytes} bytes")
     if huge_pages == "always":
         return "so large blocks may sit in 2 MiB pages and fault far less often"
     return "as far as could be read"
 
 
-def counters_row(line, counters):
-    share = (f"{counters['cpu_ms'] / counters['wall_ms']:.2f}" if counters["wall_ms"] > 0
-             else "—")
+def counters_row(line, name):
+    counters, share = line.counters[name], line.cpu_shares[name]
+    share = "—" if share is None else f"{share:.2f}"
     return [line.program, f"`{line.name}`", counters["allocations"],
             f"{counters['allocated_bytes'] / 1e6:.1f}", counters["frees"],
             counters["minor_faults"], counters["major_faults"], f"{counters['cpu_ms']:.0f}",
@@ -825,7 +826,7 @@ def counters_tables(lines, names):
               "major faults", "CPU ms", "interval ms", "CPU / interval",
               "switches, voluntary / involuntary"]
     return "\n\n".join(f"### `{name}`\n\n" + table(header, [
-        counters_row(line, line.counters[name]) for line in lines]) for name in shown)
+        counters_row(line, name) for line in lines]) for name in shown)
 
 
 def counters_section(derived, charts):
@@ -838,7 +839,7 @@ From separate runs with a probe loaded into the unchanged programs
 readings of a region; the timing runs above never load it. Allocations are
 those of the C library's allocator, which `operator new` reaches; bytes are
 those asked for. A minor fault is the first touch of a page; transparent huge
-pages were set to `{huge_pages}`, {page_size(huge_pages)}. CPU time is user and
+pages were set to `{huge_pages}`, {page_size(derived.facts)}. CPU time is user and
 system time; the interval is the clock behind the tick counter between the
 region's two readings.
 
@@ -867,19 +868,20 @@ line, such as the growth of a full vector.
 
 
 # Chance.
-def chance_items(said):
+def chance_items(said, confidence):
     """How many verdicts there are, how many chance alone would make
     measurable, and what Holm's correction within each table kept."""
     if said is None:
         return "- No verdicts."
     lines = [
-        f"- {said.verdicts} verdicts in all, each at 95%: were none of the differences real, "
+        f"- {said.verdicts} verdicts in all, each at {level(confidence)}: were none of the "
+        "differences real, "
         f"chance alone would make about {said.by_chance:.0f} of them look measurable. "
         f"{said.measurable} are measurable by their interval; {said.kept} stay so after "
         "Holm's correction within each table (a step's lines, a configuration's comparisons).",
         f"- The arithmetic: with n pairs the smallest two-sided sign-test p is 2/2^n "
         f"({said.sign_floor:.2g} for {said.fewest_pairs} pairs); Holm's first "
-        f"threshold in a family of m is 0.05/m ({said.first_threshold:.2g} "
+        f"threshold in a family of m is {said.alpha:.2g}/m ({said.first_threshold:.2g} "
         f"for the largest family here, {said.largest_family}). A family of "
         f"{said.largest_family} needs at least {said.rounds_for_largest} rounds of "
         f"unanimous pairs; across all {said.verdicts} verdicts at once the threshold would "
@@ -888,7 +890,8 @@ def chance_items(said):
         f"its own paired ratios, centred on their median, drawn again with replacement "
         f"{said.reach_draws} times, and every value of a draw shifted alike; a shift counts as "
         "told where the interval excludes 1 and the sign test passes Holm's strictest "
-        "threshold in the verdict's family (0.05/m). a and b are the least shifts down and up "
+        f"threshold in the verdict's family ({said.alpha:.2g}/m). a and b are the least shifts "
+        "down and up "
         f"that {said.reach_chance:.0%} of the draws tell: differences smaller than those could "
         "hide behind \"no measurable difference\".",
     ]
@@ -899,12 +902,12 @@ def chance_section(derived, charts):
     return f"""
 ## Chance
 
-{chance_items(derived.chance)}
+{chance_items(derived.chance, derived.policy.confidence)}
 """
 
 
 # How sure these figures are.
-def noise_items(said):
+def noise_items(said, rules):
     readings = said.loads
     items = ["- The load average (1 minute) " + ", ".join(
         f"{reading.moment}: {reading.load:.1f}" for reading in readings) + "." + (
@@ -912,7 +915,8 @@ def noise_items(said):
         f"({said.cores}): other work shared the machine." if said.busy else "")]
     if said.governor is None:
         items.append("- The CPU frequency governor cannot be read here (a virtual machine). "
-                     "The host's share of a CPU changes in steps of ×1.66 and more, within "
+                     f"The host's share of a CPU changes in steps of ×{rules.observed_step:g} "
+                     "and more, within "
                      "seconds and within runs; the brackets, not the guest's counters, see it "
                      "(see [What the host did](#what-the-host-did)).")
     elif said.governor != "performance":
@@ -921,7 +925,7 @@ def noise_items(said):
     wide = said.wide
     if wide:
         widest = "; ".join(f"{w.program} `{w.name}` in `{w.configuration}` ({w.width:.0%})"
-                           for w in wide[:5])
+                           for w in said.widest)
         items.append(f"- {len(wide)} of {said.intervals} intervals span more than "
                      f"{said.wide_share:.0%} of their median, so they cannot tell differences "
                      f"under about half their width; the widest: {widest}.")
@@ -933,7 +937,7 @@ def noise_section(derived, charts):
     return f"""
 ## How sure these figures are
 
-{noise_items(derived.noise)}
+{noise_items(derived.noise, derived.policy.host)}
 """
 
 
@@ -953,7 +957,7 @@ def processors_differ(told):
             "carry over more nearly, so they are.")
 
 
-def medians_against(told):
+def medians_against(told, rules):
     """Where the processors are the same kind, the medians side by side."""
     found = told.medians
     if not found:
@@ -962,18 +966,22 @@ def medians_against(told):
             f"{row.after:.1f}", f"×{ratio_number(row.change)}"] for row in found.apart]
     return f"""
 The two records name the same kind of processor, so the medians are set side by
-side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_5} are within 5%
-of the earlier run's and {found.within_10} within 10%; of the {found.with_intervals} with an interval in
-both, {found.inside_each_other} lie each within the other's interval. Those further apart than 10%:
+side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_near} are within {share(rules.near)}
+of the earlier run's and {found.within_far} within {share(rules.far)}; of the {found.with_intervals} with an interval in
+both, {found.inside_each_other} lie each within the other's interval. Those further apart than {share(rules.far)}:
 
 {table(["line", "build", "then, ms", "now, ms", "now over then"], far, "--:::")
  if far else "none."}
 """
 
 
-def against_one(told):
-    rows = told.rows
-    changed = [row for row in rows if row.changed]
+def share(bound):
+    """A bound two runs agree within, as the share it allows: "5%"."""
+    return f"{bound - 1:.0%}"
+
+
+def against_one(told, rules):
+    rows, changed = told.rows, told.changed
     middle = told.median_width_ratio
     cells = [[row.question, f"`{row.line}`", words(row.before), words(row.after),
               "—" if row.width_before is None else f"{row.width_before:.0%}",
@@ -995,17 +1003,17 @@ of what they were (the median over the verdicts). The verdicts that changed:
 {table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
  if cells else "none."}{processors_differ(told)}
 
-Of the {told.ratios} ratios set side by side, {told.within_5} are within 5% of the earlier
-run's and {told.within_10} within 10%. Those further apart:
+Of the {told.ratios} ratios set side by side, {told.within_near} are within {share(rules.near)} of the earlier
+run's and {told.within_far} within {share(rules.far)}. Those further apart:
 
 {table(["question", "line", "then", "now", "now over then"], far, "--:::")
  if far else "none."}
-{medians_against(told)}"""
+{medians_against(told, rules)}"""
 
 
 def against_section(derived, charts):
     """The verdicts and ratios of earlier records beside this one's, where given."""
-    return "".join(against_one(told) for told in derived.against)
+    return "".join(against_one(told, derived.policy) for told in derived.against)
 
 
 # The cross-check with Google Benchmark.
@@ -1081,7 +1089,7 @@ for the small arrays; and for the copy, `stream_scale`, the STREAM-style
 scale with a constant count, packed, the machine's bandwidth. "Time /
 floor" is how many times longer a case takes per byte than its floor after
 the rounds. The floors also ran inside the rounds ({rounds} counted rounds,
-{FLOOR_REPETITIONS} short repetitions each, at a drawn place in the round):
+{derived.facts.floor_repetitions} short repetitions each, at a drawn place in the round):
 "program / floor, by round" is the program's line over the floor measured in
 the same round, paired by round, with Holm's correction over the column.
 The floors' own rows say how they compiled.

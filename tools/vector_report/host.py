@@ -1,241 +1,132 @@
-"""Which timed lines the host left alone. The virtual CPUs share a host whose
-share of a CPU changes in steps (×1, ×1.66, ×2, ×3 of the clean time) with
-nothing in the guest to show it, so each timed line is bracketed by a known
-kernel (tools/host) and judged by what the brackets and the guest measured:
-
-- the host's speed: each bracket's kernel time (the median of its repeats,
-  so that one preemption inside a repeat does not count) over the fastest
-  bracket of the whole record must stay within the tolerance, at both ends
-  of the line;
-- the guest: the line's run delay (time spent waiting for a CPU) must stay
-  under RUN_DELAY_SHARE of the line's time, or RUN_DELAY_FLOOR_MS; and the
-  guest's other cores must have done under OTHERS_BUSY_LIMIT cores' worth
-  of work over the attempt. Work beside the attempt slows its lines (busy
-  loops on the other 14 cores, half the time, slowed release's loop lines
-  ×1.06 to ×1.60) while the brackets' kernel, a chain of dependent
-  multiply-adds, keeps its speed.
-
-The baseline and tolerance of each kernel come from a calibration before
-the first round, the kernels timed on the pinned core with nothing else
-there (its fastest sample, and the 95th percentile of its samples' ratios
-over it), unless the calibration ran in a slow state of the host; in a record
-without one, from the fast state of its own brackets (the 99th percentile
-of their ratios below FAST_STATE_CUT, halfway in ratio to the first slow
-level ×1.66); at least LEAST_TOLERANCE, at most FAST_STATE_CUT. A line over
-the large array is judged by the stream kernel too, where the record has
-it: a neighbour streaming memory slows those lines and not the chain.
-What stays unseen: a slow phase of the host that starts and ends inside a
-line, and a bracket that the host slowed as a whole while the line ran
-fast (counted disturbed: lost, not wrong)."""
-from math import ceil, exp, log, sqrt
+"""What the host did over a record: each attempt judged (judging.py), and
+from the verdicts the attempts, the clean share, the clean attempts'
+spread, what each check set apart and how slow those lines ran, the lines
+left out, and how much of an attempt's noise its neighbours share."""
+from dataclasses import dataclass
+from math import exp, log, sqrt
 from statistics import fmean, median
-from typing import NamedTuple, Optional
+from typing import Optional
 
+from . import judging
 from .configurations import WARM_UP_ROUNDS
-from .timed_lines import in_memory
-from .derived import (CleanSpread, DisturbedOverClean, GapBin, Host, Judgement, LeftOut,
-                      NoiseByGap, RunDelay, SetApart)
+from .schema import key, optional
 
-FAST_STATE_CUT = sqrt(1.66)
-LEAST_TOLERANCE = 1.05
-RUN_DELAY_SHARE = 0.01
-RUN_DELAY_FLOOR_MS = 0.1
-OTHERS_BUSY_LIMIT = 0.5
+
+@dataclass(frozen=True)
+class RunDelay:
+    share: float
+    floor_ms: float
+
+
+@dataclass(frozen=True)
+class CleanSpread:
+    median: float
+    greatest: float
+    lines: int
+
+
+@dataclass(frozen=True)
+class DisturbedOverClean:
+    median: float
+    slowed_share: float   # of them, slowed past the policy's bound
+    lines: int
+
+
+@dataclass(frozen=True)
+class SetApart:
+    """The lines one check of the host set apart first, of the counted
+    attempts (host.set_apart): how many, their share of the counted lines,
+    and against the same line's clean median, how much slower they ran (the
+    median, and the share slowed past the policy's bound; None: none has a
+    clean counterpart)."""
+    check: str
+    lines: int
+    share: float
+    slower: Optional[DisturbedOverClean]
+
+
+@dataclass(frozen=True)
+class LeftOut:
+    configuration: str
+    program: str
+    place: int
+    code_offset: int
+    round: int
+
+
+@dataclass(frozen=True)
+class GapBin:
+    start: int = key("from")
+    below: Optional[int] = None
+    pairs: int = 0
+    correlation: Optional[float] = None
+
+
+@dataclass(frozen=True)
+class NoiseByGap:
+    unit: str
+    residual_sd: float
+    attempts: int
+    bins: tuple[GapBin, ...]
+
+
+@dataclass(frozen=True)
+class Host:
+    """What the host did over the record (host.summary); the fields after
+    estimator exist where the attempts were bracketed."""
+    attempts: int
+    clean_share: Optional[float]
+    clean_share_floor: float
+    estimator: str
+    noise_by_gap: Optional[NoiseByGap]
+    repeats: Optional[int] = optional()
+    failed: Optional[int] = optional()
+    disturbed_host: Optional[bool] = optional()
+    fastest_kernel_ms: Optional[float] = optional()
+    kernel_repeats: Optional[int] = optional()
+    tolerance: Optional[float] = optional()
+    # where the tolerances came from: a calibration of the kernels before the
+    # first round (its samples), else the fast state of the record's brackets
+    calibrated: Optional[bool] = optional()
+    baseline_calibrated: Optional[bool] = optional()  # the chain judged against the calibration's fastest
+    tolerance_share: Optional[float] = optional()  # the percentile of that spread taken
+    calibration_samples: Optional[int] = optional()
+    # the stream kernel, which judges the lines over the large array; absent
+    # in records made before it was timed
+    fastest_stream_ms: Optional[float] = optional()
+    stream_tolerance: Optional[float] = optional()
+    stream_bytes: Optional[int] = optional()
+    stream_size_read: Optional[bool] = optional()
+    run_delay: Optional[RunDelay] = optional()
+    others_busy_limit: Optional[float] = optional()
+    others_read: Optional[bool] = optional()
+    clean_spread: Optional[CleanSpread] = optional()
+    disturbed_over_clean: Optional[DisturbedOverClean] = optional()
+    set_apart: tuple[SetApart, ...] = ()  # by check, in the order they are applied
+    left_out: Optional[tuple[LeftOut, ...]] = optional()
+    cores_used: tuple = ()      # the cores the attempts were pinned to, in first use
+    unpinned: int = 0           # attempts that ran unpinned
+
+
 ESTIMATOR = ("each line's figure in a round is the median of its clean attempts; "
              "disturbed lines are set aside, never averaged in")
+
+
 UNCLASSIFIED = "every attempt as it ran: the record holds no brackets"
-# The checks a line can fail, in the order they are applied: the first that
-# fails sets it apart.
-FAILED, NOT_PRINTED, CHAIN, RUN_DELAY, STREAM, OTHER_CORES = (
-    "the attempt failed", "not printed", "the chain kernel", "the run delay",
-    "the memory kernel", "the other cores")
-CHECKS = (FAILED, NOT_PRINTED, CHAIN, RUN_DELAY, STREAM, OTHER_CORES)
-# Below this share of clean lines the record's figures rest on too few
-# attempts to speak for the code: the report says the host was disturbed and
-# the README's lesson is not rewritten from it.
-CLEAN_SHARE_FLOOR = 0.5
 
 
-class Reference(NamedTuple):
-    """What a line's brackets are judged against: each kernel's fastest time
-    in ns and the tolerance beyond it (the stream's None where the record
-    has no stream kernel), and where the tolerances came from."""
-    chain_ns: float
-    chain_tolerance: float
-    stream_ns: Optional[float]
-    stream_tolerance: Optional[float]
-    calibrated: bool
-    baseline_calibrated: bool = False  # the chain's baseline is the calibration's fastest
-
-
-def bracket_line(line):
-    """A line of the brackets' file as a Bracket."""
-    fields = dict(field.split("=") for field in line.split())
-    found = {"start_kernel_ns": tuple(int(v) for v in fields["start_kernel_ns"].split(",")),
-             "end_kernel_ns": tuple(int(v) for v in fields["end_kernel_ns"].split(","))}
-    if "start_stream_ns" in fields:  # a library with the stream kernel
-        found.update(start_stream_ns=tuple(int(v) for v in fields["start_stream_ns"].split(",")),
-                     end_stream_ns=tuple(int(v) for v in fields["end_stream_ns"].split(",")))
-    found.update(run_delay_ns=int(fields["run_delay_ns"]),
-                 involuntary_switches=int(fields["involuntary_switches"]),
-                 start_cpu=int(fields["start_cpu"]), end_cpu=int(fields["end_cpu"]))
-    return found
-
-
-def calibration_line(line):
-    """A line of the calibration's output (tools/host/calibrate.cpp)."""
-    fields = dict(field.split("=") for field in line.split())
-    return {"chain_ns": tuple(int(v) for v in fields["chain_ns"].split(",")),
-            "stream_ns": tuple(int(v) for v in fields["stream_ns"].split(",")),
-            "stream_bytes": int(fields["stream_bytes"]),
-            "stream_size_read": fields["stream_size_read"] == "1"}
-
-
-def kernel_times(bracket, kernel="kernel"):
-    """A line's two bracket times in ns, its start's and its end's, of the
-    chain ("kernel") or the stream ("stream"); None where it has none."""
-    if f"start_{kernel}_ns" not in bracket:
-        return None
-    return median(bracket[f"start_{kernel}_ns"]), median(bracket[f"end_{kernel}_ns"])
-
-
-# The share of a kernel's spread the tolerance takes in: of the calibration's
-# samples (few, each the median of its repeats), and of the fast state's
-# brackets in a record without a calibration.
-CALIBRATION_SHARE = 0.95
-FAST_STATE_SHARE = 0.99
-
-
-def tolerance(times, calibration):
-    """The time a kernel's brackets are judged against and the tolerance
-    beyond it: (baseline, tolerance, whether the baseline is the
-    calibration's). With a calibration, its fastest sample is the baseline,
-    the speed the host gave the idle core just before the rounds, and the
-    spread of its samples the tolerance (the CALIBRATION_SHARE percentile of
-    their ratios over their fastest); but a calibration slower than the
-    record's fastest bracket by FAST_STATE_CUT or more ran in one of the
-    host's slow states, and the record's fastest is the baseline then.
-    Without one, the record's fastest and the spread of its fast state
-    (FAST_STATE_SHARE). The tolerance is at least LEAST_TOLERANCE, at most
-    FAST_STATE_CUT."""
-    fastest = min(times)
-    if calibration:
-        least = min(calibration)
-        spread = nearest_rank([time / least for time in calibration], CALIBRATION_SHARE)
-        from_calibration = least < fastest * FAST_STATE_CUT
-        baseline = least if from_calibration else fastest
-    else:
-        spread = nearest_rank([time / fastest for time in times
-                               if time / fastest < FAST_STATE_CUT], FAST_STATE_SHARE)
-        baseline, from_calibration = fastest, False
-    return baseline, min(FAST_STATE_CUT, max(LEAST_TOLERANCE, spread)), from_calibration
-
-
-def speed(attempts, calibration=None):
-    """The reference the attempts' lines are judged against (Reference), or
-    None without brackets. calibration: the kernels timed before the first
-    round (calibration_line), or None."""
-    chain = [time for attempt in attempts for bracket in attempt["brackets"] or ()
-             for time in kernel_times(bracket)]
-    if not chain:
-        return None
-    stream = [time for attempt in attempts for bracket in attempt["brackets"] or ()
-              for time in kernel_times(bracket, "stream") or ()]
-    samples = calibration or ()
-    chain_ns, chain_tolerance, baseline = tolerance(chain,
-                                                    [median(s["chain_ns"]) for s in samples])
-    stream_ns, stream_tolerance, _ = (
-        tolerance(stream, [median(s["stream_ns"]) for s in samples]) if stream
-        else (None, None, None))
-    return Reference(chain_ns, chain_tolerance, stream_ns, stream_tolerance, bool(samples),
-                     baseline)
-
-
-def nearest_rank(values, share):
-    """The value below which the share of values lies (nearest rank)."""
-    ordered = sorted(values)
-    return ordered[max(0, ceil(share * len(ordered)) - 1)]
-
-
-def judge(attempt, lines, reference):
-    """The verdict on one attempt: clean (a bool per timed line), reason
-    (None or why, per line) and check (None or the check that failed, per
-    line); lines: how many timed lines its program has; reference: speed()
-    of the record, or None where nothing was bracketed (then clean is None
-    throughout)."""
-    if attempt["failed"]:
-        return Judgement(clean=(False,) * lines,
-                         reason=(f"the attempt failed: {attempt['failed']}",) * lines,
-                         check=(FAILED,) * lines)
-    if attempt["brackets"] is None:
-        return Judgement(clean=(None,) * lines, reason=("not bracketed",) * lines,
-                         check=(None,) * lines)
-    beside = attempt.get("others_busy")
-    crowded = ((OTHER_CORES, f"the other cores did {beside:.1f} cores' work meanwhile")
-               if beside is not None and beside > OTHERS_BUSY_LIMIT else (None, None))
-    found = [why_disturbed(attempt, place, reference) or crowded for place in range(lines)]
-    return Judgement(clean=tuple(reason is None for _, reason in found),
-                     reason=tuple(reason for _, reason in found),
-                     check=tuple(check for check, _ in found))
-
-
-def why_disturbed(attempt, place, reference):
-    """(the check that failed, why) for a line, or None where it passed them."""
-    if place >= len(attempt["ms"]) or place >= len(attempt["brackets"]):
-        return NOT_PRINTED, "not printed"
-    bracket = attempt["brackets"][place]
-    start, end = chain_ratios(attempt, place, reference)
-    if max(start, end) > reference.chain_tolerance:
-        return CHAIN, f"brackets ×{start:.2f} and ×{end:.2f} of the fastest"
-    if waited_at(attempt, place):  # the guest's own cause first: it moves the attempts' core
-        return RUN_DELAY, f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
-    streamed = kernel_times(bracket, "stream")
-    if reference.stream_ns and streamed and in_memory(attempt["program"], place):
-        start, end = (time / reference.stream_ns for time in streamed)
-        if max(start, end) > reference.stream_tolerance:
-            return STREAM, f"the memory kernel ×{start:.2f} and ×{end:.2f} of the fastest"
-    return None
-
-
-def waited_at(attempt, place):
-    """Whether a line waited for a CPU longer than its share allows."""
-    delay_ms = attempt["brackets"][place]["run_delay_ns"] / 1e6
-    return delay_ms > max(RUN_DELAY_FLOOR_MS, RUN_DELAY_SHARE * attempt["ms"][place])
-
-
-def waited(attempt, lines, reference):
-    """Whether the run delay set any of the attempt's lines aside, its
-    brackets being fast: the guest kept its core from it (measuring moves
-    to another core)."""
-    if attempt["failed"] or attempt["brackets"] is None:
-        return False
-    return any(place < len(attempt["ms"]) and place < len(attempt["brackets"])
-               and not exceeds(attempt, place, reference) and waited_at(attempt, place)
-               for place in range(lines))
-
-
-def chain_ratios(attempt, place, reference):
-    """A line's chain brackets, start and end, over the baseline."""
-    return tuple(time / reference.chain_ns for time in kernel_times(attempt["brackets"][place]))
-
-
-def exceeds(attempt, place, reference):
-    """Whether a line's chain brackets are beyond the tolerance."""
-    return max(chain_ratios(attempt, place, reference)) > reference.chain_tolerance
-
-
-def classify(attempts, labels, settings=None):
+def classify(attempts, labels, settings, rules):
     """Each attempt's verdict, parallel to the attempts, and what the host
-    did over the record; settings: how the attempts ran (the calibration
-    among them), or None."""
-    calibration = (settings or {}).get("calibration")
-    reference = speed(attempts, calibration)
-    verdicts = [judge(attempt, len(labels.get(attempt["program"], ())), reference)
+    did over the record; settings: how the attempts ran (record.Settings,
+    the calibration among them), or None; rules: policy.HostRules."""
+    calibration = settings.calibration if settings else None
+    reference = judging.speed(attempts, calibration, rules)
+    verdicts = [judging.judge(attempt, len(labels.get(attempt["program"], ())), reference, rules)
                 for attempt in attempts]
-    return verdicts, summary(attempts, verdicts, reference, calibration)
+    return verdicts, summary(attempts, verdicts, reference, calibration, rules)
 
 
-def summary(attempts, verdicts, reference, calibration=None):
+def summary(attempts, verdicts, reference, calibration, rules):
     """derived.host: the attempts, the share of clean lines among the
     counted ones, the estimator, the clean attempts' spread, and the
     settings the verdicts rest on."""
@@ -247,7 +138,7 @@ def summary(attempts, verdicts, reference, calibration=None):
     unpinned = sum(1 for attempt in attempts if attempt.get("core") is None)
     if reference is None:
         return Host(attempts=len(attempts), clean_share=None,
-                    clean_share_floor=CLEAN_SHARE_FLOOR, estimator=UNCLASSIFIED,
+                    clean_share_floor=rules.clean_share_floor, estimator=UNCLASSIFIED,
                     noise_by_gap=noise_by_gap(counted), cores_used=cores, unpinned=unpinned)
     share = sum(judged) / len(judged) if judged else None
     stream = calibration[0] if calibration else {}
@@ -256,8 +147,8 @@ def summary(attempts, verdicts, reference, calibration=None):
         repeats=sum(1 for attempt in attempts if attempt["repeat"]),
         failed=sum(1 for attempt in attempts if attempt["failed"]),
         clean_share=share,
-        clean_share_floor=CLEAN_SHARE_FLOOR,
-        disturbed_host=share is None or share < CLEAN_SHARE_FLOOR,
+        clean_share_floor=rules.clean_share_floor,
+        disturbed_host=share is None or share < rules.clean_share_floor,
         estimator=ESTIMATOR,
         fastest_kernel_ms=reference.chain_ns / 1e6,
         kernel_repeats=next(len(bracket["start_kernel_ns"]) for attempt in attempts
@@ -265,18 +156,19 @@ def summary(attempts, verdicts, reference, calibration=None):
         tolerance=reference.chain_tolerance,
         calibrated=reference.calibrated,
         baseline_calibrated=reference.baseline_calibrated,
-        tolerance_share=CALIBRATION_SHARE if reference.calibrated else FAST_STATE_SHARE,
+        tolerance_share=(rules.calibration_share if reference.calibrated
+                         else rules.fast_state_share),
         calibration_samples=len(calibration or ()),
         fastest_stream_ms=reference.stream_ns and reference.stream_ns / 1e6,
         stream_tolerance=reference.stream_tolerance,
         stream_bytes=stream.get("stream_bytes"),
         stream_size_read=stream.get("stream_size_read"),
-        run_delay=RunDelay(share=RUN_DELAY_SHARE, floor_ms=RUN_DELAY_FLOOR_MS),
-        others_busy_limit=OTHERS_BUSY_LIMIT,
+        run_delay=RunDelay(share=rules.run_delay_share, floor_ms=rules.run_delay_floor_ms),
+        others_busy_limit=rules.others_busy_limit,
         others_read=any(attempt.get("others_busy") is not None for attempt in attempts),
         clean_spread=clean_spread(counted),
-        disturbed_over_clean=disturbed_over_clean(counted),
-        set_apart=set_apart(counted),
+        disturbed_over_clean=disturbed_over_clean(counted, rules.slowed_above),
+        set_apart=set_apart(counted, rules.slowed_above),
         left_out=left_out(counted),
         noise_by_gap=noise_by_gap(counted),
         cores_used=cores, unpinned=unpinned)
@@ -285,6 +177,8 @@ def summary(attempts, verdicts, reference, calibration=None):
 # The gaps between two attempts of a round that noise_by_gap groups: in
 # seconds where the attempts carry their start, else in places in the round.
 SECONDS_GAPS = ((0, 5), (5, 15), (15, 60), (60, None))
+
+
 POSITION_GAPS = ((1, 2), (2, 3), (3, 6), (6, 16), (16, None))
 
 
@@ -407,29 +301,30 @@ def slower_than_clean(counted):
     return found
 
 
-def slower_summary(ratios):
+def slower_summary(ratios, slowed_above):
     if not ratios:
         return None
     return DisturbedOverClean(median=median(ratios),
-                              above_1_1=sum(1 for r in ratios if r > 1.1) / len(ratios),
+                              slowed_share=sum(1 for r in ratios if r > slowed_above) / len(ratios),
                               lines=len(ratios))
 
 
-def disturbed_over_clean(counted):
+def disturbed_over_clean(counted, slowed_above):
     """How much slower the lines classed disturbed ran than the clean ones:
-    the median of their ratios over the clean median, the share above ×1.1,
+    the median of their ratios over the clean median, the share above slowed_above,
     and how many have a clean counterpart."""
     return slower_summary([slower for _, slower in slower_than_clean(counted)
-                           if slower is not None])
+                           if slower is not None], slowed_above)
 
 
-def set_apart(counted):
+def set_apart(counted, slowed_above):
     """What each check set apart of the counted lines, and how much slower
     those lines ran than the clean ones, in the order the checks apply."""
     found = slower_than_clean(counted)
     judged = sum(len(verdict.clean) for _, verdict in counted)
     return tuple(
         SetApart(check=check, lines=len(lines), share=len(lines) / judged,
-                 slower=slower_summary([slower for slower in lines if slower is not None]))
-        for check in CHECKS
+                 slower=slower_summary([slower for slower in lines if slower is not None],
+                                       slowed_above))
+        for check in judging.CHECKS
         for lines in [[slower for which, slower in found if which == check]] if lines)

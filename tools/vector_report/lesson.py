@@ -8,11 +8,12 @@ README's prose around the block cites none that the block does not hold.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from .cells import (brief, call_words, ms_with_interval, plain, processor_words, ratio_number,
-                    ratio_with_interval)
-from .configurations import FEATURED, LESSON_PAIR, NO_LAYOUT_EFFECT, REFERENCE
+from .cells import (CHANCES, brief, call_words, level, ms_with_interval, plain,
+                    processor_words, ratio_number, ratio_with_interval)
+from .configurations import FEATURED, LESSON_PAIR, REFERENCE, SUBSCRIPT_CHECKS
 from .derived import Growth
-from .timed_lines import TIMED_LINES, of
+from .timed_lines import (ASKING_SIZE, CACHED_COUNT, COPY, GROWING, RANGE_LOOP, RAW_POINTER,
+                          RESERVED, AFTER_CLEAR, SMALL_INDEX, SMALL_RANGE, TIMED_LINES)
 from .verdicts import Verdict
 
 START, END = "<!-- generated -->", "<!-- end generated -->"
@@ -26,30 +27,31 @@ class Figures:
         self.derived = derived
         self.lines = {(line.program, line.place): line for line in derived.lines}
 
-    def ms(self, program, place, name):
-        result = self.lines[(program, place)].results.get(name)
+    def ms(self, timed, name):
+        result = self.lines[(timed.program, timed.place)].results.get(name)
         return ms_with_interval(result) if result else "—"
 
-    def counter(self, program, place, name, key):
-        return self.lines[(program, place)].counters[name][key]
+    def counter(self, timed, name, key):
+        return self.lines[(timed.program, timed.place)].counters[name][key]
 
-    def code(self, program, place, name):
-        return self.lines[(program, place)].code.get(name)
+    def code(self, timed, name):
+        return self.lines[(timed.program, timed.place)].code.get(name)
 
-    def step(self, configuration, program, place):
-        step = self.derived.step(configuration)
+    def step(self, step, timed):
+        """A line's ratio in a step of the ladder, (build, the one below)."""
+        step = self.derived.step(*step)
         return next((row.ratio for row in step.lines if (row.program, row.place) ==
-                     (program, place)), None) if step else None
+                     (timed.program, timed.place)), None) if step else None
 
-    def comparison(self, program, place, other, name):
-        comparison = self.derived.comparison(program, place, other)
+    def comparison(self, timed, other, name):
+        comparison = self.derived.comparison(timed.program, timed.place, other.place)
         result = comparison and comparison.results.get(name)
         return result and result.cited
 
 
-def label(program, place):
+def label(timed):
     """A timed line's label as the program prints it, as code."""
-    return f"`{of(program, place).label}`"
+    return f"`{timed.label}`"
 
 
 def calls(view):
@@ -106,16 +108,18 @@ def output_rows(f):
     growth = (f.derived.growth.get(FEATURED) or f.derived.growth.get(REFERENCE)
               or Growth(allocations=0, moved=0, moved_per_append=0, moving_ms=0,
                         last_move_ms=None, faults_while_moving=0, capacity=0, region_ms=0))
-    faults_second = f.counter("vecdemo", 1, FEATURED, "minor_faults")
-    faults_copy = f.counter("loopbench", 3, FEATURED, "minor_faults")
+    faults_second = f.counter(RESERVED, FEATURED, "minor_faults")
+    faults_copy = f.counter(COPY, FEATURED, "minor_faults")
     first_touch = ("—" if f.derived.first_touch_ms is None
                    else f"{f.derived.first_touch_ms:.0f}")
+    below = SUBSCRIPT_CHECKS[1]
+    without_checks = f"`{below}`, the same -O0 build without them"
     rows = [
         ("`capacity: 0`", "an empty `std::vector<int32_t>`", None,
          "nothing stored, nothing allocated: size and capacity are both 0."),
         (MESSAGES, "the program's own headings and comments", None,
          "printed before each clock starts, so no timed line pays for them."),
-        (label("vecdemo", 0), "10^8 `push_back` onto the empty array", ("vecdemo", 0),
+        (label(GROWING), "10^8 `push_back` onto the empty array", GROWING,
          "each time the array runs out of room it takes a block twice the size and moves "
          f"every element across: {growth.allocations} blocks, on average "
          f"{growth.moved_per_append:.2f} moves per append. In `release` about "
@@ -129,12 +133,13 @@ def output_rows(f):
          "the temporary takes the block and frees it as it goes: now the capacity is 0 too."),
         ("`vec.reserve(100000000);`, `capacity: 100000000`", "`reserve(100000000)`", None,
          "one block of exactly 10^8 elements before any append: nothing will have to move."),
-        (label("vecdemo", 1), "10^8 appends after `reserve`", ("vecdemo", 1),
+        (label(RESERVED), "10^8 appends after `reserve`", RESERVED,
          "no moves, but the 400 MB are fresh memory, and the system maps each 4 KiB page on "
          f"its first touch ({faults_second} times). Growing on demand took "
-         f"{times_over(f.comparison('vecdemo', 0, 1, 'release'), 'this line')} in `release`."),
-        (label("vecdemo", 2), "`clear()`, then 10^8 appends into the kept block",
-         ("vecdemo", 2),
+         f"{times_over(f.comparison(GROWING, RESERVED, FEATURED), 'this line')} in "
+         f"`{FEATURED}`."),
+        (label(AFTER_CLEAR), "`clear()`, then 10^8 appends into the kept block",
+         AFTER_CLEAR,
          "the block is kept and already touched: no allocation, no page mapped. What is left "
          f"is the append itself; the second run's extra {first_touch} ms in "
          "`release` are its first touch."),
@@ -145,26 +150,30 @@ def output_rows(f):
          "destination, so `vec_copy` is sized first."),
         ("`Press any key to continue . . .`", "the pause", None,
          "returns at end of input, so the program also runs unattended."),
-        (label("loopbench", 0), "index loop asking `size()` every pass",
-         ("loopbench", 0),
-         f"in `debug` nothing is inlined: {calls(f.code('loopbench', 0, 'debug'))}. Asking "
-         f"`size()` took {times_over(f.comparison('loopbench', 0, 1, 'debug'), 'the cached count')}."
-         " In `release` the calls are gone; "
-         f"{decided(f.comparison('loopbench', 0, 1, 'release'))}."),
-        (f"{label('loopbench', 1)}, the first", "index loop, count read once",
-         ("loopbench", 1),
-         "each `vec[it]` is a call that checks its index in `debug`: with the checks, `o0-checks` "
-         f"took {times_over(f.step('o0-checks', 'loopbench', 1), '`o0`, the same -O0 build without them')}."),
-        (f"{label('loopbench', 2)}, the second",
-         "raw pointer (the same label, printed second)", ("loopbench", 2),
-         f"{calls(f.code('loopbench', 2, 'debug'))} and nothing to check, even in `debug`: "
+        (label(ASKING_SIZE), "index loop asking `size()` every pass",
+         ASKING_SIZE,
+         f"in `{REFERENCE}` nothing is inlined: {calls(f.code(ASKING_SIZE, REFERENCE))}. Asking "
+         f"`size()` took "
+         f"{times_over(f.comparison(ASKING_SIZE, CACHED_COUNT, REFERENCE), 'the cached count')}."
+         f" In `{FEATURED}` the calls are gone; "
+         f"{decided(f.comparison(ASKING_SIZE, CACHED_COUNT, FEATURED))}."),
+        (f"{label(CACHED_COUNT)}, the first", "index loop, count read once",
+         CACHED_COUNT,
+         f"each `vec[it]` is a call that checks its index in `{REFERENCE}`: with the checks, "
+         f"`{SUBSCRIPT_CHECKS[0]}` took "
+         f"{times_over(f.step(SUBSCRIPT_CHECKS, CACHED_COUNT), without_checks)}."),
+        (f"{label(RAW_POINTER)}, the second",
+         "raw pointer (the same label, printed second)", RAW_POINTER,
+         f"{calls(f.code(RAW_POINTER, REFERENCE))} and nothing to check, even in `{REFERENCE}`: "
          "the fastest debug loop. The cached count took "
-         f"{times_over(f.comparison('loopbench', 1, 2, 'debug'), 'this one')} in `debug`."),
-        (label("loopbench", 3), "copy into a fresh array", ("loopbench", 3),
+         f"{times_over(f.comparison(CACHED_COUNT, RAW_POINTER, REFERENCE), 'this one')} in "
+         f"`{REFERENCE}`."),
+        (label(COPY), "copy into a fresh array", COPY,
          f"800 MB into new memory: mostly the system mapping {faults_copy} fresh pages, so the "
          f"build hardly matters ({copy_steps(f)})."),
-        (label("loopbench", 4), "range loop", ("loopbench", 4),
-         f"an iterator loop: in `debug` {calls(f.code('loopbench', 4, 'debug'))}; in `release` "
+        (label(RANGE_LOOP), "range loop", RANGE_LOOP,
+         f"an iterator loop: in `{REFERENCE}` {calls(f.code(RANGE_LOOP, REFERENCE))}; in "
+         f"`{FEATURED}` "
          "the same few instructions as the index loops."),
         ("`ERROR!!!  err = …`", "printed only where a loop's results disagree with the "
          "copy's", None, "every loop form must compute the same values; the tests check the "
@@ -174,18 +183,18 @@ def output_rows(f):
          "times, so memory no longer sets the pace."),
         ("`copy_vec: size = 10000  capacity = 10000`", "its copy, sized first", None,
          "as above: `copy` writes into room that must already be there."),
-        (label("loopbench", 5), "small index loop", ("loopbench", 5),
-         f"in `release` {arithmetic(f.code('loopbench', 5, 'release'))}, one element at a time; "
+        (label(SMALL_INDEX), "small index loop", SMALL_INDEX,
+         f"in `{FEATURED}` {arithmetic(f.code(SMALL_INDEX, FEATURED))}, one element at a time; "
          "only `-O3` (`o3`) works on two at once "
          "([report](docs/report/report.md#what-the-compiler-made-of-each-loop))."),
-        (label("loopbench", 6), "small range loop", ("loopbench", 6),
-         "in `release` "
-         f"{decided(f.comparison('loopbench', 5, 6, 'release'), 'the index loop', 'this one')}."),
+        (label(SMALL_RANGE), "small range loop", SMALL_RANGE,
+         f"in `{FEATURED}` "
+         f"{decided(f.comparison(SMALL_INDEX, SMALL_RANGE, FEATURED), 'the index loop', 'this one')}."),
     ]
     table = ["| printed line | what the code does | `debug` ms | `release` ms | the lesson |",
              "|---|---|---:|---:|---|"]
     for printed, does, line, lesson in rows:
-        times = (" | ".join(f.ms(*line, name) for name in SHOWN) if line else "— | —")
+        times = (" | ".join(f.ms(line, name) for name in SHOWN) if line else "— | —")
         table.append(f"| {printed} | {does} | {times} | {lesson} |")
     return "\n".join(table)
 
@@ -335,9 +344,12 @@ def try_this(facts):
   changes what a program prints, `cmake --workflow --preset test` fails until then."""
 
 
-WORDS = """\
+def words_section(confidence):
+    """The lesson's words, its interval's level among them."""
+    chance = CHANCES.get(confidence, f"{level(confidence)} of the time")
+    return f"""\
 - **Median**: the middle value of the rounds' times; one slow round does not move it.
-- **Interval**: `[a–b]` after a median or ratio, where it lies 19 times in 20.
+- **Interval**: `[a–b]` after a median or ratio, where it lies {chance}.
 - **Ratio**: `×r`, the first time over the second; below 1 faster, above 1 slower.
 - **No measurable difference**: the ratio's interval holds 1, so the two may be the same.
 - **Too small to tell**: the interval alone excludes 1, but among many lines some would
@@ -360,7 +372,7 @@ def ranks(rank):
     return f"from the {nth}lowest to the {nth}highest value"
 
 
-def reading(facts, design):
+def reading(facts, design, confidence):
     """How to read a figure, with this record's rounds."""
     rank = design.interval_rank
     over = (f"over {facts.rounds} rounds it runs {ranks(rank)}" if rank
@@ -368,23 +380,30 @@ def reading(facts, design):
     if design.featured_rounds:
         over += (f"; `{FEATURED}`'s `loopbench` lines had {design.featured_rounds} rounds, and "
                  f"it runs {ranks(design.featured_rank)}")
-    return f"""> **How to read a figure.** `m [a–b]` is a median m with its 95% interval ({over}):
+    return f"""> **How to read a figure.** `m [a–b]` is a median m with its {level(confidence)} interval ({over}):
 > where the median lies, not where your next run will. `×r` is a ratio, the first time
 > over the second. These words, and "no measurable difference", are in [Words](#words)."""
 
 
 def more_rounds(facts):
     """The second stage's rounds, where the record has one."""
-    extra = (facts.settings or {}).get("extra_rounds")
+    extra = facts.settings and facts.settings.extra_rounds
     return (f", then {extra} more of the builds that run every code layout, `loopbench` alone"
             if extra else "")
+
+
+def elapsed_anchor(confidence):
+    """The report's elapsed-time section, as its heading's link anchor."""
+    return (f"elapsed-time-median-{level(confidence).replace('%', '').replace('.', '')}"
+            "-interval-of-the-round-medians-ms")
 
 
 def lesson_text(derived):
     """The lesson itself: the table, the ladder, the growth, where the code
     sits, the takeaways, what to try and the words, its links from the
     repository's root."""
-    f, facts = Figures(derived), derived.facts
+    f, facts, confidence = Figures(derived), derived.facts, derived.policy.confidence
+    elapsed = elapsed_anchor(confidence)
     layouts = facts.release_layouts or "several"
     takeaways = "\n".join(f"{n}. {text}" for n, text in
                           enumerate([*TAKEAWAYS, takeaway_placement(f)], 1))
@@ -396,9 +415,9 @@ and `python3 tools/report.py --lesson` sets your own beside these. `debug` is th
 the build the programs were written to be run in, as a class runs them from an IDE, every
 subscript checked. Allocations and page faults were counted in separate runs; calls and the
 loops' instructions were read from the compiled programs. The report has every build's
-[times](docs/report/report.md#elapsed-time-median-95-interval-of-the-round-medians-ms), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
+[times](docs/report/report.md#{elapsed}), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
 
-{reading(facts, derived.design)}
+{reading(facts, derived.design, confidence)}
 
 {output_rows(f)}
 
@@ -439,7 +458,7 @@ that changes with the offset is where the code sits, not the loop form.
 
 ### Words
 
-{WORDS}"""
+{words_section(confidence)}"""
     return text
 
 
@@ -505,10 +524,10 @@ def share_of(ratio):
 
 def reader_host(derived):
     told, facts = derived.host, derived.facts
-    settings = facts.settings or {}
+    cut = facts.settings and facts.settings.rounds_cut
     gave_way = []
-    if settings.get("rounds_cut"):
-        gave_way.append(f"{settings['rounds_cut']} of the planned rounds did not fit in the "
+    if cut:
+        gave_way.append(f"{cut} of the planned rounds did not fit in the "
                         "five minutes")
     if told.left_out:
         lost = len(told.left_out)
@@ -545,8 +564,8 @@ def reader(derived, committed, charts):
     for timed in TIMED_LINES:
         key = (timed.program, timed.place)
         ratios = f"{share_of(your_steps.get(key))} | {share_of(our_steps.get(key))}"
-        times = (f"{figure(yours.get(key), 'debug')} | {figure(yours.get(key), 'release')} "
-                 f"| {figure(ours.get(key), 'debug')}, {figure(ours.get(key), 'release')}")
+        times = (f"{figure(yours.get(key), REFERENCE)} | {figure(yours.get(key), FEATURED)} "
+                 f"| {figure(ours.get(key), REFERENCE)}, {figure(ours.get(key), FEATURED)}")
         rows.append(f"| `{timed.label}` | {timed.short} | "
                     + (f"{times} | {ratios} |" if same else f"{ratios} | {times} |"))
     ratio_header = "`release` takes, of `debug`'s time: yours | ours"
@@ -569,7 +588,7 @@ def reader(derived, committed, charts):
 
 Measured on {derived.facts.date} on {derived.facts.description}. {reader_host(derived)}
 Each figure is the median of the rounds' undisturbed runs, in milliseconds,
-with its 95% interval where the rounds allow one; "`release` takes" pairs
+with its {level(derived.policy.confidence)} interval where the rounds allow one; "`release` takes" pairs
 the two builds round by round. Ours were measured on {committed.facts.date} on
 {committed.facts.description.split(';')[0]} (see `docs/report/report.md`).
 

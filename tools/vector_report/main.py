@@ -6,25 +6,28 @@ lesson on the reader's own machine within five minutes and writes it beside
 the committed figures."""
 import argparse
 import datetime
+import functools
+import json
 import os
 import secrets
 import sys
 import tempfile
 import time
+from dataclasses import replace
 from pathlib import Path
 
-from . import analysis, benchmarks, charts, code, document, lesson, machine
+from . import analysis, benchmarks, charts, code, document, goals, lesson, machine
+from .cells import pair_words
 from .configurations import FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
 from .measurements import to_json
 from .measuring import (ROOT, build, build_brackets, code_offsets, count, measure,
                         placement_pair, progress)
-from .timed_lines import PROGRAMS
+from .policy import POLICY
 from .record import Record, from_json
+from .settings import LessonPair
+from .timed_lines import PROGRAMS
 
-DEFAULT_ROUNDS = 10
-# The rounds of a full run end by this many minutes after its start (the
-# counters and the cross-check take a few more); later rounds give way.
-DEFAULT_MINUTES = 58
+RULES = POLICY.measuring
 # --lesson: everything within LESSON_MINUTES, builds included, of which the
 # probe's runs and the writing after the rounds keep LESSON_AFTER_S; as many
 # rounds as fit, up to LESSON_ROUNDS. Its pair of layouts is read from
@@ -43,7 +46,7 @@ def arguments():
                     "writes the report. Needs gnuplot, libbenchmark-dev, Capstone and "
                     "pyelftools for the system's python3 (Debian: gnuplot-nox "
                     "libbenchmark-dev python3-capstone python3-pyelftools).")
-    parser.add_argument("--runs", type=int, help=f"counted rounds (default {DEFAULT_ROUNDS}; "
+    parser.add_argument("--runs", type=int, help=f"counted rounds (default {RULES.default_rounds}; "
                         "at least 6 give an interval)")
     parser.add_argument("--configs", help="a comma-separated subset of: " + ",".join(NAMES))
     parser.add_argument("--quick", action="store_true",
@@ -59,8 +62,8 @@ def arguments():
                              "environments (default: drawn afresh; the report prints it)")
     parser.add_argument("--minutes", type=float,
                         help=f"end the rounds by this many minutes after the start; the rounds "
-                             f"that would not fit give way (default {DEFAULT_MINUTES}; none with "
-                             "--quick)")
+                             f"that would not fit give way (default {RULES.default_minutes:g}; "
+                             "none with --quick)")
     parser.add_argument("--out", type=Path, default=ROOT / "build" / "report",
                         help="the report folder (default build/report)")
     parser.add_argument("--from", dest="source", type=Path, metavar="FILE",
@@ -78,11 +81,16 @@ def arguments():
         parser.error("--lesson measures its own configurations, on its own")
     if parsed.readme and not parsed.source:
         parser.error("--readme renders a record: give it with --from")
-    if parsed.configs:
+    if parsed.runs is not None and parsed.runs < 1:
+        parser.error(f"--runs {parsed.runs}: the counted rounds are at least 1 (6 give an "
+                     "interval)")
+    if parsed.minutes is not None and not parsed.minutes > 0:
+        parser.error(f"--minutes {parsed.minutes:g}: the rounds need more than 0 minutes")
+    if parsed.configs is not None:
         chosen = parsed.configs.split(",")
         unknown = set(chosen) - set(NAMES)
         if unknown:
-            parser.error(f"no such configuration: {', '.join(sorted(unknown))}")
+            parser.error(f"--configs: no such configuration: {', '.join(sorted(unknown))}")
         parsed.configs = [name for name in NAMES if name in chosen]  # in the ladder's order
     else:
         parsed.configs = QUICK if parsed.quick or parsed.lesson else NAMES
@@ -91,10 +99,32 @@ def arguments():
         parsed.minutes = parsed.minutes or LESSON_MINUTES - LESSON_AFTER_S / 60
         if parsed.out == ROOT / "build" / "report":
             parsed.out = ROOT / "build" / "lesson"
-    parsed.runs = parsed.runs or (1 if parsed.quick else DEFAULT_ROUNDS)
+    parsed.runs = parsed.runs or (1 if parsed.quick else RULES.default_rounds)
     if parsed.minutes is None and not parsed.quick:
-        parsed.minutes = DEFAULT_MINUTES
+        parsed.minutes = RULES.default_minutes
+    parsed.earlier = [read_record(path, parser, "--against") for path in parsed.against]
+    parsed.record = parsed.source and read_record(parsed.source, parser, "--from")
     return parsed
+
+
+def read_record(path, parser, option):
+    """The record a file holds, or one line on standard error that names the
+    file and what is wrong with it, and status 2."""
+    try:
+        return from_json(path.read_text())
+    except OSError as error:
+        parser.error(f"{option} {path}: {error.strerror}")
+    except UnicodeDecodeError:
+        parser.error(f"{option} {path}: not text, so not a measurements.json")
+    except json.JSONDecodeError as error:
+        parser.error(f"{option} {path}: not JSON ({error.msg} at line {error.lineno}), so "
+                     "perhaps cut short")
+    except ValueError as error:  # of a version this report does not read
+        parser.error(f"{option} {path}: {error}")
+    except (KeyError, TypeError, AttributeError) as error:
+        parser.error(f"{option} {path}: not a measurements.json: it lacks its record's "
+                     f"{error}" if isinstance(error, KeyError) else
+                     f"{option} {path}: not a measurements.json: {error}")
 
 
 def layouts_of(binaries):
@@ -136,12 +166,10 @@ def measured(options, readers=True):
         build_dirs[name], flags, binaries[name] = build(name, offsets)
         configurations[name] = {"name": name, "what": configuration.what, "flags": flags}
         if options.lesson and name == FEATURED:
-            pair = (placement_pair(binaries[name]) if readers else
-                    {"line": None, "why": "the layouts are not read from the binaries "
-                                          "without Capstone and pyelftools: two drawn ones"})
-            offsets = [pair["crossing"], pair["within"]] if pair["line"] else offsets[:2]
+            pair = placement_pair(binaries[name]) if readers else LessonPair()
+            offsets = [pair.crossing, pair.within] if pair.program else offsets[:2]
             binaries[name] = {offset: binaries[name][offset] for offset in offsets}
-            progress(f"[lesson] {pair['why']}")
+            progress(f"[lesson] {pair_words(pair)}")
     configurations = [configurations[c.name] for c in LADDER if c.name in configurations]
     bench = (build("bench", [], ("vector_bench",))[0] / "bin" / "vector_bench"
              if FEATURED in binaries and not options.lesson else None)
@@ -172,8 +200,10 @@ def measured(options, readers=True):
         binaries, main_addresses, options.runs, options.seed, bench, brackets, since=started,
         deadline=options.minutes and 60 * options.minutes,
         calibrator=brackets.with_name("host_calibrate"),
-        plan=None if options.quick or options.lesson else analysis.extra_rounds_needed)
-    rounds = options.runs - (settings["rounds_cut"] or 0)
+        plan=None if options.quick or options.lesson else functools.partial(
+            goals.extra_rounds_needed, rules=POLICY.analysis,
+            least_full_rounds=RULES.least_full_rounds))
+    rounds = options.runs - (settings.rounds_cut or 0)
     after = machine.state()
     # Separate runs: counting disturbs no timing.
     counters, growth = count(build_dirs, binaries, GROWTH)
@@ -187,7 +217,7 @@ def measured(options, readers=True):
         labels=labels, runs=runs, counters=counters, code=views, benchmarks=medians,
         benchmark_code=benchmarks.views(bench, views.get(FEATURED)) if bench else None,
         floor_runs=floor_runs, growth=growth,
-        settings={**settings, **({"lesson_pair": pair} if pair else {})})
+        settings=replace(settings, lesson_pair=pair))
 
 
 def write_file(path, text):
@@ -265,16 +295,15 @@ def main(missing=()):
 def run(missing):
     options = arguments()
     if options.readme:
-        derived = analysis.derive(from_json(options.source.read_text()))
+        derived = analysis.derive(options.record)
         text = lesson.rewrite(options.readme.read_text(), derived)
         write_file(options.readme, text)
         write_file(options.readme.resolve().parent / "docs" / "lesson.md",
                    lesson.handout(derived))
         return
-    earlier = [from_json(path.read_text()) for path in options.against]
-    names = [path.as_posix() for path in options.against]
+    earlier, names = options.earlier, [path.as_posix() for path in options.against]
     if options.source:
-        write(from_json(options.source.read_text()), options.out, earlier, names)
+        write(options.record, options.out, earlier, names)
         return
     install = "Debian: sudo apt-get install python3-capstone python3-pyelftools"
     if missing and not options.lesson:

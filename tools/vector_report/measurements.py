@@ -9,13 +9,16 @@ from dataclasses import MISSING, asdict, fields, is_dataclass
 from enum import Enum
 from typing import Mapping, Union, get_args, get_origin, get_type_hints
 
-from . import derived as types
+from .blocks import CrossingTest, Residue
 from .cells import words
-from .record import VERSION, frozen
+from .derived import Derived
+from .layouts import Stack, StackModulus
+from .record import VERSION
+from .schema import frozen
 from .verdicts import Verdict
 
 # The types whose reasons for making no test read "none: …".
-NONE_REASONS = (types.CrossingTest, types.Residue, types.Stack, types.StackModulus)
+NONE_REASONS = (CrossingTest, Residue, Stack, StackModulus)
 
 
 def verdict_words(kind, name, value, details):
@@ -117,4 +120,4 @@ def derived_from_json(text):
     if data.get("version") != VERSION:
         raise ValueError(f"measurements.json of version {data.get('version')}: its derived "
                          f"part is read in version {VERSION} only; derive it again from its record")
-    return decode(types.Derived, data["derived"])
+    return decode(Derived, data["derived"])

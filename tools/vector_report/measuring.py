@@ -14,7 +14,7 @@ measured in the same minutes.
 Each timed run is an attempt: pinned to one core before its exec, with the
 host brackets preloaded (tools/host), which time a known kernel at each
 timed line's two clock readings. An attempt with lines the host disturbed
-(host.py) is followed by another of the same binary later in its round,
+(judging.py) is followed by another of the same binary later in its round,
 until each of its lines has a clean attempt there or the round's cap or the
 run's budget of repeats is spent. Every attempt is kept, the failed ones
 too."""
@@ -27,13 +27,19 @@ import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass, field, replace
 from pathlib import Path
+from typing import Optional
 
-from . import code, host
-from .configurations import EVERY_LAYOUT, FLOOR_REPETITIONS, TIMED_PROGRAMS, WARM_UP_ROUNDS
+from . import code, judging
+from .configurations import EVERY_LAYOUT, TIMED_PROGRAMS, WARM_UP_ROUNDS
 from .output import parse_elapsed
-from .timed_lines import PROGRAMS, of
+from .policy import POLICY
 from .proc import stat_fields
+from .schema import frozen
+from .cells import plan_words
+from .settings import DEADLINE, FACTOR, LessonPair, Settings
+from .timed_lines import PROGRAMS
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 # The flags of a compile line that make the configuration.
@@ -43,12 +49,6 @@ ADDR_NO_RANDOMIZE = 0x0040000
 # The floors run in every round: short repetitions of the benchmark's cases
 # that the loops are set against.
 FLOORS_FILTER = "^(scale_scalar|stream_scale)"
-# Repeats of a binary whose attempt had disturbed lines: at most this many
-# in a round, and over the run at most this share of the time the scheduled
-# attempts have taken so far (a repeat costs its binary's last attempt).
-REPEATS_PER_ROUND = 3
-REPEAT_BUDGET_SHARE = 0.25
-LEAST_REPEAT_BUDGET_S = 60  # so that a short run (--quick) can repeat too
 # How long one attempt may run before it is killed and recorded as failed.
 ATTEMPT_TIMEOUT_S = 900
 
@@ -119,18 +119,14 @@ def build_brackets():
     return build_dir / "libhost_brackets.so"
 
 
-# How many samples of the brackets' kernels the calibration takes.
-CALIBRATION_SAMPLES = 100
-
-
-def calibrate(calibrator, core):
+def calibrate(calibrator, core, samples):
     """The brackets' kernels timed on their own on the core the attempts
-    start on, before the first round: CALIBRATION_SAMPLES samples
-    (host.calibration_line), from which the tolerances come."""
+    start on, before the first round: that many samples
+    (judging.calibration_line), from which the tolerances come."""
     progress(f"[brackets] calibrating the kernels on core {core}")
-    output = subprocess.run([str(calibrator), str(CALIBRATION_SAMPLES)], capture_output=True,
+    output = subprocess.run([str(calibrator), str(samples)], capture_output=True,
                             text=True, check=True, preexec_fn=started_on(core)).stdout
-    return [host.calibration_line(line) for line in output.splitlines()]
+    return [judging.calibration_line(line) for line in output.splitlines()]
 
 
 def schedule(layouts, rounds, seed, floors=False):
@@ -187,38 +183,31 @@ def extra_schedule(layouts, first, count, seed):
     return order
 
 
-# The second stage takes at most this many times the full rounds, and
-# plans with its rounds this much longer than the first stage's were (the
-# repeats).
-MOST_EXTRA_FACTOR = 4
-EXTRA_ROUND_MARGIN = 1.15
-
-
 def extra_rounds(plan, runs, labels, settings, rounds, since, deadline):
-    """How many extra rounds the second stage runs, fixed once from the
+    """The second stage's plan (settings.ExtraPlan), fixed once from the
     first stage's spread: what plan(runs, labels, settings, rounds) asks
-    for, within MOST_EXTRA_FACTOR times the full rounds and within what the
-    deadline leaves, each extra round as long as the every-layout builds'
-    loopbench attempts took in a full round (their median over the rounds,
-    with a margin). Returns (rounds, why)."""
-    asked, why = plan(runs, labels, settings, rounds)
+    for, within the measuring's most times the full rounds and within what
+    the deadline leaves, each extra round as long as the every-layout
+    builds' loopbench attempts took in a full round (their median over the
+    rounds, with the measuring's margin)."""
+    asked, rules = plan(runs, labels, settings, rounds), settings.measuring
     per_round = {}
     for run in runs:
         if (run["configuration"] in EVERY_LAYOUT and run["program"] == "loopbench"
                 and run["round"] >= WARM_UP_ROUNDS):
             per_round[run["round"]] = per_round.get(run["round"], 0.0) + run["seconds"]
-    if not per_round or asked <= 0:
-        return 0, why
-    round_s = EXTRA_ROUND_MARGIN * sorted(per_round.values())[len(per_round) // 2]
-    most = MOST_EXTRA_FACTOR * rounds
+    if not per_round or asked.asked <= 0:
+        return replace(asked, rounds=0)
+    round_s = rules.extra_round_margin * sorted(per_round.values())[len(per_round) // 2]
+    most = rules.most_extra_factor * rounds
     if deadline is not None:
         left = deadline - (time.monotonic() - since)
         most = min(most, max(0, int(left // round_s)))
-    if asked > most:
-        why += (f"; {most} of them fit" + (" before the deadline" if deadline is not None
-                                          and most < MOST_EXTRA_FACTOR * rounds else
-                                          f", at most {MOST_EXTRA_FACTOR} times the full rounds"))
-    return min(asked, most), why
+    if asked.asked <= most:
+        return replace(asked, rounds=asked.asked)
+    by_deadline = deadline is not None and most < rules.most_extra_factor * rounds
+    return replace(asked, rounds=most, most=most, capped_by=DEADLINE if by_deadline else FACTOR,
+                   most_factor=rules.most_extra_factor)
 
 
 def without_randomisation():
@@ -316,7 +305,7 @@ def run_program(binary, environment_bytes, core=None, brackets=None):
                 process.kill()
                 output, _ = process.communicate()
                 failed = f"timed out after {ATTEMPT_TIMEOUT_S} s"
-        lines = [host.bracket_line(line) for line in out] if brackets is not None else None
+        lines = [judging.bracket_line(line) for line in out] if brackets is not None else None
     after, seconds = busy_ticks(core), time.monotonic() - started
     others_busy = (None if unpinned or None in (before, after) else
                    round((after - before) / os.sysconf("SC_CLK_TCK") / seconds, 3))
@@ -326,11 +315,11 @@ def run_program(binary, environment_bytes, core=None, brackets=None):
             "brackets": lines, "others_busy": others_busy, "failed": failed}
 
 
-def run_floors(bench):
+def run_floors(bench, repetitions):
     """The floors' medians over a few short repetitions: {case: median}."""
     output = subprocess.run(
         [str(bench), f"--benchmark_filter={FLOORS_FILTER}", "--benchmark_min_time=0.1",
-         f"--benchmark_repetitions={FLOOR_REPETITIONS}", "--benchmark_report_aggregates_only=true",
+         f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"], capture_output=True, text=True, check=True).stdout
     return {case["run_name"].removesuffix("/real_time"): {
         key: case[key] for key in ("real_time", "time_unit", "items_per_second",
@@ -339,17 +328,13 @@ def run_floors(bench):
 
 
 class Budget:
-    """The repeats' budget: the seconds they may take, given (seconds) or
-    REPEAT_BUDGET_SHARE of the scheduled attempts' time so far, at least
-    LEAST_REPEAT_BUDGET_S."""
+    """The repeats' budget: the seconds they may take, given (seconds) or the
+    measuring's share of the scheduled attempts' time so far, at least its
+    least budget (so that a short run, --quick, can repeat too). A repeat
+    costs its binary's last attempt."""
 
-    def __init__(self, seconds=None):
-        self.seconds, self.scheduled_s, self.repeated_s = seconds, 0.0, 0.0
-
-    def words(self):
-        return (f"{self.seconds} s" if self.seconds is not None else
-                f"{REPEAT_BUDGET_SHARE:.0%} of the scheduled attempts' time "
-                f"(at least {LEAST_REPEAT_BUDGET_S} s)")
+    def __init__(self, seconds, rules):
+        self.seconds, self.rules, self.scheduled_s, self.repeated_s = seconds, rules, 0.0, 0.0
 
     def spend(self, attempt):
         if attempt["repeat"]:
@@ -359,7 +344,8 @@ class Budget:
 
     def allows(self, seconds):
         """Whether a repeat of this many seconds still fits."""
-        allowed = (max(LEAST_REPEAT_BUDGET_S, REPEAT_BUDGET_SHARE * self.scheduled_s)
+        allowed = (max(self.rules.least_repeat_budget_s,
+                       self.rules.repeat_budget_share * self.scheduled_s)
                    if self.seconds is None else self.seconds)
         return self.repeated_s + seconds <= allowed
 
@@ -407,121 +393,186 @@ def checked(ran, name, program, labels, brackets):
     return found
 
 
+@dataclass
+class Run:
+    """What a measuring run keeps as it goes: the order (which grows by its
+    repeats and its second stage), how far it has come, what it found, and
+    what it decided on the way."""
+    order: list
+    core: int
+    planned: bool                 # the second stage's plan is fixed (or none is asked)
+    done: int = 0
+    position: int = 0
+    round_started: float = field(default_factory=time.monotonic)
+    last_round_s: float = 0.0
+    runs: list = field(default_factory=list)
+    labels: dict = field(default_factory=dict)
+    floor_runs: list = field(default_factory=list)
+    loads: list = field(default_factory=list)
+    spent: dict = field(default_factory=dict)   # (configuration, program): its last run's s
+    said: set = field(default_factory=set)      # the progress notes said once
+    extra: Optional[object] = None              # the second stage's plan (ExtraPlan)
+    rounds_cut: Optional[int] = None
+    extra_cut: Optional[int] = None
+
+    @property
+    def rounds(self):
+        """The rounds planned: the full ones and the second stage's."""
+        return self.extra.rounds if self.extra else 0
+
+
 def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, cores=None,
-            since=None, budget=None, deadline=None, calibrator=None, plan=None):
+            since=None, budget=None, deadline=None, calibrator=None, plan=None,
+            rules=POLICY.measuring, judged_by=POLICY.analysis.host):
     """Runs the schedule, each attempt pinned to one of cores (None: the
     cores this process may use) with the brackets preloaded (None: none,
-    where the system has no such library). layouts: {configuration: {code
-    offset: folder}}; main_addresses: {(configuration, offset, program):
-    address}; bench: the benchmark binary whose floors run each round, or
-    None; since: the report's start (time.monotonic()); budget: the seconds
-    the repeats may take (None: see Budget); deadline: the seconds after
-    since by which the rounds must end (None: none), a round being started
-    only where the last one would still fit; calibrator: the kernels' own
-    program (tools/host), which times them before the first round (None:
-    the tolerances come from the record's fast state); plan: where given,
-    what the second stage asks for once the full rounds have run
-    (extra_rounds), whose extra rounds then run the every-layout builds'
-    loopbench alone (None: no second stage). Returns every attempt as it
-    ran (record.Attempt, the warm-up's, the repeats and the failed ones
-    too), the labels of each program's timed lines, the floors' runs
-    ({round, position, cases}), the load average at the end of each round,
-    and the settings the attempts ran with."""
+    where the system has no such library), under the measuring's rules and
+    judged live by judged_by (policy.HostRules) for its repeats. layouts:
+    {configuration: {code offset: folder}}; main_addresses: {(configuration,
+    offset, program): address}; bench: the benchmark binary whose floors run
+    each round, or None; since: the report's start (time.monotonic());
+    budget: the seconds the repeats may take (None: see Budget); deadline:
+    the seconds after since by which the rounds must end (None: none), a
+    round being started only where the last one would still fit;
+    calibrator: the kernels' own program (tools/host), which times them
+    before the first round (None: the tolerances come from the record's
+    fast state); plan: where given, what the second stage asks for once the
+    full rounds have run (goals.extra_rounds_needed, within extra_rounds),
+    whose extra rounds then run the every-layout builds' loopbench alone
+    (None: no second stage). Returns every attempt as it ran (record.Attempt,
+    the warm-up's, the repeats and the failed ones too), the labels of each
+    program's timed lines, the floors' runs ({round, position, cases}), the
+    load average at the end of each round, and the run's Settings."""
     since = time.monotonic() if since is None else since
-    order = schedule({name: list(offsets) for name, offsets in layouts.items()}, rounds, seed,
-                     floors=bench is not None)
     cores = sorted(os.sched_getaffinity(0)) if cores is None else list(cores)
-    repeats = Budget(budget)
-    settings = {"cores": cores, "brackets": brackets and Path(brackets).name,
-                "repeats_per_round": REPEATS_PER_ROUND, "repeat_budget": repeats.words(),
-                "deadline_s": deadline, "rounds_cut": None, "extra_rounds": 0,
-                "extra_why": None}
-    draw = random.Random(f"repeats {seed}")
-    core = cores[-1]  # the last: the first takes more of the guest's interrupts
-    if calibrator is not None and brackets is not None:
-        settings["calibration"] = calibrate(calibrator, core)
-    calibration = settings.get("calibration")
-    labels, runs, floor_runs, loads = {}, [], [], []
-    spent = {}  # (configuration, program): seconds of its last run
-    done, position, said = 0, 0, set()
-    round_started, last_round_s = time.monotonic(), 0.0
-    planned = plan is None
-    while done < len(order) or not planned:
-        if done == len(order):  # the full rounds have run: the second stage, fixed once
-            planned = True
-            count, settings["extra_why"] = extra_rounds(plan, runs, labels, settings, rounds,
-                                                        since, deadline)
-            settings["extra_rounds"] = count
-            progress(f"[stage 2] {count} extra rounds of "
-                     f"{', '.join(name for name in layouts if name in EVERY_LAYOUT)} loopbench: "
-                     f"{settings['extra_why']}")
-            order += extra_schedule({name: list(offsets) for name, offsets in layouts.items()},
-                                    rounds + 1, count, seed)
-            if done == len(order):
+    offsets = {name: list(folders) for name, folders in layouts.items()}
+    state = Run(order=schedule(offsets, rounds, seed, floors=bench is not None),
+                core=cores[-1], planned=plan is None)  # the first core takes more interrupts
+    calibration = (calibrate(calibrator, state.core, rules.calibration_samples)
+                   if calibrator is not None and brackets is not None else ())
+    settings = Settings(cores=tuple(cores), brackets=brackets and Path(brackets).name,
+                        measuring=rules, judged_live=judged_by, repeat_budget_s=budget,
+                        deadline_s=deadline, calibration=frozen(calibration))
+    repeats, draw = Budget(budget, rules), random.Random(f"repeats {seed}")
+    while state.done < len(state.order) or not state.planned:
+        if state.done == len(state.order):  # the full rounds have run: the second stage
+            second_stage(state, plan, settings, offsets, rounds, seed, since)
+            if state.done == len(state.order):
                 break
-        run = order[done]
-        if done and order[done - 1]["round"] != run["round"]:  # a round begins
-            last_round_s, round_started = time.monotonic() - round_started, time.monotonic()
-        cut = rounds_left_out(order, done, since, round_started, last_round_s, deadline,
-                              rounds + settings["extra_rounds"])
-        if cut:
-            if run.get("stage", 1) == 2:
-                settings["extra_cut"] = cut
-            else:
-                settings["rounds_cut"] = cut
-            progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
-                     f"round {run['round']}: {cut} rounds give way")
+        run = state.order[state.done]
+        if gives_way(state, run, since, deadline, rounds):
             break
-        name, program, offset = run["configuration"], run["program"], run["code_offset"]
-        position = position + 1 if done and order[done - 1]["round"] == run["round"] else 1
-        where = f"{name} {program}" + ("" if offset is None else f" +{offset}")
-        if run.get("repeat"):
-            where += f", repeat {run['repeat']}"
-        if run["round"] < WARM_UP_ROUNDS:
-            progress(f"[warm-up] {where}")
-        else:  # each run as long as its warm-up or its last round (the floors: 0 until run)
-            remaining = sum(spent.get((r["configuration"], r["program"]), 0)
-                            for r in order[done:])
-            progress(f"[round {run['round']} of {rounds + settings['extra_rounds']}] {where}; "
-                     f"about {remaining / 60:.0f} min left")
         started = time.monotonic()
-        if name == "floors":
-            floor_runs.append({"round": run["round"], "position": position,
-                               "cases": run_floors(bench)})
+        if run["configuration"] == "floors":
+            state.floor_runs.append({"round": run["round"], "position": state.position,
+                                     "cases": run_floors(bench, rules.floor_repetitions)})
         else:
-            ran, timed = attempt(run, position, layouts[name][offset] / program,
-                                 main_addresses[(name, offset, program)], core, brackets, since)
-            if ran["unpinned"] and "unpinned" not in said:
-                said.add("unpinned")
-                progress(f"[cores] {ran['unpinned']}: the attempts run unpinned")
-            found = checked(ran, name, program, labels, brackets)
-            runs.append(timed)
-            if ran["failed"]:
-                progress(f"[attempt] {where} failed: {ran['failed']}")
-            repeats.spend(timed)
-            if needs_repeat(runs, labels, calibration):
-                if repeats.allows(timed["seconds"]):
-                    later = draw.randint(done + 1, end_of_round(order, done))
-                    order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
-                elif "budget" not in said:
-                    said.add("budget")
-                    progress("[attempt] the repeats' budget is spent for now: disturbed "
-                             "lines without a clean attempt stay out of their rounds")
-            if brackets is not None and host.waited(timed, len(labels.get(program, found)),
-                                                    host.speed(runs, calibration)):
-                core = cores[(cores.index(core) + 1) % len(cores)] if core in cores else core
-        spent[(name, program)] = time.monotonic() - started
-        if done + 1 == len(order) or order[done + 1]["round"] != run["round"]:
-            loads.append({"round": run["round"], "load_average": os.getloadavg()[0]})
-        done += 1
-    return runs, labels, floor_runs, loads, settings
+            timed = attempt_once(state, run, layouts, main_addresses, brackets, since)
+            repeat_if_disturbed(state, run, timed, repeats, draw, settings)
+            if brackets is not None:
+                move_if_waited(state, timed, cores, settings)
+        state.spent[(run["configuration"], run["program"])] = time.monotonic() - started
+        if state.done + 1 == len(state.order) or \
+                state.order[state.done + 1]["round"] != run["round"]:
+            state.loads.append({"round": run["round"], "load_average": os.getloadavg()[0]})
+        state.done += 1
+    return state.runs, state.labels, state.floor_runs, state.loads, replace(
+        settings, rounds_cut=state.rounds_cut, extra=state.extra, extra_cut=state.extra_cut)
+
+
+def second_stage(state, plan, settings, offsets, rounds, seed, since):
+    """Once the full rounds have run: the second stage's plan, fixed once,
+    and its extra rounds appended to the order."""
+    state.planned = True
+    state.extra = extra_rounds(plan, state.runs, state.labels, settings, rounds, since,
+                               settings.deadline_s)
+    progress(f"[stage 2] {state.rounds} extra rounds of "
+             f"{', '.join(name for name in offsets if name in EVERY_LAYOUT)} loopbench: "
+             f"{plan_words(state.extra)}")
+    state.order += extra_schedule(offsets, rounds + 1, state.rounds, seed)
+
+
+def gives_way(state, run, since, deadline, rounds):
+    """Where the next run begins a round: its position, the round's timing,
+    and whether the deadline leaves no time for it (the rounds cut
+    recorded). Else its progress line. True where the run gives way."""
+    if state.done and state.order[state.done - 1]["round"] != run["round"]:  # a round begins
+        state.last_round_s = time.monotonic() - state.round_started
+        state.round_started = time.monotonic()
+    cut = rounds_left_out(state.order, state.done, since, state.round_started,
+                          state.last_round_s, deadline, rounds + state.rounds)
+    if cut:
+        if run.get("stage", 1) == 2:
+            state.extra_cut = cut
+        else:
+            state.rounds_cut = cut
+        progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
+                 f"round {run['round']}: {cut} rounds give way")
+        return True
+    same_round = state.done and state.order[state.done - 1]["round"] == run["round"]
+    state.position = state.position + 1 if same_round else 1
+    if run["round"] < WARM_UP_ROUNDS:
+        progress(f"[warm-up] {where(run)}")
+    else:  # each run as long as its warm-up or its last round (the floors: 0 until run)
+        remaining = sum(state.spent.get((r["configuration"], r["program"]), 0)
+                        for r in state.order[state.done:])
+        progress(f"[round {run['round']} of {rounds + state.rounds}] {where(run)}; "
+                 f"about {remaining / 60:.0f} min left")
+    return False
+
+
+def where(run):
+    """A run in a progress line: "release loopbench +16, repeat 1"."""
+    offset = run["code_offset"]
+    found = f"{run['configuration']} {run['program']}" + ("" if offset is None else f" +{offset}")
+    return found + (f", repeat {run['repeat']}" if run.get("repeat") else "")
+
+
+def attempt_once(state, run, layouts, main_addresses, brackets, since):
+    """One attempt of a scheduled or repeated run, checked and recorded."""
+    name, program, offset = run["configuration"], run["program"], run["code_offset"]
+    ran, timed = attempt(run, state.position, layouts[name][offset] / program,
+                         main_addresses[(name, offset, program)], state.core, brackets, since)
+    if ran["unpinned"] and "unpinned" not in state.said:
+        state.said.add("unpinned")
+        progress(f"[cores] {ran['unpinned']}: the attempts run unpinned")
+    checked(ran, name, program, state.labels, brackets)
+    state.runs.append(timed)
+    if ran["failed"]:
+        progress(f"[attempt] {where(run)} failed: {ran['failed']}")
+    return timed
+
+
+def repeat_if_disturbed(state, run, timed, repeats, draw, settings):
+    """A repeat of the binary later in its round where a line of it has no
+    clean attempt there yet, while the round's cap and the budget allow."""
+    repeats.spend(timed)
+    if not needs_repeat(state.runs, state.labels, settings):
+        return
+    if repeats.allows(timed["seconds"]):
+        later = draw.randint(state.done + 1, end_of_round(state.order, state.done))
+        state.order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
+    elif "budget" not in state.said:
+        state.said.add("budget")
+        progress("[attempt] the repeats' budget is spent for now: disturbed "
+                 "lines without a clean attempt stay out of their rounds")
+
+
+def move_if_waited(state, timed, cores, settings):
+    """The next core, where the run delay set a line aside while its brackets
+    were fast: the guest kept this core from the attempts."""
+    rules = settings.judged_live
+    reference = judging.speed(state.runs, settings.calibration, rules)
+    lines = len(state.labels.get(timed["program"], timed["ms"]))
+    if judging.waited(timed, lines, reference, rules) and state.core in cores:
+        state.core = cores[(cores.index(state.core) + 1) % len(cores)]
 
 
 def placement_pair(layouts):
     """Of the featured build's layouts, two for the lesson: the first loop line (in
     output order) whose per-element loop crosses a 64-byte boundary in one
     layout and not in another, read from the binaries, with one layout of
-    each kind; {line: None} where no line does."""
+    each kind (settings.LessonPair; program None where no line does)."""
     loops = {offset: code.placement(folder / "loopbench")["loops"]
              for offset, folder in layouts.items()}
     places = len(next(iter(loops.values())))
@@ -530,12 +581,9 @@ def placement_pair(layouts):
         within = [o for o, found in loops.items()
                   if found[place] and not found[place]["crosses_64"]]
         if crossing and within:
-            return {"program": "loopbench", "place": place, "line": of("loopbench", place).name,
-                    "crossing": crossing[0], "within": within[0],
-                    "why": f"`{of('loopbench', place).name}`: its loop crosses a 64-byte "
-                           f"boundary at +{crossing[0]} and not at +{within[0]}"}
-    return {"line": None, "why": f"no loop line crosses a 64-byte boundary in some of the "
-                                 f"{len(layouts)} layouts read and not in others"}
+            return LessonPair(program="loopbench", place=place, crossing=crossing[0],
+                              within=within[0], layouts_read=len(layouts))
+    return LessonPair(layouts_read=len(layouts))
 
 
 def end_of_round(order, done):
@@ -546,22 +594,23 @@ def end_of_round(order, done):
     return end
 
 
-def needs_repeat(runs, labels, calibration=None):
+def needs_repeat(runs, labels, settings):
     """Whether the binary of the last attempt should run again in its
     round: where a line of it has no clean attempt in the round yet and the
-    round's cap allows. Judged against the fastest brackets so far."""
+    round's cap allows. Judged live against the fastest brackets so far."""
     last = runs[-1]
     if last["round"] < WARM_UP_ROUNDS or (last["brackets"] is None and not last["failed"]):
         return False  # the warm-up counts nothing; nothing bracketed, nothing judged
     key = (last["configuration"], last["program"], last["layout"]["code_offset"], last["round"])
     tries = [run for run in runs if (run["configuration"], run["program"],
                                      run["layout"]["code_offset"], run["round"]) == key]
-    reference = host.speed(runs, calibration)
+    rules = settings.judged_live
+    reference = judging.speed(runs, settings.calibration, rules)
     lines = len(labels.get(last["program"], last["ms"]))
-    verdicts = [host.judge(run, lines, reference).clean for run in tries]
+    verdicts = [judging.judge(run, lines, reference, rules).clean for run in tries]
     if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):
         return False  # (a program that never printed its lines has no clean attempt)
-    return len(tries) <= REPEATS_PER_ROUND
+    return len(tries) <= settings.measuring.repeats_per_round
 
 
 def count(build_dirs, layouts, growth_of=()):

@@ -11,9 +11,11 @@ import json
 from dataclasses import dataclass, field, fields
 from typing import Optional, TypedDict
 
+from .schema import frozen
+from .settings import Settings, settings_from_json, settings_from_version_3
 from .timed_lines import PROGRAMS
 
-VERSION = 3
+VERSION = 4
 
 
 class Cpu(TypedDict):
@@ -74,24 +76,6 @@ class Attempt(TypedDict):
     failed: Optional[str]        # how the attempt ended, where it failed
 
 
-class FrozenDict(dict):
-    """A mapping of the record: reads as a dict, refuses every change."""
-
-    def _refuse(self, *_args, **_kwargs):
-        raise TypeError("the record is frozen")
-
-    __setitem__ = __delitem__ = clear = pop = popitem = setdefault = update = _refuse
-    __ior__ = _refuse
-
-
-def frozen(value):
-    if isinstance(value, dict):
-        return FrozenDict((key, frozen(item)) for key, item in value.items())
-    if isinstance(value, (list, tuple)):
-        return tuple(frozen(item) for item in value)
-    return value
-
-
 @dataclass(frozen=True)
 class Record:
     date: str
@@ -116,11 +100,9 @@ class Record:
     floor_runs: tuple = ()
     # configuration: [{at_ms, from_elements, to_elements, move_ms, faults}]
     growth: dict = field(default_factory=dict)
-    # how the attempts ran: {cores, brackets, repeats_per_round,
-    # repeat_budget, deadline_s, rounds_cut, calibration: the kernels timed
-    # before the first round, [{chain_ns, stream_ns, stream_bytes,
-    # stream_size_read}]}; None in records made before they were bracketed
-    settings: Optional[dict] = None
+    # how the attempts ran (settings.Settings); None in records made before
+    # they were bracketed
+    settings: Optional[Settings] = None
 
     def __post_init__(self):
         for item in fields(self):
@@ -135,16 +117,25 @@ def from_json(text):
         return from_version_1(data)
     if data["version"] == 2:
         return from_version_2(data["record"])
+    if data["version"] == 3:
+        return from_version_3(data["record"])
     if data["version"] != VERSION:
         raise ValueError(f"measurements.json of version {data['version']}; this report reads "
                          f"versions 1 to {VERSION}")
-    return Record(**data["record"])
+    record = data["record"]
+    return Record(**{**record, "settings": settings_from_json(record["settings"])})
+
+
+def from_version_3(record):
+    """A record of the third version, whose settings were a mapping that
+    held two sentences (settings.settings_from_version_3)."""
+    return Record(**{**record, "settings": settings_from_version_3(record.get("settings"))})
 
 
 def from_version_2(record):
     """A record of the second version, which ran full rounds alone: every
     attempt of the first stage."""
-    return Record(**{**record, "runs": [{**run, "stage": 1} for run in record["runs"]]})
+    return from_version_3({**record, "runs": [{**run, "stage": 1} for run in record["runs"]]})
 
 
 def from_version_1(data):

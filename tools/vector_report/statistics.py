@@ -1,33 +1,102 @@
 """Medians, their distribution-free intervals, and paired ratios with a
 verdict. The interval of a median comes from order statistics: with n
 values sorted, the j-th smallest and the j-th largest bound the median with
-at least 95% confidence when the binomial(n, 1/2) chance of fewer than j
-values below the median is at most 2.5%. It needs no assumption about the
-distribution, and at least 6 values.
+at least the policy's confidence (95% today) when the binomial(n, 1/2)
+chance of fewer than j values below the median is at most half of what is
+left (2.5%). It needs no assumption about the distribution, and at 95% at
+least 6 values.
 
 Each verdict also gets the two-sided sign test's p-value, the test that
 matches those intervals, and Holm's correction within its family (one table
 of the report): with n pairs the smallest p is 2/2^n, and Holm's first
-threshold for a family of m verdicts is 0.05/m."""
+threshold for a family of m verdicts is alpha/m.
+
+The levels come from the analysis's policy (policy.Analysis), passed in."""
 import random
-from dataclasses import replace
+from dataclasses import dataclass, replace
 from math import ceil, comb, exp, log, log2
 from statistics import median
+from typing import Optional
 
 from scipy import stats
 
-from .derived import Cluster, Ratio, Reach, Summary
+from .schema import optional
 from .verdicts import MEASURABLE, Verdict
 
-CONFIDENCE = 0.95
-# The interval every figure carries.
-INTERVAL = "order statistics, 95%"
-ALPHA = 1 - CONFIDENCE
+# How every figure's interval is made, at the policy's level.
+METHOD = "order statistics"
 
 
-def interval_rank(n, confidence=CONFIDENCE):
+def interval_words(confidence):
+    """The interval every figure carries, in words: "order statistics, 95%"."""
+    return f"{METHOD}, {confidence:.1%}".replace(".0%", "%")
+
+
+@dataclass(frozen=True)
+class Cluster:
+    share: float
+    median: float
+
+
+@dataclass(frozen=True)
+class Summary:
+    """A line's median [interval] over its units (statistics.summary)."""
+    ms: tuple
+    median: float
+    ci95: Optional[tuple]
+    clusters: Optional[tuple[Cluster, ...]] = optional()
+    pooled_runs: Optional["Summary"] = optional()  # over every run, where a round held several
+
+
+@dataclass(frozen=True)
+class Reach:
+    """The smallest ratios, below and above 1, that a verdict's design could
+    have told from 1 in `chance` of `draws` designs drawn from its own
+    ratios, at the threshold of its family (statistics.reach); None: no
+    ratio at all."""
+    faster: Optional[float]
+    slower: Optional[float]
+    chance: float
+    draws: int
+    threshold: float
+
+
+@dataclass(frozen=True)
+class Ratio:
+    """A paired ratio (statistics.paired_ratio); holm_verdict and family once
+    Holm's correction has been made within its family (statistics.correct)."""
+    FAMILY_NOUN = "comparisons"  # what its Holm family counts, in words
+    median: float
+    ci95: Optional[tuple]
+    verdict: Verdict
+    pairs: int
+    dropped_pairs: int
+    p_value: float
+    difference: float
+    holm_verdict: Optional[Verdict] = optional()
+    family: Optional[int] = optional()
+    ratios: Optional[tuple] = optional()  # the paired ratios it is made of
+    reach: Optional[Reach] = optional()   # where no difference was told
+
+    @property
+    def said(self):
+        """The verdict shown: after the correction where one was made."""
+        return self.holm_verdict or self.verdict
+
+    @property
+    def cited(self):
+        return self
+
+
+@dataclass(frozen=True)
+class LayoutRatio(Ratio):
+    """A comparison's ratio within one layout."""
+    code_offset: int = 0
+
+
+def interval_rank(n, confidence):
     """The largest rank j (from 1) whose order statistics bound the median
-    at the confidence (95%), or 0 when n values are too few for any."""
+    at the confidence, or 0 when n values are too few for any."""
     rank, below = 0, 0.0
     while True:
         below += comb(n, rank) / 2**n  # P(at most `rank` values below the median)
@@ -36,9 +105,9 @@ def interval_rank(n, confidence=CONFIDENCE):
         rank += 1
 
 
-def median_ci95(values, confidence=CONFIDENCE):
-    """(low, high) around the median of values, or None for too few; at 95%
-    unless another confidence is asked for."""
+def median_ci95(values, confidence):
+    """(low, high) around the median of values at the confidence, or None
+    for too few."""
     ordered = sorted(values)
     rank = interval_rank(len(ordered), confidence)
     if rank == 0:
@@ -46,16 +115,16 @@ def median_ci95(values, confidence=CONFIDENCE):
     return (ordered[rank - 1], ordered[len(ordered) - rank])
 
 
-def least_rounds_for_interval():
+def least_rounds_for_interval(confidence):
     """The fewest values that give a median an interval."""
     n = 1
-    while interval_rank(n) == 0:
+    while interval_rank(n, confidence) == 0:
         n += 1
     return n
 
 
-def summary(values, pooled_runs=None):
-    return Summary(ms=tuple(values), median=median(values), ci95=median_ci95(values),
+def summary(values, confidence, pooled_runs=None):
+    return Summary(ms=tuple(values), median=median(values), ci95=median_ci95(values, confidence),
                    clusters=clusters(values), pooled_runs=pooled_runs)
 
 
@@ -83,13 +152,6 @@ def sign_test(ratios):
     return float(stats.binomtest(above, above + below).pvalue)
 
 
-# The reach of a verdict: the smallest ratio its design could have told
-# from 1 this share of the time, over REACH_DRAWS designs drawn from its own
-# ratios.
-REACH_CHANCE = 0.9
-REACH_DRAWS = 400
-
-
 def sign_p(above, below):
     """The two-sided sign test's p for counts on either side (exact)."""
     n = above + below
@@ -98,9 +160,9 @@ def sign_p(above, below):
     return min(1.0, 2 * sum(comb(n, k) for k in range(min(above, below) + 1)) / 2**n)
 
 
-def reach(ratios, threshold):
+def reach(ratios, threshold, rules):
     """The smallest ratios, below and above 1, that a design like this one
-    would tell from 1 in REACH_CHANCE of draws, with the interval excluding 1
+    would tell from 1 in rules.reach_chance of rules.reach_draws draws, with the interval excluding 1
     and the sign test passing threshold: the verdict's ratios are centred
     on their median (log scale) and drawn again with replacement, and a
     shift moves every value alike. For a shift up, the interval excludes 1
@@ -111,29 +173,30 @@ def reach(ratios, threshold):
     the sign test to reach the threshold."""
     logs = [log(r) for r in ratios if r > 0]
     n = len(logs)
-    rank = interval_rank(n)
+    rank = interval_rank(n, rules.confidence)
     allowed = max((b for b in range(n // 2 + 1) if sign_p(n - b, b) <= threshold),
                   default=None)  # values on the wrong side, fewer than half
     if not rank or allowed is None:
-        return Reach(faster=None, slower=None, chance=REACH_CHANCE, draws=REACH_DRAWS,
-                     threshold=threshold)
+        return Reach(faster=None, slower=None, chance=rules.reach_chance,
+                     draws=rules.reach_draws, threshold=threshold)
     k = min(rank, allowed + 1)
     centre = median(logs)
     residuals = [value - centre for value in logs]
     draw = random.Random(f"reach {n} {threshold}")
     ups, downs = [], []
-    for _ in range(REACH_DRAWS):
+    draws = rules.reach_draws
+    for _ in range(draws):
         drawn = sorted(draw.choices(residuals, k=n))
         ups.append(-drawn[k - 1])      # the shift up past which this draw tells
         downs.append(-drawn[n - k])    # and down
     ups.sort()
     downs.sort()
-    at = ceil(REACH_CHANCE * REACH_DRAWS) - 1
-    return Reach(faster=exp(downs[REACH_DRAWS - 1 - at]), slower=exp(ups[at]),
-                 chance=REACH_CHANCE, draws=REACH_DRAWS, threshold=threshold)
+    at = ceil(rules.reach_chance * draws) - 1
+    return Reach(faster=exp(downs[draws - 1 - at]), slower=exp(ups[at]),
+                 chance=rules.reach_chance, draws=draws, threshold=threshold)
 
 
-def paired_ratio(these, those):
+def paired_ratio(these, those, confidence):
     """The ratio of paired values (the same run, or the same round), as its
     median, interval, verdict and sign-test p-value, with the median of the
     paired differences; pairs with a zero below are left out and counted."""
@@ -141,36 +204,36 @@ def paired_ratio(these, those):
     ratios = [this / that for this, that in pairs if that > 0]
     if not ratios:
         return None
-    ci95 = median_ci95(ratios)
+    ci95 = median_ci95(ratios, confidence)
     return Ratio(median=median(ratios), ci95=ci95, verdict=verdict(ci95), pairs=len(ratios),
                  dropped_pairs=len(pairs) - len(ratios), p_value=sign_test(ratios),
                  difference=median(this - that for this, that in pairs), ratios=tuple(ratios))
 
 
-def holm(p_values):
+def holm(p_values, alpha):
     """Holm's step-down procedure over one family: for each p-value, in the
-    order given, whether it stays significant at 5% for the whole family."""
+    order given, whether it stays significant at alpha for the whole family."""
     order = sorted(range(len(p_values)), key=lambda i: p_values[i])
     kept = [False] * len(p_values)
     for step, i in enumerate(order):
-        if p_values[i] > ALPHA / (len(p_values) - step):
+        if p_values[i] > alpha / (len(p_values) - step):
             break  # this one and every larger p-value fail
         kept[i] = True
     return kept
 
 
-def rounds_needed(family):
+def rounds_needed(family, alpha):
     """The fewest pairs whose unanimous sign test survives Holm's first
-    threshold in a family of this size: 2/2^n <= 0.05/m."""
-    return ceil(log2(2 * family / ALPHA))
+    threshold in a family of this size: 2/2^n <= alpha/m."""
+    return ceil(log2(2 * family / alpha))
 
 
-def correct(ratios):
+def correct(ratios, rules):
     """One family's ratios (None for a missing one) again, each with its
     Holm verdict: the interval's verdict where the correction keeps it,
     else NOT_MEASURABLE_AFTER_CORRECTION, the family's size beside it."""
     present = [ratio for ratio in ratios if ratio is not None]
-    kept = iter(holm([ratio.p_value for ratio in present]))
+    kept = iter(holm([ratio.p_value for ratio in present], rules.alpha))
     corrected = []
     for ratio in ratios:
         if ratio is None:
@@ -181,15 +244,15 @@ def correct(ratios):
         corrected.append(replace(
             ratio, holm_verdict=holm_verdict, family=len(present),
             reach=None if holm_verdict in MEASURABLE or not ratio.ratios
-            else reach(ratio.ratios, ALPHA / len(present))))
+            else reach(ratio.ratios, rules.alpha / len(present), rules)))
     return corrected
 
 
-def correct_tests(tests, says):
+def correct_tests(tests, says, alpha):
     """One family of tests again (those without a p-value as they are), each
     with its Holm verdict: says(test) where the correction keeps it."""
     present = [test for test in tests if test.p_value is not None]
-    kept = iter(holm([test.p_value for test in present]))
+    kept = iter(holm([test.p_value for test in present], alpha))
     corrected = []
     for test in tests:
         if test.p_value is None:
@@ -197,7 +260,7 @@ def correct_tests(tests, says):
             continue
         corrected.append(replace(
             test, holm_verdict=says(test) if next(kept)
-            else Verdict.NOT_MEASURABLE_AFTER_CORRECTION if test.p_value <= ALPHA
+            else Verdict.NOT_MEASURABLE_AFTER_CORRECTION if test.p_value <= alpha
             else Verdict.NO_DIFFERENCE, family=len(present)))
     return corrected
 

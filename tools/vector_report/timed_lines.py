@@ -21,6 +21,7 @@ class TimedLine:
     floor: Optional[str]     # the case its time is set against
     group: Optional[str]     # the loop forms ranked together in the cross-check
     array: int = 10**8       # elements of the array the line walks: in memory, or in the cache
+    element_bytes: int = 8   # of one element: a double, or vecdemo's int32_t
 
     @property
     def label(self):
@@ -38,11 +39,14 @@ SMALL = 10**4  # the small array, which stays in the cache
 
 TIMED_LINES = (
     TimedLine("vecdemo", 0, "push_back - first run   :   elapsed = ", None,
-              "appends, growing", "append", LARGE, "push_back_growing", None, None),
+              "appends, growing", "append", LARGE, "push_back_growing", None, None,
+              element_bytes=4),
     TimedLine("vecdemo", 1, "push_back - second run  :   elapsed = ", None,
-              "appends, after reserve", "append", LARGE, "push_back_reserved", None, None),
+              "appends, after reserve", "append", LARGE, "push_back_reserved", None, None,
+              element_bytes=4),
     TimedLine("vecdemo", 2, "push_back - third run  :   elapsed = ", None,
-              "appends, after clear", "append", LARGE, "push_back_after_clear", None, None),
+              "appends, after clear", "append", LARGE, "push_back_after_clear", None, None,
+              element_bytes=4),
     TimedLine("loopbench", 0, "(size_t it = 0; it < vec.size(); ++it)  :   elapsed = ", None,
               "index, asking size()", "loop", LARGE, "index_asking_size/large",
               "scale_scalar/large", "large array"),
@@ -66,6 +70,12 @@ TIMED_LINES = (
 )
 
 BY_PLACE = {(line.program, line.place): line for line in TIMED_LINES}
+# The lines by role, for code that speaks of one of them (never by its place).
+GROWING, RESERVED, AFTER_CLEAR = TIMED_LINES[:3]
+ASKING_SIZE, CACHED_COUNT, RAW_POINTER, COPY, RANGE_LOOP, SMALL_INDEX, SMALL_RANGE = \
+    TIMED_LINES[3:]
+# The system's page where no huge pages are asked for.
+PAGE_BYTES = 4096
 
 
 def in_memory(program, place):
@@ -84,7 +94,7 @@ def of(program, place):
 KINDS = ("append", "loop", "copy")
 # The loop line the charts of where the code sits and the lesson's pair
 # feature: the index loop with its count read once.
-FEATURED_LINE = BY_PLACE[("loopbench", 1)]
+FEATURED_LINE = CACHED_COUNT
 
 
 def by_kind(rows):

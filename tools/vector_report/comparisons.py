@@ -1,0 +1,153 @@
+"""Loop forms and append runs against each other: the two lines' ratio
+paired by run (both ran in the same process) and, where a build ran every
+layout every round, with the layout as the unit, beside the ratio over all
+runs (pooled_runs, which never gives a verdict). A configuration's
+comparisons are a family for Holm's correction, their layout tests too."""
+from dataclasses import dataclass, replace
+from statistics import median
+from typing import Mapping, Optional, Union
+
+from . import blocks
+from .blocks import Test
+from .lines import Value, offsets_of
+from .schema import optional
+from .statistics import (LayoutRatio, Ratio, Reach, correct, correct_tests, median_ci95,
+                         paired_ratio, sign_test, verdict)
+from .verdicts import Verdict
+
+
+@dataclass(frozen=True)
+class AcrossLayouts:
+    """A comparison with the layout as the unit (analysis.across_layouts)."""
+    FAMILY_NOUN = "comparisons"  # what its Holm family counts, in words
+    unit: str
+    n: int
+    pairs: int
+    median: float
+    ci95: Optional[tuple]
+    verdict: Verdict
+    p_value: float
+    layouts: tuple[LayoutRatio, ...]
+    layout_test: Test
+    holm_verdict: Optional[Verdict] = optional()
+    family: Optional[int] = optional()
+    ratios: Optional[tuple] = optional()  # the layouts' medians
+    reach: Optional[Reach] = optional()
+
+    @property
+    def said(self):
+        return self.holm_verdict or self.verdict
+
+
+@dataclass(frozen=True)
+class EveryLayout:
+    """A comparison in a build that ran every layout every round: over all
+    runs, and with the layout as the unit, which its verdict cites."""
+    pooled_runs: Ratio
+    across_layouts: AcrossLayouts
+
+    @property
+    def cited(self):
+        return self.across_layouts
+
+
+@dataclass(frozen=True)
+class Comparison:
+    """Two lines against each other per configuration (analysis.comparisons)."""
+    program: str
+    place: int
+    other: int
+    question: str
+    results: Mapping[str, Union[EveryLayout, Ratio, None]]
+
+
+@dataclass(frozen=True)
+class Dependence:
+    """On how many of a build's loop-form comparisons the layouts differ."""
+    configuration: str
+    depends: int
+    comparisons: int
+    questions: tuple = ()   # the comparisons whose layouts differ
+
+
+def paired_columns(values, configuration, program, place, other, offset=None):
+    """Two lines' values, run by run, where both have one: (these, those)."""
+    pairs = [(run.ms[place], run.ms[other]) for run in values[configuration][program]
+             if (offset is None or run.code_offset == offset)
+             and None not in (run.ms[place], run.ms[other])]
+    return [these for these, _ in pairs], [those for _, those in pairs]
+
+
+def comparisons(values, compared, every_layout, rules):
+    """Per comparison and configuration: the paired ratio of the two lines,
+    and for the builds of every_layout the ratio with the layout as the unit
+    beside the one over all runs (pooled_runs); corrected by Holm over a
+    configuration's comparisons, and their layout tests likewise."""
+    results = {}  # (comparison, configuration): its result before the correction
+    for n, (program, place, other, _) in enumerate(compared):
+        for name in values:
+            pooled = paired_ratio(*paired_columns(values, name, program, place, other),
+                                  rules.confidence)
+            results[(n, name)] = (
+                EveryLayout(pooled_runs=pooled,
+                            across_layouts=across_layouts(values, name, program, place, other,
+                                                          rules.confidence))
+                if name in every_layout and pooled else pooled)
+    for name in values:  # a configuration's comparisons are a family
+        keys = [(n, name) for n in range(len(compared))]
+        cited = correct([results[key] and results[key].cited for key in keys], rules)
+        across = [(key, found) for key, found in zip(keys, cited)
+                  if isinstance(results[key], EveryLayout)]
+        tests = correct_tests([found.layout_test for _, found in across],
+                              lambda test: Verdict.LAYOUTS_DIFFER, rules.alpha)
+        for key, found in zip(keys, cited):
+            if not isinstance(results[key], EveryLayout):
+                results[key] = found
+        for (key, found), test in zip(across, tests):
+            # "depends on the layout" is said only where the layouts differ by the test
+            depends = test.holm_verdict is Verdict.LAYOUTS_DIFFER
+            results[key] = replace(results[key], across_layouts=replace(
+                found, layout_test=test,
+                holm_verdict=Verdict.DEPENDS_ON_THE_LAYOUT if depends else found.holm_verdict))
+    return tuple(Comparison(program=program, place=place, other=other, question=question,
+                            results={name: results[(n, name)] for name in values})
+                 for n, (program, place, other, question) in enumerate(compared))
+
+
+def across_layouts(values, name, program, place, other, confidence):
+    """The comparison in each layout (paired by run), and over the layouts:
+    the median of the per-layout ratios with its interval and sign test, n
+    the layouts; and Friedman's test of the per-run ratios, rounds as blocks,
+    for whether the layouts differ."""
+    layouts, ratio_runs = [], []
+    for offset in offsets_of(values, name):
+        ratio = paired_ratio(*paired_columns(values, name, program, place, other, offset),
+                             confidence)
+        if ratio:
+            layouts.append(LayoutRatio(**vars(ratio), code_offset=offset))
+    for run in values[name][program]:
+        if None not in (run.ms[place], run.ms[other]) and run.ms[other] > 0:
+            ratio_runs.append(Value(round=run.round, code_offset=run.code_offset,
+                                    ms=(run.ms[place] / run.ms[other],)))
+    medians = [layout.median for layout in layouts]
+    ci95 = median_ci95(medians, confidence)
+    _, rows = blocks.grid(ratio_runs, 0, [layout.code_offset for layout in layouts])
+    return AcrossLayouts(unit="layout", n=len(layouts), pairs=len(layouts),
+                         median=median(medians), ci95=ci95, verdict=verdict(ci95),
+                         p_value=sign_test(medians), layouts=tuple(layouts),
+                         layout_test=blocks.layout_test(rows), ratios=tuple(medians))
+
+
+def dependence(compared, every_layout):
+    """Per build that ran every layout: on how many loop-form comparisons
+    the layouts differ by Friedman's test after Holm."""
+    found = []
+    for name in every_layout:
+        tests = [(c.question, c.results[name].cited.layout_test) for c in compared
+                 if c.program == "loopbench" and isinstance(c.results.get(name), EveryLayout)]
+        if tests:
+            differ = tuple(question for question, test in tests
+                           if test.holm_verdict is Verdict.LAYOUTS_DIFFER)
+            found.append(Dependence(configuration=name, comparisons=len(tests),
+                                    depends=len(differ), questions=differ))
+    return tuple(found)

@@ -1,0 +1,277 @@
+"""The lines and their facts: each counted round and layout's figures from
+its clean attempts, each timed line's summary per configuration with its
+counters and code view, what the page quotes of the record as it is, and
+vecdemo's first append run from its reallocations.
+
+The independent unit is the round: a line's summary is over its round
+medians (a build that ran several layouts in a round counts with their
+median; the figure over every run is kept as pooled_runs and never gives a
+verdict). Only the lines the host left alone count (host.py): a line's
+value in a round and layout is the median of its clean attempts there, and
+a line with none is left out of that round and counted in derived.host.
+
+values[configuration][program] holds one entry per counted round and
+layout, each {round, code_offset, ms: one value per timed line, None where
+the line had no clean attempt}."""
+from dataclasses import dataclass, field
+from statistics import median
+from typing import Mapping, Optional
+
+from .blocks import by_round
+from .configurations import FEATURED, WARM_UP_ROUNDS
+from .policy import Measuring
+from .settings import Settings
+from .schema import optional
+from .statistics import Summary, summary
+from .verdicts import MEASURABLE
+from .timed_lines import AFTER_CLEAR, COPY, GROWING, PAGE_BYTES, PROGRAMS, RESERVED, of
+
+
+@dataclass(frozen=True)
+class Value:
+    """A counted round and layout of one build and program: one figure per
+    timed line, None where the line had no clean attempt (analysis.counted)."""
+    round: int
+    code_offset: int
+    ms: tuple
+
+
+@dataclass(frozen=True)
+class Line:
+    """A timed line: its summary per configuration (analysis.lines_of), and
+    the probe's counters and the code view per configuration, as recorded."""
+    program: str
+    place: int
+    label: str
+    name: str
+    results: Mapping[str, Summary]
+    counters: Mapping = optional()
+    code: Mapping = optional()
+    # per configuration the probe's CPU time over the region's interval
+    # (None: an interval of 0 ms)
+    cpu_shares: Mapping[str, Optional[float]] = optional()
+
+
+@dataclass(frozen=True)
+class ConfigurationFacts:
+    name: str
+    what: str
+    flags: str
+
+
+@dataclass(frozen=True)
+class Facts:
+    """What the page quotes of the record as it is (analysis.facts)."""
+    date: str
+    description: str
+    cpu: Optional[Mapping]
+    rounds: int
+    seed: int
+    duration_s: float
+    attempts: int
+    configurations: tuple[ConfigurationFacts, ...]
+    every_layout: tuple   # the builds that ran every layout every round
+    layouts: Mapping      # configuration: {code_offsets, main_instructions}
+    randomised: int       # attempts that ran with address randomisation on
+    timed_only: tuple     # the builds that timed loopbench alone
+    huge_pages: str
+    settings: Optional[Settings]  # how the attempts ran; None before they were bracketed
+    release_layouts: int  # the featured build's code layouts
+    # the counted rounds each build ran each program in, the second stage's included
+    rounds_by_build: Mapping[str, Mapping[str, int]] = field(default_factory=dict)
+    # per build and program, its timed lines' medians summed, in seconds: about
+    # how long one run of it takes
+    run_seconds: Mapping[str, Mapping[str, float]] = field(default_factory=dict)
+    extra_seconds: float = 0.0  # the second stage's attempts, in all
+    # the reserved block of the second append run, and the pages it spans
+    reserved_bytes: int = 0
+    reserved_pages: int = 0
+    # the measuring's rules the page quotes: the floors' repetitions a round,
+    # and the minutes the aligned builds' programs were chosen to keep within
+    floor_repetitions: int = 0
+    aligned_within_minutes: int = 0
+
+    @property
+    def names(self):
+        return [c.name for c in self.configurations]
+
+
+@dataclass(frozen=True)
+class GrowthEvent:
+    at_ms: float
+    from_elements: int
+    to_elements: int
+    move_ms: Optional[float]
+    faults: int
+
+
+@dataclass(frozen=True)
+class Growth:
+    """vecdemo's first append run, from its reallocations (analysis.growth)."""
+    allocations: int
+    moved: int
+    moved_per_append: float
+    moving_ms: float
+    last_move_ms: Optional[float]
+    faults_while_moving: int
+    capacity: int
+    region_ms: float
+    moving_share: float = 0.0   # of the region's time, the moving
+    events: tuple[GrowthEvent, ...] = ()
+
+
+def counted(runs, classification):
+    """values[configuration][program]: each counted round and layout with
+    its lines' figures from their clean attempts (the warm-up left out).
+    Where nothing was classified (clean is None), every attempt counts."""
+    cells, order = {}, {}
+    for run, judged in zip(runs, classification):
+        order.setdefault(run["configuration"], {p: [] for p in PROGRAMS})
+        if run["round"] >= WARM_UP_ROUNDS:
+            key = (run["configuration"], run["program"], run["layout"]["code_offset"],
+                   run["round"])
+            if key not in cells:
+                cells[key] = []
+                order[run["configuration"]][run["program"]].append(key)
+            cells[key].append((run, judged))
+    values = {}
+    for name, programs in order.items():
+        values[name] = {}
+        for program, keys in programs.items():
+            found = []
+            for key in keys:  # each entry's ms, from its attempts
+                tries = cells[key]
+                lines = len(tries[0][1].clean)
+                figures = [[run["ms"][place] for run, judged in tries
+                            if judged.clean[place] is not False and place < len(run["ms"])]
+                           for place in range(lines)]
+                found.append(Value(round=key[3], code_offset=key[2],
+                                   ms=tuple(median(ms) if ms else None for ms in figures)))
+            values[name][program] = tuple(found)
+    return values
+
+
+def offsets_of(values, name):
+    """A configuration's code offsets, in the order of their first run."""
+    return list(dict.fromkeys(run.code_offset for runs in values[name].values()
+                              for run in runs))
+
+
+def line_summary(runs, place, confidence):
+    """The line's summary over its round medians; where a round held several
+    runs, the summary over every run beside it as pooled_runs. None where
+    the line has no value at all."""
+    rounds = list(by_round(runs, place).values())
+    if not rounds:
+        return None
+    every = [run.ms[place] for run in runs if run.ms[place] is not None]
+    return summary(rounds, confidence,
+                   summary(every, confidence) if len(every) > len(rounds) else None)
+
+
+def lines_of(labels, values, counters, views, confidence):
+    """Each timed line's summary per configuration, beside its counters and
+    code view per configuration (the copy has no loop of its own to view)."""
+    lines = []
+    for program in PROGRAMS:
+        for place, label in enumerate(labels.get(program, ())):  # a program none timed: none
+            known = of(program, place)
+            if label != known.label:
+                raise ValueError(f"{program}'s timed line {place} reads {label!r}, where the "
+                                 f"table of timed lines has {known.label!r}")
+            lines.append(Line(
+                program=program, place=place, label=label, name=known.name,
+                results={name: found for name in values if values[name][program]
+                         for found in [line_summary(values[name][program], place, confidence)]
+                         if found},
+                cpu_shares={name: cpu_share(regions[program][place])
+                            for name, regions in counters.items()},
+                counters={name: regions[program][place] for name, regions in counters.items()},
+                code={name: regions[program][place] for name, regions in views.items()}))
+    return tuple(lines)
+
+
+def run_seconds(lines):
+    """Per build and program, its timed lines' medians summed, in seconds."""
+    found = {}
+    for line in lines:
+        for name, result in line.results.items():
+            each = found.setdefault(name, {})
+            each[line.program] = each.get(line.program, 0.0) + result.median / 1000
+    return found
+
+
+def facts(record, every_layout, what_host_did):
+    """What the page quotes of the record as it is; a record without
+    settings ran under the first policy's measuring rules."""
+    measured_by = record.settings.measuring if record.settings else Measuring()
+    timed = {}
+    for run in record.runs:
+        timed.setdefault(run["configuration"], set()).add(run["program"])
+    return Facts(
+        date=record.date, description=record.machine["description"],
+        cpu=record.machine.get("cpu"), rounds=record.rounds, seed=record.seed,
+        duration_s=record.duration_s, attempts=len(record.runs),
+        configurations=tuple(ConfigurationFacts(name=c["name"], what=c["what"], flags=c["flags"])
+                             for c in record.configurations),
+        every_layout=tuple(every_layout), layouts=record.layouts,
+        randomised=sum(1 for run in record.runs if run.get("aslr", True)),
+        timed_only=tuple(name for name, programs in timed.items() if programs == {"loopbench"}),
+        huge_pages=record.machine_state["before"]["transparent_huge_pages"],
+        settings=record.settings,
+        release_layouts=len(record.layouts.get(FEATURED, {}).get("code_offsets", ())),
+        extra_seconds=sum(run["seconds"] or 0 for run in record.runs if run.get("stage") == 2),
+        reserved_bytes=RESERVED.elements * RESERVED.element_bytes,
+        reserved_pages=RESERVED.elements * RESERVED.element_bytes // PAGE_BYTES,
+        floor_repetitions=measured_by.floor_repetitions,
+        aligned_within_minutes=measured_by.aligned_within_minutes,
+        rounds_by_build={name: {program: len({run["round"] for run in record.runs
+                                              if (run["configuration"], run["program"])
+                                              == (name, program)
+                                              and run["round"] >= WARM_UP_ROUNDS})
+                                for program in PROGRAMS}
+                         for name in (c["name"] for c in record.configurations)})
+
+
+def growth(events_of, counters):
+    """Per configuration, vecdemo's first append run from its reallocations:
+    how many, the elements moved (in all and per append), the time and the
+    page faults while moving, the last move, the capacity reached, the
+    region's time and the moving's share of it, and the events to draw."""
+    found = {}
+    for name, events in events_of.items():
+        moves = [event for event in events if event["move_ms"] is not None]
+        moved = sum(event["from_elements"] for event in events)
+        moving = sum(event["move_ms"] for event in moves)
+        region_ms = counters[name]["vecdemo"][0]["wall_ms"]
+        found[name] = Growth(
+            allocations=len(events), moved=moved,
+            moved_per_append=moved / GROWING.elements,
+            moving_ms=moving,
+            last_move_ms=moves[-1]["move_ms"] if moves else None,
+            faults_while_moving=sum(event["faults"] for event in moves),
+            capacity=events[-1]["to_elements"] if events else 0,
+            region_ms=region_ms, moving_share=moving / region_ms if region_ms else 0.0,
+            events=tuple(GrowthEvent(**event) for event in events))
+    return found
+
+
+def cpu_share(counters):
+    """A region's CPU time over its interval, or None for an interval of 0 ms."""
+    return counters["cpu_ms"] / counters["wall_ms"] if counters["wall_ms"] > 0 else None
+
+
+def first_touch_ms(lines):
+    """The featured build's reserved append run less its run after clear:
+    the first touch of the reserved block (None: either has no figure)."""
+    featured = {(line.program, line.place): line.results.get(FEATURED) for line in lines}
+    second = featured.get((RESERVED.program, RESERVED.place))
+    third = featured.get((AFTER_CLEAR.program, AFTER_CLEAR.place))
+    return second.median - third.median if second and third else None
+
+
+def changes_the_copy(costs):
+    """The steps that change the copy measurably after Holm's correction."""
+    return tuple(step.configuration for step in costs for row in step.lines
+                 if (row.program, row.place) == (COPY.program, COPY.place) and row.ratio
+                 and row.ratio.said in MEASURABLE)

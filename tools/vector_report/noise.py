@@ -1,0 +1,159 @@
+"""How sure the figures are: the machine's load and clock policy and the
+wide intervals; how many verdicts there are and what chance and Holm's
+correction make of them; and what the block design can detect at best."""
+from dataclasses import dataclass, replace
+from statistics import median
+from typing import Mapping, Optional
+
+from . import blocks
+from .configurations import FEATURED
+from .schema import optional
+from .statistics import interval_rank, least_rounds_for_interval, rounds_needed
+from .verdicts import MEASURABLE
+
+
+@dataclass(frozen=True)
+class Load:
+    moment: str
+    load: float
+
+
+@dataclass(frozen=True)
+class Wide:
+    width: float
+    program: str
+    name: str
+    configuration: str
+
+
+@dataclass(frozen=True)
+class Noise:
+    """The machine's load and clock policy, and the wide intervals (analysis.noise)."""
+    loads: tuple[Load, ...]
+    cores: int
+    busy: int
+    governor: Optional[str]
+    wide_share: float
+    wide: tuple[Wide, ...]
+    widest: tuple[Wide, ...]   # the widest of them, as many as the page names
+    intervals: int
+
+
+@dataclass(frozen=True)
+class Chance:
+    """How many verdicts, and what chance and Holm make of them (analysis.chance)."""
+    verdicts: int
+    by_chance: float
+    measurable: int
+    kept: int
+    largest_family: int
+    fewest_pairs: int
+    alpha: float
+    rounds_for_largest: int
+    rounds_for_all: int
+    sign_floor: float           # the smallest sign-test p with the fewest pairs, 2/2^n
+    first_threshold: float      # Holm's first threshold in the largest family, alpha/m
+    threshold_for_all: float    # the threshold were all verdicts one family
+    reach_draws: int = 0        # how the reach of a verdict is drawn (statistics.reach)
+    reach_chance: float = 0.0
+
+
+@dataclass(frozen=True)
+class Design:
+    """What the block design can detect at best (analysis.design)."""
+    interval_rank: int
+    alpha: float
+    least_rounds_for_interval: int
+    # the featured build's loopbench rounds, where a second stage gave it
+    # more than the full rounds, and the interval's rank over them
+    featured_rounds: Optional[int] = optional()
+    featured_rank: Optional[int] = optional()
+    layouts: Optional[int] = optional()
+    loop_lines: Optional[int] = optional()
+    smallest_crossing_p: Optional[Mapping[int, float]] = optional()
+    crossing_threshold: Optional[float] = optional()  # Holm's first over the loop lines
+    # how often the layouts' 95% intervals held 1 in designs without effect
+    # drawn from the run's own residuals: over the goal builds' loop lines
+    coverage_median: Optional[float] = optional()
+    coverage_least: Optional[float] = optional()
+    coverage_lines: Optional[int] = optional()
+    coverage_floor: Optional[float] = optional()  # below it, the level reached is published
+    coverage_below: Optional[int] = optional()    # the lines below it
+
+
+def noise(state, lines, rules):
+    """What made the measurements less sure, as pyperf and nanobench warn: a
+    loaded machine (before, between and after the rounds; busy above half
+    the cores), a clock policy that varies the clock speed, and the
+    intervals too wide for differences under about half their width."""
+    before = state["before"]
+    readings = ([Load(moment="before the runs", load=before["load_average"])]
+                + [Load(moment=f"after round {load['round']}", load=load["load_average"])
+                   for load in state["rounds"]])
+    wide = []
+    for line in lines:
+        for name, result in line.results.items():
+            if result.ci95 and result.median > 0:
+                width = (result.ci95[1] - result.ci95[0]) / result.median
+                if width > rules.wide_interval:
+                    wide.append((width, line.program, line.name, name))
+    return Noise(loads=tuple(readings), cores=before["cores"],
+                 busy=sum(1 for reading in readings if reading.load > before["cores"] / 2),
+                 governor=before["governor"], wide_share=rules.wide_interval,
+                 wide=tuple(Wide(*found) for found in sorted(wide, reverse=True)),
+                 widest=tuple(Wide(*found) for found in sorted(wide, reverse=True))[
+                     :rules.wide_shown],
+                 intervals=sum(1 for line in lines for r in line.results.values() if r.ci95))
+
+
+def chance(costs, compared, rules):
+    """The verdicts' count, how many chance alone would make measurable, how
+    many Holm's correction kept, the thresholds and the sign test's floor,
+    and the rounds a family needs."""
+    ratios = ([row.ratio for step in costs for row in step.lines]
+              + [r.cited for comparison in compared for r in comparison.results.values() if r])
+    ratios = [ratio for ratio in ratios if ratio is not None]
+    if not ratios:
+        return None
+    largest = max(r.family for r in ratios)
+    fewest = min(r.pairs for r in ratios)
+    return Chance(
+        verdicts=len(ratios), by_chance=rules.alpha * len(ratios),
+        measurable=sum(1 for r in ratios if r.verdict in MEASURABLE),
+        kept=sum(1 for r in ratios if r.holm_verdict in MEASURABLE),
+        largest_family=largest, fewest_pairs=fewest, alpha=rules.alpha,
+        rounds_for_largest=rounds_needed(largest, rules.alpha),
+        rounds_for_all=rounds_needed(len(ratios), rules.alpha),
+        sign_floor=2 / 2**fewest, first_threshold=rules.alpha / largest,
+        threshold_for_all=rules.alpha / len(ratios), reach_draws=rules.reach_draws,
+        reach_chance=rules.reach_chance)
+
+
+def design(placed, rounds, rounds_by_build, rules):
+    """What the design can detect at best: the interval's ranks for the
+    rounds (and the featured build's loopbench rounds, where it had more),
+    and the crossing test's smallest p against its family."""
+    featured = rounds_by_build.get(FEATURED, {}).get("loopbench", 0)
+    more = featured if featured > rounds else None
+    level = rules.confidence
+    found = Design(interval_rank=interval_rank(rounds, level), alpha=rules.alpha,
+                   least_rounds_for_interval=least_rounds_for_interval(level),
+                   featured_rounds=more, featured_rank=more and interval_rank(more, level))
+    if not placed:
+        return found
+    layouts = len(placed[0].layouts)
+    loop_lines = sum(1 for e in placed
+                     if (e.configuration, e.program) == (placed[0].configuration, "loopbench"))
+    splits = sorted({sum(l.crosses_64 for l in entry.layouts) for entry in placed
+                     if entry.program == "loopbench"} - {0, layouts})
+    coverage = sorted(e.null.coverage for e in placed
+                      if e.configuration in rules.goal_builds and e.program == "loopbench"
+                      and e.null and e.null.coverage is not None)
+    # by how many of the layouts cross: the smallest p the exact test can reach
+    return replace(found, layouts=layouts, loop_lines=loop_lines,
+                   smallest_crossing_p={k: blocks.smallest_p(k, layouts) for k in splits},
+                   crossing_threshold=rules.alpha / max(loop_lines, 1),
+                   coverage_median=median(coverage) if coverage else None,
+                   coverage_least=coverage[0] if coverage else None,
+                   coverage_lines=len(coverage), coverage_floor=rules.least_coverage,
+                   coverage_below=sum(1 for share in coverage if share < rules.least_coverage))

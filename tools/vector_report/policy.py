@@ -1,0 +1,127 @@
+"""Every rule the report measures and judges by, named once, in two kinds
+kept apart:
+
+- `Measuring`: what governs a run while it runs (its rounds and minutes,
+  the repeats and their budget, the second stage's caps, the calibration).
+  A run's use of them is a fact of that run: the record holds the values
+  it ran with (record.Settings), and nothing later changes them.
+- `Analysis`: what the analysis decides by (the interval's level, the
+  bounds, floors and goals, the host's tolerances). `--from` applies them
+  afresh to any record, and `Derived` carries the rules it was derived
+  with, so that every writer words a rule from the record it prints.
+
+`POLICY` holds today's values. A later change of a rule is a change here:
+every record derived afterwards, earlier ones included, is judged by it
+and its page names it."""
+from dataclasses import dataclass, field
+from math import sqrt
+
+
+@dataclass(frozen=True)
+class HostRules:
+    """How a timed line's brackets and the guest's readings are judged
+    (host.py). The measuring judges by them live, to repeat a disturbed
+    binary; the analysis judges every attempt again by them."""
+    # The host's first slow state seen here, as a multiple of the clean
+    # time (×1, ×1.66, ×2, ×3); the fast state ends halfway to it in ratio.
+    observed_step: float = 1.66
+    least_tolerance: float = 1.05
+    # The share of a kernel's spread the tolerance takes in: of a
+    # calibration's samples, and of the fast state's brackets where the
+    # record has no calibration.
+    calibration_share: float = 0.95
+    fast_state_share: float = 0.99
+    # A line waited for a CPU too long past this share of its time, or
+    # this floor; the guest's other cores were too busy past this many
+    # cores' worth of work.
+    run_delay_share: float = 0.01
+    run_delay_floor_ms: float = 0.1
+    others_busy_limit: float = 0.5
+    # Below this share of clean lines the record is marked disturbed and
+    # the README's lesson is not rewritten from it.
+    clean_share_floor: float = 0.5
+    # A disturbed line counts as slowed above this ratio to its clean median.
+    slowed_above: float = 1.1
+
+    @property
+    def fast_state_cut(self):
+        return sqrt(self.observed_step)
+
+
+@dataclass(frozen=True)
+class Analysis:
+    """The rules the analysis decides by; `Derived.policy` holds the ones a
+    record was derived with."""
+    confidence: float = 0.95          # every interval's level; alpha is what is left
+    # The reach of a verdict without a difference: the smallest ratio its
+    # design tells from 1 this share of the time, over this many draws.
+    reach_chance: float = 0.9
+    reach_draws: int = 400
+    null_draws: int = 400             # designs without a layout effect, per line
+    # The aligned control: the effect is removed where every layout's
+    # interval lies within these bounds; below the least chance of passing
+    # without any effect the design decides nothing.
+    no_layout_effect: tuple = (0.91, 1.10)
+    least_pass_without_effect: float = 0.5
+    # Where the layouts' nominal intervals hold the truth less often than
+    # this, the level they reach is published instead.
+    least_coverage: float = 0.93
+    # An interval wider than this share of its median cannot tell
+    # differences under about half of it; the page names the widest few.
+    wide_interval: float = 0.2
+    wide_shown: int = 5
+    # Two runs' figures agree within near or far of each other (a ratio
+    # either way); rows further apart than far are set out one by one.
+    near: float = 1.05
+    far: float = 1.10
+    # A full run's goals, set before it: the goal builds' loop lines; the
+    # every-layout builds at least rounds_times the others' rounds; each
+    # layout interval within goal_share of its median, or narrowed to
+    # narrowing of the earlier run's.
+    goal_builds: tuple = ("release", "release-aligned")
+    goal_share: float = 0.05
+    narrowing: float = 0.65
+    rounds_times: int = 2
+    host: HostRules = field(default_factory=HostRules)
+
+    @property
+    def alpha(self):
+        return 1 - self.confidence
+
+
+@dataclass(frozen=True)
+class Measuring:
+    """The rules a run is measured by; record.Settings holds those it ran with."""
+    default_rounds: int = 10
+    # The rounds of a full run end by this many minutes after its start
+    # (the counters and the cross-check take a few more).
+    default_minutes: float = 58
+    # Repeats of a binary whose attempt had disturbed lines: at most this
+    # many in a round, and over the run at most this share of the time the
+    # scheduled attempts have taken so far, at least the least budget (so
+    # that a short run can repeat too).
+    repeats_per_round: int = 3
+    repeat_budget_share: float = 0.25
+    least_repeat_budget_s: float = 60
+    # The second stage follows at least this many full rounds (the fewest
+    # whose unanimous sign test passes Holm's first threshold in the
+    # largest family), takes at most most_extra_factor times the full
+    # rounds, and plans each extra round this much longer than a full
+    # round's every-layout attempts took (the repeats).
+    least_full_rounds: int = 9
+    most_extra_factor: int = 4
+    extra_round_margin: float = 1.15
+    calibration_samples: int = 100
+    floor_repetitions: int = 3        # the Google Benchmark floors' short repetitions a round
+    # The aligned builds time loopbench alone, to keep the full report
+    # within this many minutes.
+    aligned_within_minutes: int = 50
+
+
+@dataclass(frozen=True)
+class Policy:
+    measuring: Measuring = field(default_factory=Measuring)
+    analysis: Analysis = field(default_factory=Analysis)
+
+
+POLICY = Policy()
