@@ -340,7 +340,7 @@ class MeasuringLoop(unittest.TestCase):
             self.assertFalse(verdict.clean[1])
             self.assertTrue(verdict.reason[1].startswith("brackets ×"), verdict.reason)
         counted = [run for run in found.runs if run["round"] == 1]
-        self.assertEqual(len(counted), 2 * (1 + measuring.REPEATS_PER_ROUND))
+        self.assertEqual(len(counted), 2 * (1 + POLICY.measuring.repeats_per_round))
         # The slowed line never has a clean attempt; the others lose theirs
         # only where other work on the machine disturbed every attempt.
         lost = {(lost.program, lost.place) for lost in what_host_did.left_out}
@@ -373,7 +373,7 @@ class MeasuringLoop(unittest.TestCase):
         # A deadline that the warm-up already passed: the counted round gives way.
         found, said = self.measure(os.environ["HOST_BRACKETS"], deadline=0.001)
         self.assertEqual({run["round"] for run in found.runs}, {0})
-        self.assertEqual(found.settings["rounds_cut"], 1)
+        self.assertEqual(found.settings.rounds_cut, 1)
         self.assertIn("1 rounds give way", said)
 
 

@@ -13,6 +13,7 @@ import json
 import random
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -672,6 +673,48 @@ class Writers(unittest.TestCase):
             lesson.rewrite(f"{lesson.START}\n{lesson.END}\n", derived)
 
 
+class PolicyWords(unittest.TestCase):
+    """Every rule the page words comes from the policy the record was
+    derived with: under other values the page says the other values."""
+
+    def test_the_page_words_the_rules_it_was_derived_with(self):
+        found = record.from_json((FIXTURE / "measurements.json").read_text())
+        other = replace(RULES, confidence=0.9, no_layout_effect=(0.8, 1.25), least_coverage=0.85,
+                        goal_share=0.07, narrowing=0.5, rounds_times=3, near=1.02, far=1.2,
+                        wide_interval=0.3)
+        cases = {  # (the rules, the words they give)
+            "today's": (RULES, ["[95% interval]", "each at 95%", "0.05/m", "[0.91, 1.1]",
+                                "93% or better", "within ±5%", "0.65 of the run", "×2 the rounds",
+                                "within 5% of the earlier", "within 10%. Those", "than 20% of"]),
+            "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "[0.8, 1.25]",
+                              "85% or better", "within ±7%", "0.50 of the run", "×3 the rounds",
+                              "within 2% of the earlier", "within 20%. Those", "than 30% of"]),
+        }
+        pages = {}
+        for name, (rules, said) in cases.items():
+            derived = analysis.derive(found, [found], rules=rules)
+            self.assertEqual(derived.policy, rules)
+            pages[name] = text = document.report(derived, {"elapsed": [], "layouts": []})
+            for words in said:
+                with self.subTest(rules=name, words=words):
+                    self.assertTrue(words in text.replace("\n", " "), words)
+        for words in cases["today's"][1]:
+            with self.subTest(gone=words):
+                self.assertFalse(words in pages["other"].replace("\n", " "), words)
+        # The host's rules, on a bracketed record.
+        quick = record.from_json((FIXTURE / "quick-contended.json").read_text())
+        host_rules = replace(RULES.host, least_tolerance=1.08, slowed_above=1.2)
+        text = document.report(analysis.derive(quick, rules=replace(RULES, host=host_rules)),
+                               {"elapsed": [], "layouts": []}).replace("\n", " ")
+        for words, shown in (("(at least ×1.08)", True), ("above ×1.2", True),
+                             ("above ×1.1", False)):
+            self.assertEqual(words in text, shown, words)
+        # measurements.json holds the rules, and reads them back.
+        derived = analysis.derive(found, rules=other)
+        self.assertEqual(measurements.derived_from_json(measurements.to_json(found, derived)),
+                         derived)
+
+
 def failed(data, configuration, program=None):
     """A copy of a record's JSON in which every attempt of a configuration
     (None: of every one) and program (None: of both) failed."""
@@ -694,6 +737,53 @@ class Readme(unittest.TestCase):
         again = "tools/report.py --from docs/report/measurements.json --readme README.md"
         self.assertEqual(lesson.committed_block(readme), lesson.block(derived), again)
         self.assertEqual((ROOT / "docs" / "lesson.md").read_text(), lesson.handout(derived), again)
+
+
+class BadInput(unittest.TestCase):
+    """Bad files and options end in one line on standard error that names
+    the file or the option, and status 2, before anything is built or
+    written."""
+
+    def test_each_bad_input_ends_in_one_line_and_status_2(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+        whole = (FIXTURE / "measurements.json").read_text()
+        files = {"truncated.json": whole[:len(whole) // 2], "not-json.json": "capacity: 0\n",
+                 "version-99.json": json.dumps({"version": 99, "record": {}}),
+                 "no-record.json": json.dumps({"version": 4, "derived": None}),
+                 "a-list.json": "[]"}
+        for name, text in files.items():
+            (folder / name).write_text(text)
+        out = folder / "out"
+        cases = {  # arguments: what the line must name
+            "a missing file": (["--from", str(folder / "missing.json")], "missing.json"),
+            "a truncated file": (["--from", str(folder / "truncated.json")], "truncated.json"),
+            "a file that is not JSON": (["--from", str(folder / "not-json.json")],
+                                        "not-json.json"),
+            "a version it does not read": (["--from", str(folder / "version-99.json")],
+                                           "version 99"),
+            "a file without its record": (["--from", str(folder / "no-record.json")],
+                                          "without its record"),
+            "JSON that holds no record": (["--from", str(folder / "a-list.json")],
+                                          "a-list.json"),
+            "a truncated earlier record": (["--from", str(FIXTURE / "measurements.json"),
+                                            "--against", str(folder / "truncated.json")],
+                                           "--against"),
+            "negative rounds": (["--runs", "-3", "--quick"], "--runs -3"),
+            "no rounds": (["--runs", "0"], "--runs 0"),
+            "no minutes": (["--minutes", "0"], "--minutes 0"),
+            "an unknown configuration": (["--configs", "release,o9"], "o9"),
+        }
+        for name, (arguments, named) in cases.items():
+            with self.subTest(name):
+                ran = subprocess.run([sys.executable, str(ROOT / "tools" / "report.py"),
+                                      *arguments, "--out", str(out)],
+                                     capture_output=True, text=True, timeout=60)
+                self.assertEqual(ran.returncode, 2, ran.stderr)
+                self.assertEqual(len(ran.stderr.splitlines()), 1, ran.stderr)
+                self.assertIn(named, ran.stderr)
+                self.assertNotIn("Traceback", ran.stderr)
+                self.assertFalse(out.exists(), "nothing is written")
 
 
 class Interruption(unittest.TestCase):

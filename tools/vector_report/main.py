@@ -82,15 +82,15 @@ def arguments():
     if parsed.readme and not parsed.source:
         parser.error("--readme renders a record: give it with --from")
     if parsed.runs is not None and parsed.runs < 1:
-        parser.error(f"--runs {parsed.runs}: the counted rounds are at least 1 (6 give an "
-                     "interval)")
+        refuse(f"--runs {parsed.runs}: the counted rounds are at least 1 (6 give an interval)")
     if parsed.minutes is not None and not parsed.minutes > 0:
-        parser.error(f"--minutes {parsed.minutes:g}: the rounds need more than 0 minutes")
+        refuse(f"--minutes {parsed.minutes:g}: the rounds need more than 0 minutes")
     if parsed.configs is not None:
         chosen = parsed.configs.split(",")
         unknown = set(chosen) - set(NAMES)
         if unknown:
-            parser.error(f"--configs: no such configuration: {', '.join(sorted(unknown))}")
+            refuse(f"--configs {parsed.configs}: no such configuration: "
+                   f"{', '.join(sorted(unknown))} (the configurations: {', '.join(NAMES)})")
         parsed.configs = [name for name in NAMES if name in chosen]  # in the ladder's order
     else:
         parsed.configs = QUICK if parsed.quick or parsed.lesson else NAMES
@@ -102,29 +102,35 @@ def arguments():
     parsed.runs = parsed.runs or (1 if parsed.quick else RULES.default_rounds)
     if parsed.minutes is None and not parsed.quick:
         parsed.minutes = RULES.default_minutes
-    parsed.earlier = [read_record(path, parser, "--against") for path in parsed.against]
-    parsed.record = parsed.source and read_record(parsed.source, parser, "--from")
+    parsed.earlier = [read_record(path, "--against") for path in parsed.against]
+    parsed.record = parsed.source and read_record(parsed.source, "--from")
     return parsed
 
 
-def read_record(path, parser, option):
-    """The record a file holds, or one line on standard error that names the
-    file and what is wrong with it, and status 2."""
+def refuse(why):
+    """One line on standard error that names the option or file and what is
+    wrong with it, and status 2: before anything is built or written."""
+    print(f"tools/report.py: {why}", file=sys.stderr, flush=True)
+    raise SystemExit(2)
+
+
+def read_record(path, option):
+    """The record a file holds, or refuse() naming the file."""
     try:
         return from_json(path.read_text())
     except OSError as error:
-        parser.error(f"{option} {path}: {error.strerror}")
+        refuse(f"{option} {path}: {error.strerror}")
     except UnicodeDecodeError:
-        parser.error(f"{option} {path}: not text, so not a measurements.json")
+        refuse(f"{option} {path}: not text, so not a measurements.json")
     except json.JSONDecodeError as error:
-        parser.error(f"{option} {path}: not JSON ({error.msg} at line {error.lineno}), so "
-                     "perhaps cut short")
-    except ValueError as error:  # of a version this report does not read
-        parser.error(f"{option} {path}: {error}")
-    except (KeyError, TypeError, AttributeError) as error:
-        parser.error(f"{option} {path}: not a measurements.json: it lacks its record's "
-                     f"{error}" if isinstance(error, KeyError) else
-                     f"{option} {path}: not a measurements.json: {error}")
+        refuse(f"{option} {path}: not JSON ({error.msg} at line {error.lineno}): cut short, "
+               "or not a measurements.json")
+    except ValueError as error:  # a version this report does not read, or no record
+        refuse(f"{option} {path}: {error}")
+    except (KeyError, TypeError) as error:  # a record without its fields
+        refuse(f"{option} {path}: not a measurements.json this report reads: its record "
+               f"lacks {error}" if isinstance(error, KeyError) else
+               f"{option} {path}: not a measurements.json this report reads ({error})")
 
 
 def layouts_of(binaries):

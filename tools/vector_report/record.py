@@ -113,8 +113,12 @@ def from_json(text):
     """The record within a measurements.json, of this version or an earlier
     one, converted."""
     data = json.loads(text)
+    if not isinstance(data, dict):
+        raise ValueError("not a measurements.json: it holds no record")
     if "version" not in data:
         return from_version_1(data)
+    if "record" not in data:
+        raise ValueError(f"a measurements.json of version {data['version']} without its record")
     if data["version"] == 2:
         return from_version_2(data["record"])
     if data["version"] == 3:
