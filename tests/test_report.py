@@ -273,14 +273,14 @@ class Layouts(unittest.TestCase):
                 {o: (faster if o < 64 else slower) for o in range(0, 128, 16)},
                 Verdict.DEPENDS_ON_THE_LAYOUT),
         }
-        for name, (layouts, expected) in cases.items():
+        for name, (per_layout, expected) in cases.items():
             with self.subTest(name):
                 result = self.across({offset: (first, [2.0] * len(first))
-                                      for offset, first in layouts.items()})
+                                      for offset, first in per_layout.items()})
                 across = result.across_layouts
-                self.assertEqual((across.unit, across.n), ("layout", len(layouts)))
+                self.assertEqual((across.unit, across.n), ("layout", len(per_layout)))
                 self.assertIs(across.holm_verdict, expected)
-                self.assertEqual(result.pooled_runs.pairs, 9 * len(layouts))
+                self.assertEqual(result.pooled_runs.pairs, 9 * len(per_layout))
 
     def test_no_positive_divisor_in_any_layout(self):
         # Every second line read 0 ms (the 1-ms tick): no ratio anywhere, and

@@ -14,15 +14,15 @@ beside the code that makes them:
     crosscheck   the Google Benchmark cross-check
 
 The writers (report.md, the README's block and the handout, the charts,
-measurements.json) read these fields and only format them. The types the
-writers name are imported here for them, so that a writer reaches the
-derived values through this module alone."""
+measurements.json) read these fields and only format them. The one type a
+writer names, EveryLayout (a comparison's kind), it imports from here, so
+that a writer reaches the derived values through this module alone."""
 from dataclasses import dataclass
 from typing import Mapping, Optional
 
-from .against import Against, AgainstRow, Medians, MedianRow
-from .blocks import CrossingTest, LayoutEffect, Residue, Spread, Test
-from .comparisons import AcrossLayouts, Comparison, Dependence, EveryLayout
+from .against import Against
+from .blocks import Residue
+from .comparisons import Comparison, Dependence, EveryLayout
 from .control import AlignedProof, Control
 from .crosscheck import CrossCheck, FloorSummary
 from .goals import Goal, RoundsGoal
@@ -32,8 +32,9 @@ from .layouts import Pair, Placed, Stack
 from .lines import Facts, Growth, Line, Value
 from .noise import Chance, Design, Noise
 from .policy import Analysis
-from .statistics import Ratio, Summary
 from .steps import Step
+
+__all__ = ["Derived", "EveryLayout", "Growth"]  # what the writers name
 
 
 @dataclass(frozen=True)

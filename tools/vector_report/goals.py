@@ -142,6 +142,7 @@ def extra_rounds_needed(runs, labels, settings, rounds, rules, least_full_rounds
             effects = (blocks.layout_effects(rows, offsets, [False] * len(offsets), rules)
                        if rows else ())
             if not effects or not all(effect.effect.ci95 for effect in effects):
+                # the fewest complete rounds first, then by build and line name
                 lacking.append((len(rows), name, of("loopbench", place).name, place))
                 continue
             for effect in effects:

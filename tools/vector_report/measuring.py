@@ -38,7 +38,7 @@ from .policy import POLICY
 from .proc import stat_fields
 from .schema import frozen
 from .cells import plan_words
-from .settings import DEADLINE, FACTOR, LessonPair, Settings
+from .settings import DEADLINE, FACTOR, ExtraPlan, LessonPair, Settings
 from .timed_lines import PROGRAMS
 
 ROOT = Path(__file__).resolve().parent.parent.parent
@@ -411,7 +411,7 @@ class Run:
     loads: list = field(default_factory=list)
     spent: dict = field(default_factory=dict)   # (configuration, program): its last run's s
     said: set = field(default_factory=set)      # the progress notes said once
-    extra: Optional[object] = None              # the second stage's plan (ExtraPlan)
+    extra: Optional[ExtraPlan] = None           # the second stage's plan
     rounds_cut: Optional[int] = None
     extra_cut: Optional[int] = None
 
@@ -468,9 +468,11 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
                                      "cases": run_floors(bench, rules.floor_repetitions)})
         else:
             timed = attempt_once(state, run, layouts, main_addresses, brackets, since)
-            repeat_if_disturbed(state, run, timed, repeats, draw, settings)
+            # the attempts so far, judged live once for both questions
+            reference = judging.speed(state.runs, settings.calibration, settings.judged_live)
+            repeat_if_disturbed(state, run, timed, repeats, draw, settings, reference)
             if brackets is not None:
-                move_if_waited(state, timed, cores, settings)
+                move_if_waited(state, timed, cores, settings.judged_live, reference)
         state.spent[(run["configuration"], run["program"])] = time.monotonic() - started
         if state.done + 1 == len(state.order) or \
                 state.order[state.done + 1]["round"] != run["round"]:
@@ -543,11 +545,11 @@ def attempt_once(state, run, layouts, main_addresses, brackets, since):
     return timed
 
 
-def repeat_if_disturbed(state, run, timed, repeats, draw, settings):
+def repeat_if_disturbed(state, run, timed, repeats, draw, settings, reference):
     """A repeat of the binary later in its round where a line of it has no
     clean attempt there yet, while the round's cap and the budget allow."""
     repeats.spend(timed)
-    if not needs_repeat(state.runs, state.labels, settings):
+    if not needs_repeat(state.runs, state.labels, settings, reference):
         return
     if repeats.allows(timed["seconds"]):
         later = draw.randint(state.done + 1, end_of_round(state.order, state.done))
@@ -558,11 +560,9 @@ def repeat_if_disturbed(state, run, timed, repeats, draw, settings):
                  "lines without a clean attempt stay out of their rounds")
 
 
-def move_if_waited(state, timed, cores, settings):
+def move_if_waited(state, timed, cores, rules, reference):
     """The next core, where the run delay set a line aside while its brackets
     were fast: the guest kept this core from the attempts."""
-    rules = settings.judged_live
-    reference = judging.speed(state.runs, settings.calibration, rules)
     lines = len(state.labels.get(timed["program"], timed["ms"]))
     if judging.waited(timed, lines, reference, rules) and state.core in cores:
         state.core = cores[(cores.index(state.core) + 1) % len(cores)]
@@ -594,20 +594,20 @@ def end_of_round(order, done):
     return end
 
 
-def needs_repeat(runs, labels, settings):
+def needs_repeat(runs, labels, settings, reference):
     """Whether the binary of the last attempt should run again in its
     round: where a line of it has no clean attempt in the round yet and the
-    round's cap allows. Judged live against the fastest brackets so far."""
+    round's cap allows. Judged live against reference, the fastest brackets
+    so far (judging.speed)."""
     last = runs[-1]
     if last["round"] < WARM_UP_ROUNDS or (last["brackets"] is None and not last["failed"]):
         return False  # the warm-up counts nothing; nothing bracketed, nothing judged
     key = (last["configuration"], last["program"], last["layout"]["code_offset"], last["round"])
     tries = [run for run in runs if (run["configuration"], run["program"],
                                      run["layout"]["code_offset"], run["round"]) == key]
-    rules = settings.judged_live
-    reference = judging.speed(runs, settings.calibration, rules)
     lines = len(labels.get(last["program"], last["ms"]))
-    verdicts = [judging.judge(run, lines, reference, rules).clean for run in tries]
+    verdicts = [judging.judge(run, lines, reference, settings.judged_live).clean
+                for run in tries]
     if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):
         return False  # (a program that never printed its lines has no clean attempt)
     return len(tries) <= settings.measuring.repeats_per_round

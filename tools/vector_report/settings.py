@@ -85,8 +85,7 @@ def settings_from_json(data):
     if data is None:
         return None
     values = dict(data)
-    values["measuring"] = Measuring(**{key: tuple(value) if isinstance(value, list) else value
-                                       for key, value in data["measuring"].items()})
+    values["measuring"] = Measuring(**data["measuring"])
     values["judged_live"] = HostRules(**data["judged_live"])
     values["extra"] = data["extra"] and ExtraPlan(**data["extra"])
     values["lesson_pair"] = data["lesson_pair"] and LessonPair(**data["lesson_pair"])
