@@ -10,7 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from vector_report import cells, code, crosscheck, main, measuring
+from vector_report import building, cells, code, crosscheck, main
 
 # A demangled name: the name the view gives a call of it
 CALLEES = {
@@ -161,7 +161,7 @@ class Layouts(unittest.TestCase):
                 (Path(folder) / str(offset)).mkdir()
                 shutil.copy2(binary, Path(folder) / str(offset) / "loopbench")
                 layouts[offset] = Path(folder) / str(offset)
-            pair = measuring.placement_pair(layouts)
+            pair = building.placement_pair(layouts)
             loops = {offset: code.placement(layouts[offset] / "loopbench")["loops"]
                      for offset in layouts}
         if pair.program is None:

@@ -12,7 +12,7 @@ from pathlib import Path
 from expected import lines_of
 from runner import Run, finish
 
-from vector_report import measuring, output
+from vector_report import output, running
 
 # The small program's regions: (what it calls, allocations, frees)
 FIXTURE_REGIONS = [
@@ -32,7 +32,7 @@ MIB = 1024 * KIB
 
 def counters_of(text):
     """The probe's lines, read as the report reads them, in order."""
-    return [measuring.probe_line(line) for line in text.splitlines()]
+    return [running.probe_line(line) for line in text.splitlines()]
 
 
 def probed(name, out, command=None, events=None):
@@ -79,7 +79,7 @@ class CounterProbe(unittest.TestCase):
         self.assertEqual([(r["allocations"], r["frees"]) for r in vecdemo[1:]], [(0, 0)] * 2)
         # The same growth, event by event: each block twice the last, each
         # old block freed after the new one is allocated, within the region.
-        growth = measuring.growth_events(events.read_text(), region=1)
+        growth = running.growth_events(events.read_text(), region=1)
         self.assertEqual([(g["from_elements"], g["to_elements"]) for g in growth],
                          [(0, 1)] + [(2**n, 2**(n + 1)) for n in range(27)])
         self.assertIsNone(growth[0]["move_ms"])

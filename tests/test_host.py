@@ -1,5 +1,5 @@
 # ctest: platforms linux, at once vecdemo 0 loopbench 0 small 1, report python
-"""Which timed lines the host left alone (tools/vector_report/host.py and
+"""Which timed lines the host left alone (tools/vector_report/judging.py, host.py and
 tools/host): the verdict on bracketed lines worked by hand, the figures
 from the clean attempts only, the record's versions; and the measuring
 loop on a stand-in program with a disturbance injected, once where the

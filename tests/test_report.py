@@ -26,10 +26,10 @@ from dataclasses import asdict, replace
 
 from unittest import mock
 
-from vector_report import (analysis, blocks, cells, charts, comparisons, configurations,
-                           control, derived, document, goals, layouts, lesson, lines, main,
-                           measurements, measuring, noise, output, record, statistics, steps,
-                           timed_lines)
+from vector_report import (analysis, blocks, building, cells, charts, comparisons,
+                           configurations, control, derived, document, goals, layouts, lesson,
+                           lines, main, measurements, measuring, noise, output, progress, record,
+                           statistics, steps, timed_lines)
 from vector_report import host as host_study
 from vector_report.lines import Line, Value
 from vector_report.policy import POLICY
@@ -290,7 +290,7 @@ class Layouts(unittest.TestCase):
         compared = comparisons.comparisons(values, self.COMPARED, ["release"], RULES)
         self.assertIsNone(compared[0].results["release"])
         self.assertIn("| `release` | — | no pairs | — |",
-                      document.across_layouts_table(compared, ["release"]))
+                      document.placement.across_layouts_table(compared, ["release"]))
 
 
 OFFSETS = [0, 16, 32, 48, 64, 80, 96, 112]  # two layouts at each residue modulo 64
@@ -477,7 +477,7 @@ class Blocks(unittest.TestCase):
                 _, rows = blocks.grid(these, 0, sorted({r.code_offset for r in these}))
                 test = blocks.layout_test(rows)
                 self.assertIsNone(test.p_value)
-                self.assertEqual(document.test_cell(test), why)
+                self.assertEqual(document.common.test_cell(test), why)
 
 
 class Goals(unittest.TestCase):
@@ -506,7 +506,7 @@ class Goals(unittest.TestCase):
         self.assertEqual([goal.widest_before for goal in held.goals],
                          [goal.widest_effect for goal in held.goals])
         self.assertIn(f"or at most 0.65 of the run of {found.date}'s width",
-                      document.goals_section(held, {}))
+                      document.goals.goals_section(held, {}))
 
 
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"
@@ -661,7 +661,8 @@ class Writers(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             self.assertEqual(charts.forest([replace(step, lines=[replace(row, ratio=None)
                                                                  for row in step.lines])
-                                            for step in derived.steps], Path(folder)), [])
+                                            for step in derived.steps], Path(folder), "95%"),
+                             [])
 
     def test_a_disturbed_record_keeps_the_readme(self):
         quick = record.from_json((FIXTURE / "quick-contended.json").read_text())
@@ -792,7 +793,7 @@ class Interruption(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
 
         def stopped(*_args, **_kwargs):
-            measuring.progress("[round 2 of 15] release loopbench +16")
+            progress.progress("[round 2 of 15] release loopbench +16")
             raise KeyboardInterrupt
         argv = ["tools/report.py", "--lesson", "--out", str(folder)]
         with mock.patch.object(main, "measured", stopped), \
@@ -935,8 +936,8 @@ class Interleaving(unittest.TestCase):
                 self.assertEqual(found.capped_by is not None, expected < asked)
 
     def test_code_offsets(self):
-        offsets = measuring.code_offsets(8, seed=7)
-        self.assertEqual(offsets, measuring.code_offsets(8, seed=7))
+        offsets = building.code_offsets(8, seed=7)
+        self.assertEqual(offsets, building.code_offsets(8, seed=7))
         self.assertEqual(len(set(offsets)), 8)
         self.assertTrue(all(offset % 16 == 0 and 0 <= offset < 4096 for offset in offsets))
         self.assertEqual(sorted(offset % 64 for offset in offsets), [0, 0, 16, 16, 32, 32, 48, 48])
@@ -949,12 +950,34 @@ if __name__ == "__main__":
 PACKAGE = ROOT / "tools" / "vector_report"
 
 
+def source_of(module):
+    """A module of the package by its dotted name ("document.host"), or a
+    package of it by its own ("document")."""
+    path = PACKAGE.joinpath(*module.split("."))
+    return path / "__init__.py" if path.is_dir() else path.with_suffix(".py")
+
+
+def modules_of(module):
+    """A module, or a package and every module in it, by dotted name."""
+    path = PACKAGE.joinpath(*module.split("."))
+    if not path.is_dir():
+        return [module]
+    return [module] + [f"{module}.{found.stem}" for found in sorted(path.glob("*.py"))
+                       if found.stem != "__init__"]
+
+
 def imports_of(module):
-    """The package's modules and the outside ones that a module imports."""
+    """The package's modules and the outside ones that a module imports, the
+    package's by dotted name."""
     inside, outside = set(), set()
-    for node in ast.walk(ast.parse((PACKAGE / f"{module}.py").read_text())):
-        if isinstance(node, ast.ImportFrom) and node.level == 1:
-            inside |= ({node.module} if node.module else {a.name for a in node.names})
+    package = module if source_of(module).name == "__init__.py" else module.rpartition(".")[0]
+    for node in ast.walk(ast.parse(source_of(module).read_text())):
+        if isinstance(node, ast.ImportFrom) and node.level:
+            base = ".".join(package.split(".")[:len(package.split(".")) - node.level + 1]
+                            if package else [])
+            prefix = f"{base}." if base else ""
+            inside |= ({prefix + node.module} if node.module
+                       else {prefix + alias.name for alias in node.names})
         elif isinstance(node, ast.ImportFrom):
             outside.add(node.module.split(".")[0])
         elif isinstance(node, ast.Import):
@@ -983,18 +1006,39 @@ class Layers(unittest.TestCase):
 
     def test_writers_import_only_helpers_and_tables(self):
         for writer in self.WRITERS:
-            with self.subTest(writer):
-                self.assertLessEqual(imports_of(writer)[0], self.WRITERS_MAY_IMPORT)
-                self.assertNotIn("record", self.reached(writer))
-                tree = ast.parse((PACKAGE / f"{writer}.py").read_text())
-                parameters = {arg.arg for node in ast.walk(tree)
-                              if isinstance(node, ast.FunctionDef)
-                              for arg in node.args.args + node.args.kwonlyargs}
-                self.assertNotIn("record", parameters)
+            own = set(modules_of(writer))
+            for module in own:
+                with self.subTest(module):
+                    self.assertLessEqual(imports_of(module)[0], self.WRITERS_MAY_IMPORT | own)
+                    self.assertNotIn("record", self.reached(module))
+                    tree = ast.parse(source_of(module).read_text())
+                    parameters = {arg.arg for node in ast.walk(tree)
+                                  if isinstance(node, ast.FunctionDef)
+                                  for arg in node.args.args + node.args.kwonlyargs}
+                    self.assertNotIn("record", parameters)
+
+    def test_writers_name_no_build_program_or_rule(self):
+        # A writer reaches builds, programs and lines by role and words every
+        # rule from the record's policy: no build or program name stands as
+        # a string of its own (a key, a comparison), and no number a rule
+        # could be (a bound, a level, a share) stands in its code. What is
+        # left are unit conversions, ordinals and the charts' drawing sizes.
+        names = set(configurations.NAMES) | set(timed_lines.PROGRAMS)
+        units = {0, 1, 2, 3, 10, 20, 60, 100, 1000, 1e6}
+        drawing = {0.001, 0.5, 1.1, 1.3, 1.5, 18, 120, 300, 500, 600}
+        for writer in self.WRITERS:
+            for module in modules_of(writer):
+                tree = ast.parse(source_of(module).read_text())
+                found = [node.value for node in ast.walk(tree) if isinstance(node, ast.Constant)]
+                with self.subTest(module):
+                    self.assertFalse(names & {v for v in found if isinstance(v, str)})
+                    numbers = {v for v in found if isinstance(v, (int, float))
+                               and not isinstance(v, bool)}
+                    self.assertLessEqual(numbers, units | (drawing if writer == "charts" else set()))
 
     def test_nothing_the_writers_or_the_analysis_read_measures(self):
         for start in self.WRITERS + ("analysis",):
-            for module in self.reached(start) - {start}:
+            for module in self.reached(start) - {start}:  # the charts' own gnuplot
                 with self.subTest(start=start, reaches=module):
                     self.assertFalse(imports_of(module)[1] & self.MEASURING)
 

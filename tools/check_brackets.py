@@ -22,7 +22,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from vector_report import judging  # noqa: E402
 from vector_report.policy import POLICY  # noqa: E402
 from vector_report.statistics import paired_ratio  # noqa: E402
-from vector_report.measuring import build, build_brackets, progress, run_program  # noqa: E402
+from vector_report.building import build, build_brackets  # noqa: E402
+from vector_report.progress import progress  # noqa: E402
+from vector_report.running import run_program  # noqa: E402
 from vector_report.timed_lines import PROGRAMS  # noqa: E402
 
 SHARE = 0.02  # the smallest change that would matter

@@ -22,8 +22,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from vector_report import judging  # noqa: E402
 from vector_report.policy import POLICY  # noqa: E402
-from vector_report.measuring import (build, build_brackets, calibrate, progress,  # noqa: E402
-                                     run_program)
+from vector_report.building import build, build_brackets  # noqa: E402
+from vector_report.progress import progress  # noqa: E402
+from vector_report.running import calibrate, run_program  # noqa: E402
 from vector_report.timed_lines import in_memory, of  # noqa: E402
 
 SLOWED = 1.10  # a line slowed beyond this must be set aside

@@ -5,7 +5,7 @@ import json
 import subprocess
 
 from . import code
-from .measuring import progress
+from .progress import progress
 from .timed_lines import FLOORS, TIMED_LINES
 
 

@@ -1,9 +1,10 @@
 """The charts, with gnuplot: per program, every timed line in every
-configuration, as the median with its 95% interval, on a log scale so that
+configuration, as the median with its interval, on a log scale so that
 the optimised builds' bars read as well as the debug ones; one loop line's
 layout effects, plain beside aligned; the same line by round."""
 import subprocess
 
+from .cells import level
 from .configurations import ALIGNED, FEATURED, LESSON_STEPS
 from .timed_lines import FEATURED_LINE, of
 from .verdicts import MEASURABLE
@@ -13,8 +14,9 @@ COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#007
                     "#e51e10", "#404040", "#cc79a7", "#8b4513"])
 
 
-def draw(lines, names, folder):
-    """One PNG per program; returns their file names."""
+def draw(lines, names, folder, interval):
+    """One PNG per program; returns their file names. interval: the
+    interval's level in words ("95%")."""
     drawn = []
     for program in dict.fromkeys(line.program for line in lines):
         chart = folder / f"elapsed-{program}.png"
@@ -42,7 +44,7 @@ def draw(lines, names, folder):
         script = f"""
 set terminal pngcairo noenhanced size 1400,800 font ",10"
 set output "{chart}"
-set title "{program}: median elapsed time of each timed line, with its 95% interval"
+set title "{program}: median elapsed time of each timed line, with its {interval} interval"
 set ylabel "ms (log scale)"
 set logscale y
 set style data histograms
@@ -67,7 +69,7 @@ def plot(script):
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
-def layout_effects(placed, folder, line=FEATURED_LINE):
+def layout_effects(placed, folder, interval, line=FEATURED_LINE):
     """One loop line's layout effects, rounds taken out (median and interval
     over the rounds), each plain build beside its aligned control; the
     layouts whose loop crosses a 64-byte boundary in another colour."""
@@ -96,7 +98,7 @@ def layout_effects(placed, folder, line=FEATURED_LINE):
         plot(f"""
 set terminal pngcairo noenhanced size 1200,600 font ",10"
 set output "{chart}"
-set title "{program}: {entries[0].name}, each layout over its round's centre (median, 95% interval over the rounds)"
+set title "{program}: {entries[0].name}, each layout over its round's centre (median, {interval} interval over the rounds)"
 set ylabel "time over the round's geometric mean (log scale)"
 set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
 set xrange [-1:{x + 1}]
@@ -204,7 +206,7 @@ unset multiplot
     return [chart.name]
 
 
-def forest(steps, folder, name="ladder-forest", lesson=False):
+def forest(steps, folder, interval, name="ladder-forest", lesson=False):
     """The ladder at a glance: each step's paired ratio on each line, with
     its interval, on a log axis; filled where the verdict survives Holm's
     correction. lesson: the README's smaller chart, titled with the steps it
@@ -232,14 +234,14 @@ def forest(steps, folder, name="ladder-forest", lesson=False):
             y += 1.5
     if lesson:
         shown = ", ".join(f"{step.configuration} over {step.below}" for step in steps)
-        title = f"{len(steps)} steps: {shown} (each line's ratio, 95% interval)"
+        title = f"{len(steps)} steps: {shown} (each line's ratio, {interval} interval)"
         keys = ("faster or slower", "no measurable difference, or too small to tell")
         span = f"set xrange [{min(bounds) / 1.3:g}:{max(bounds) * 1.3:g}]"
         size, margin = f"960,{max(500, 18 * int(y) + 120)}", "set lmargin 30"
         axis = "the first build's time over the second's (log scale; left of 1 faster, right slower)"
     else:
         title = ("What each step of the ladder does to each timed line: paired ratio by round, "
-                 "95% interval")
+                 f"{interval} interval")
         keys = ("measurable after Holm's correction", "not measurable")
         span, size, margin = "", f"1200,{max(600, 18 * int(y) + 120)}", ""
         axis = "the step's build over the one below it (log scale; left of 1 faster, right slower)"
@@ -267,13 +269,15 @@ plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 point
 
 def draw_all(derived, folder):
     """Every chart of the report: {kind: [file name]}."""
-    drawn = {"elapsed": draw(derived.lines, derived.facts.names, folder),
-             "layouts": (layout_effects(derived.placement, folder)
+    interval = level(derived.policy.confidence)
+    drawn = {"elapsed": draw(derived.lines, derived.facts.names, folder, interval),
+             "layouts": (layout_effects(derived.placement, folder, interval)
                          + by_round(derived.values, derived.placement, folder)),
-             "growth": growth(derived.growth, folder), "ladder": forest(derived.steps, folder),
+             "growth": growth(derived.growth, folder),
+             "ladder": forest(derived.steps, folder, interval),
              "lesson": forest([step for step in derived.steps
                                if (step.configuration, step.below) in LESSON_STEPS],
-                              folder, "ladder-forest-lesson", lesson=True)}
+                              folder, interval, "ladder-forest-lesson", lesson=True)}
     for chart in (name for charts in drawn.values() for name in charts):
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only
     return drawn

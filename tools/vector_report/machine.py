@@ -7,7 +7,7 @@ import re
 import subprocess
 from pathlib import Path
 
-from .measuring import ROOT
+from .building import ROOT
 
 
 def description():

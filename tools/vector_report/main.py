@@ -20,8 +20,10 @@ from . import analysis, benchmarks, charts, code, document, goals, lesson, machi
 from .cells import pair_words
 from .configurations import FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
 from .measurements import to_json
-from .measuring import (ROOT, build, build_brackets, code_offsets, count, measure,
-                        placement_pair, progress)
+from .building import ROOT, build, build_brackets, code_offsets, placement_pair
+from .measuring import measure
+from .progress import progress
+from .running import count
 from .policy import POLICY
 from .record import Record, from_json
 from .settings import LessonPair

@@ -6,6 +6,7 @@ from dataclasses import dataclass
 from typing import Optional
 
 PROGRAMS = ("vecdemo", "loopbench")
+VECDEMO, LOOPBENCH = PROGRAMS
 
 
 @dataclass(frozen=True)

@@ -1,24 +1,25 @@
-"""The README's lesson block, written from the derived record alone: each
-printed line in output order with its debug and release time and its
-one-sentence lesson, the ladder's steps, the growth of the first append
-run, and where the code sits. Every figure in it comes from the record, so
-none can drift; the
-README's prose around the block cites none that the block does not hold.
+"""The README's lesson block and the handout (docs/lesson.md), written from
+the derived record alone: each printed line in output order with its debug
+and release time and its one-sentence lesson, the ladder's steps, the
+growth of the first append run, and where the code sits. Every figure in
+it comes from the record, so none can drift; the README's prose around the
+block cites none that the block does not hold.
 
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from .cells import (CHANCES, brief, call_words, level, ms_with_interval, plain,
-                    processor_words, ratio_number, ratio_with_interval)
-from .configurations import FEATURED, LESSON_PAIR, REFERENCE, SUBSCRIPT_CHECKS
-from .derived import Growth
-from .timed_lines import (ASKING_SIZE, CACHED_COUNT, COPY, GROWING, RANGE_LOOP, RAW_POINTER,
-                          RESERVED, AFTER_CLEAR, SMALL_INDEX, SMALL_RANGE, TIMED_LINES)
-from .verdicts import Verdict
+from ..cells import (CHANCES, call_words, level, ms_with_interval, plain, processor_words,
+                     ratio_number, ratio_with_interval)
+from ..configurations import (CHECKED_ITERATORS, FEATURED, LESSON_PAIR, REFERENCE,
+                              SUBSCRIPT_CHECKS)
+from ..derived import Growth
+from ..timed_lines import (AFTER_CLEAR, ASKING_SIZE, CACHED_COUNT, COPY, GROWING, LOOPBENCH,
+                           RANGE_LOOP, RAW_POINTER, RESERVED, SMALL_INDEX, SMALL_RANGE)
+from ..verdicts import Verdict
 
 START, END = "<!-- generated -->", "<!-- end generated -->"
-SHOWN = LESSON_PAIR  # the configurations the lesson's table shows
 
+SHOWN = LESSON_PAIR  # the configurations the lesson's table shows
 
 class Figures:
     """The derived record's figures, looked up by what the lesson asks."""
@@ -48,17 +49,14 @@ class Figures:
         result = comparison and comparison.results.get(name)
         return result and result.cited
 
-
 def label(timed):
     """A timed line's label as the program prints it, as code."""
     return f"`{timed.label}`"
-
 
 def calls(view):
     if view is None:
         return "no loop of its own"
     return call_words(view, "`", " per element")
-
 
 def arithmetic(view):
     if view is None:
@@ -67,7 +65,6 @@ def arithmetic(view):
         return "no arithmetic on doubles"
     return "it works on two doubles at once" if view["packed"] else "it multiplies and adds"
 
-
 def copy_steps(f):
     """What the ladder's steps do to the copy."""
     measurable = f.derived.copy_measurable
@@ -75,12 +72,10 @@ def copy_steps(f):
         return "no step of the ladder changes it measurably"
     return "it changes measurably with " + ", ".join(f"`{name}`" for name in measurable)
 
-
 MESSAGES = ("`Time measurement`, `the memory is allocated in portions when the vector is "
             "filled`, `we allocate memory for the entire vector. Now push_back does not "
             "reallocate memory`, `we use clear (), but the memory is not released.`, `End of "
             "time measurement tests` and the `=` rules")
-
 
 def decided(ratio, first="asking `size()`", second="the cached count"):
     """A comparison in `release` that where the code sits may decide: its
@@ -94,13 +89,11 @@ def decided(ratio, first="asking `size()`", second="the cached count"):
     return (f"{said}, {plain(ratio.said)}; where the code sits can decide it "
             "([below](#where-the-code-sits))")
 
-
 def times_over(ratio, what):
     """A ratio said direction first: "×2.3 [2.1–2.5] the time of what"."""
     if ratio is None:
         return f"— against {what}"
     return f"{ratio_with_interval(ratio.median, ratio.ci95)} the time of {what}"
-
 
 def output_rows(f):
     """One row per printed line or group of lines, in output order, in the
@@ -198,7 +191,6 @@ def output_rows(f):
         table.append(f"| {printed} | {does} | {times} | {lesson} |")
     return "\n".join(table)
 
-
 def step_words(tally):
     """A step's effect on some lines, in the lesson's words."""
     if tally is None:
@@ -211,7 +203,6 @@ def step_words(tally):
         told.append(f"{tally.not_measurable} without a measurable difference")
     return f"{span}; {', '.join(told)}"
 
-
 def ladder_rows(f):
     table = ["| build | set against | what it changes | the six loop lines | the three appends "
              "| the copy |", "|---|---|---|---|---|---|"]
@@ -220,7 +211,6 @@ def ladder_rows(f):
                      f"| {step_words(step.tally['loop'])} | {step_words(step.tally['append'])} "
                      f"| {step_words(step.tally['copy'])} |")
     return "\n".join(table)
-
 
 def placement_items(f):
     """Where the code sits, in plain words: what straddling a 64-byte line
@@ -245,12 +235,10 @@ def placement_items(f):
             f"on a line of its own (`{aligned}`) {told}.")
     return "\n".join(items)
 
-
 def span(shares):
     """The least and the greatest of some shares: "3%–9%"."""
     low, high = shares.low, shares.high
     return f"{low:.0%}" if f"{low:.0%}" == f"{high:.0%}" else f"{low:.0%}–{high:.0%}"
-
 
 def takeaway_placement(f):
     """The third takeaway, as far as the record supports it."""
@@ -279,7 +267,6 @@ def takeaway_placement(f):
             f"that straddle a 64-byte line ran slower ({', '.join(shown)}, over the loop "
             f"lines).{forms} Compare two loop forms in the same layout, or over several.")
 
-
 def growth_sentence(f):
     parts = []
     for name, g in f.derived.growth.items():
@@ -293,7 +280,6 @@ def growth_sentence(f):
             "many appends there are (growth's cost is amortised), but every new block is fresh "
             "memory, whose pages the system maps as the move first touches them.")
 
-
 TAKEAWAYS = (
     "**Reserve what you know you will need.** Growing on demand moves every element each "
     "time the array outgrows its block; fresh pages cost their first touch whichever way "
@@ -305,7 +291,7 @@ TAKEAWAYS = (
 
 def try_this(facts):
     """What to try, each item with its way back; slow ones say how long."""
-    checked = facts.run_seconds.get("debug-iterators", {}).get("loopbench")
+    checked = facts.run_seconds.get(CHECKED_ITERATORS[0], {}).get(LOOPBENCH)
     checked = (f" Its `loopbench` runs about {checked:.0f} s (the sum of its timed lines here)."
                if checked else "")
     return f"""\
@@ -343,7 +329,6 @@ def try_this(facts):
   an offset. The tests check the programs' output byte for byte: after an edit that
   changes what a program prints, `cmake --workflow --preset test` fails until then."""
 
-
 def words_section(confidence):
     """The lesson's words, its interval's level among them."""
     chance = CHANCES.get(confidence, f"{level(confidence)} of the time")
@@ -365,12 +350,10 @@ def words_section(confidence):
 - **Code placement**: where a loop's instructions sit in memory, which the processor
   fetches in 64-byte lines."""
 
-
 def ranks(rank):
     """Which values an interval of that rank runs between."""
     nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
     return f"from the {nth}lowest to the {nth}highest value"
-
 
 def reading(facts, design, confidence):
     """How to read a figure, with this record's rounds."""
@@ -384,19 +367,16 @@ def reading(facts, design, confidence):
 > where the median lies, not where your next run will. `×r` is a ratio, the first time
 > over the second. These words, and "no measurable difference", are in [Words](#words)."""
 
-
 def more_rounds(facts):
     """The second stage's rounds, where the record has one."""
     extra = facts.settings and facts.settings.extra_rounds
     return (f", then {extra} more of the builds that run every code layout, `loopbench` alone"
             if extra else "")
 
-
 def elapsed_anchor(confidence):
     """The report's elapsed-time section, as its heading's link anchor."""
     return (f"elapsed-time-median-{level(confidence).replace('%', '').replace('.', '')}"
             "-interval-of-the-round-medians-ms")
-
 
 def lesson_text(derived):
     """The lesson itself: the table, the ladder, the growth, where the code
@@ -461,7 +441,6 @@ that changes with the offset is where the code sits, not the loop form.
 {words_section(confidence)}"""
     return text
 
-
 def block(derived):
     """The README's generated block, markers included."""
     return f"""{START}
@@ -469,7 +448,6 @@ def block(derived):
 
 {lesson_text(derived)}
 {END}"""
-
 
 def handout(derived):
     """docs/lesson.md: the lesson alone, for a class, with the commands that
@@ -490,7 +468,6 @@ build/release/bin/vecdemo </dev/null && build/release/bin/loopbench
 {lesson_text(derived)}
 """.replace("](docs/", "](")
 
-
 def rewrite(readme, derived):
     """The README with its generated block replaced, and nothing else."""
     pattern = re.compile(re.escape(START) + ".*?" + re.escape(END), re.S)
@@ -502,142 +479,6 @@ def rewrite(readme, derived):
                          "keeps its lesson")
     return pattern.sub(lambda _: block(derived), readme)
 
-
 def committed_block(readme):
     """The generated block as it stands in a README."""
     return readme[readme.index(START):readme.index(END) + len(END)]
-
-
-def figure(line, name):
-    """A line's median [interval] in one build, or a dash."""
-    result = line.results.get(name) if line else None
-    return ms_with_interval(result) if result else "—"
-
-
-def share_of(ratio):
-    """A ratio as a learner reads it: "1/12" of the time, or "×1.3" the time."""
-    if ratio is None:
-        return "—"
-    median = ratio.median
-    return f"1/{1 / median:.1f}" if median < 1 else f"×{median:.2f}"
-
-
-def reader_host(derived):
-    told, facts = derived.host, derived.facts
-    cut = facts.settings and facts.settings.rounds_cut
-    gave_way = []
-    if cut:
-        gave_way.append(f"{cut} of the planned rounds did not fit in the "
-                        "five minutes")
-    if told.left_out:
-        lost = len(told.left_out)
-        gave_way.append(f"{lost} time{'s' if lost != 1 else ''} a line had no undisturbed run "
-                        "in its round and was left out of it")
-    least = derived.design.least_rounds_for_interval
-    if facts.rounds < least:
-        gave_way.append(f"with {facts.rounds} rounds no figure has an interval (it takes {least})")
-    clean = ("" if told.clean_share is None else
-             f"; the machine left {told.clean_share:.0%} of their timed lines undisturbed")
-    rounds = f"{facts.rounds} round{'s' if facts.rounds != 1 else ''}"
-    return (f"{rounds} after a warm-up, {told.attempts} runs of the programs "
-            f"({told.repeats or 0} of them run again after a disturbance{clean}), "
-            f"{facts.duration_s / 60:.1f} minutes in all, builds included. "
-            + ("What gave way: " + "; ".join(gave_way) + "." if gave_way else
-               "Nothing gave way."))
-
-
-def reader(derived, committed, charts):
-    """build/lesson/lesson.md: the reader's figures beside the committed
-    run's, line by line, the pair of layouts, and the growth. Where the two
-    ran on other processors, or one names none, it says so first and leads
-    with the ratios, which carry over; derived.against[0] is the committed
-    record set beside the reader's."""
-    yours = {(line.program, line.place): line for line in derived.lines}
-    ours = {(line.program, line.place): line for line in committed.lines}
-
-    def steps_of(found):
-        step = found.step(FEATURED, REFERENCE)
-        return {(row.program, row.place): row.ratio for row in step.lines} if step else {}
-    your_steps, our_steps = steps_of(derived), steps_of(committed)
-    same = derived.against[0].same_processor if derived.against else None
-    rows = []
-    for timed in TIMED_LINES:
-        key = (timed.program, timed.place)
-        ratios = f"{share_of(your_steps.get(key))} | {share_of(our_steps.get(key))}"
-        times = (f"{figure(yours.get(key), REFERENCE)} | {figure(yours.get(key), FEATURED)} "
-                 f"| {figure(ours.get(key), REFERENCE)}, {figure(ours.get(key), FEATURED)}")
-        rows.append(f"| `{timed.label}` | {timed.short} | "
-                    + (f"{times} | {ratios} |" if same else f"{ratios} | {times} |"))
-    ratio_header = "`release` takes, of `debug`'s time: yours | ours"
-    time_header = "your `debug` ms | your `release` ms | ours: `debug`, `release` ms"
-    header = (f"| printed line | what it times | {time_header} | {ratio_header} |" if same else
-              f"| printed line | what it times | {ratio_header} | {time_header} |")
-    align = "|---|---|---:|---:|---|---|---|" if same else "|---|---|---|---|---:|---:|---|"
-    yours_cpu, ours_cpu = processor_words(derived.facts.cpu), processor_words(committed.facts.cpu)
-    if same:
-        which = f"Yours and ours ran on the same kind of processor, {yours_cpu}."
-    else:
-        which = (f"**Yours ran on {yours_cpu}; ours on {ours_cpu}.** "
-                 + ("These are not the same kind of processor" if same is False else
-                    "One of the two records does not name its processor")
-                 + ", so expect the milliseconds to differ: a processor moves every one of "
-                 "them. The ratios carry over more nearly, so they come first.")
-    return f"""# The lesson on this machine
-
-{which}
-
-Measured on {derived.facts.date} on {derived.facts.description}. {reader_host(derived)}
-Each figure is the median of the rounds' undisturbed runs, in milliseconds,
-with its {level(derived.policy.confidence)} interval where the rounds allow one; "`release` takes" pairs
-the two builds round by round. Ours were measured on {committed.facts.date} on
-{committed.facts.description.split(';')[0]} (see `docs/report/report.md`).
-
-{header}
-{align}
-{chr(10).join(rows)}
-
-{pair_section(derived.pair)}
-{growth_words(derived.growth, charts)}
-"""
-
-
-def pair_section(pair):
-    if pair is None:
-        return ("## The same code at two addresses\n\nNo loop line was found crossing a "
-                "64-byte boundary in one of the release layouts and not in another (or the "
-                "binaries were not read): no pair to compare.\n")
-    rows = ["| build | at +{0} | at +{1} | +{0} over +{1}, round by round |".format(
-        pair.crossing, pair.within), "|---|---:|---:|---|"]
-    for name, found in pair.builds.items():
-        marks = {offset: " (crosses)" if crosses else " (within a line)"
-                 for offset, crosses in found.crosses.items()}
-        ratio = found.ratio
-        rows.append(f"| `{name}` | {ms_with_interval(found.crossing_ms)}"
-                    f"{marks[str(pair.crossing)]} | {ms_with_interval(found.within_ms)}"
-                    f"{marks[str(pair.within)]} | "
-                    + (f"{ratio_with_interval(ratio.median, ratio.ci95)}, {brief(ratio)}"
-                       if ratio else "—") + " |")
-    return f"""## The same code at two addresses
-
-`{pair.line}`: the release build was linked behind two paddings, the same
-instructions at two addresses. Read from the binaries, its per-element loop
-crosses a 64-byte boundary at +{pair.crossing} and lies within one line at
-+{pair.within}; `release-aligned` starts every loop head on a line of its
-own. Whether that costs anything on this machine is what the last column
-says.
-
-{chr(10).join(rows)}
-"""
-
-
-def growth_words(growth, charts):
-    said = growth.get(FEATURED) or growth.get(REFERENCE)
-    if not said:
-        return ""
-    links = "".join(f"\n![{chart}]({chart})\n" for chart in charts)
-    return (f"## How the first append run grows\n\nIn one run that counted its allocations, "
-            f"the array was moved "
-            f"{said.allocations - 1} times on the way to a capacity of {said.capacity}: "
-            f"{said.moved_per_append:.2f} elements moved per append, "
-            f"{said.moving_ms:.0f} of the region's {said.region_ms:.0f} ms spent "
-            f"moving.\n{links}")

@@ -1,0 +1,73 @@
+"""Earlier records' verdicts and ratios beside this one's, and where the
+processors match, the medians."""
+from ..cells import processor, ratio_number, table, words
+
+
+def processors_differ(told):
+    """The sentence that says the ratios, not the milliseconds, compare."""
+    if told.same_processor:
+        return ""
+    if told.same_processor is None:
+        which = ("the earlier record names no processor" if told.cpu_then is None
+                 else "this record names no processor")
+    else:
+        which = (f"it ran on another processor ({processor(told.cpu_then)}; this one: "
+                 f"{processor(told.cpu_now)})")
+    return (f"\n\nThe milliseconds of the two records are not set side by side: {which}, and "
+            "a processor moves every millisecond; the ratios of the steps and comparisons "
+            "carry over more nearly, so they are.")
+
+def medians_against(told, rules):
+    """Where the processors are the same kind, the medians side by side."""
+    found = told.medians
+    if not found:
+        return ""
+    far = [[f"{row.program}: {row.name}", f"`{row.configuration}`", f"{row.before:.1f}",
+            f"{row.after:.1f}", f"×{ratio_number(row.change)}"] for row in found.apart]
+    return f"""
+The two records name the same kind of processor, so the medians are set side by
+side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_near} are within {share(rules.near)}
+of the earlier run's and {found.within_far} within {share(rules.far)}; of the {found.with_intervals} with an interval in
+both, {found.inside_each_other} lie each within the other's interval. Those further apart than {share(rules.far)}:
+
+{table(["line", "build", "then, ms", "now, ms", "now over then"], far, "--:::")
+ if far else "none."}
+"""
+
+def share(bound):
+    """A bound two runs agree within, as the share it allows: "5%"."""
+    return f"{bound - 1:.0%}"
+
+def against_one(told, rules):
+    rows, changed = told.rows, told.changed
+    middle = told.median_width_ratio
+    cells = [[row.question, f"`{row.line}`", words(row.before), words(row.after),
+              "—" if row.width_before is None else f"{row.width_before:.0%}",
+              "—" if row.width_after is None else f"{row.width_after:.0%}"]
+             for row in changed]
+    far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
+            f"×{ratio_number(row.ratio_after)}", f"×{ratio_number(row.change)}"]
+           for row in told.apart]
+    source = f" (`{told.source}`)" if told.source else ""
+    return f"""
+## Against the run of {told.date}{source}
+
+The same questions in the record of {told.date} ({told.attempts} runs in
+{told.duration_s / 60:.0f} minutes, {"bracketed" if told.bracketed else "its attempts not bracketed"}): of
+{len(rows)} verdicts, {told.held} held and {len(changed)} changed. The
+intervals' widths, as a share of their medians, went to ×{ratio_number(middle) if middle else "—"}
+of what they were (the median over the verdicts). The verdicts that changed:
+
+{table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
+ if cells else "none."}{processors_differ(told)}
+
+Of the {told.ratios} ratios set side by side, {told.within_near} are within {share(rules.near)} of the earlier
+run's and {told.within_far} within {share(rules.far)}. Those further apart:
+
+{table(["question", "line", "then", "now", "now over then"], far, "--:::")
+ if far else "none."}
+{medians_against(told, rules)}"""
+
+def against_section(derived, charts):
+    """The verdicts and ratios of earlier records beside this one's, where given."""
+    return "".join(against_one(told, derived.policy) for told in derived.against)

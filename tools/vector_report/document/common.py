@@ -1,0 +1,25 @@
+"""What more than one section of report.md uses: a table of the timed lines
+by configuration, chart links, a test's cell, the layout and interval that
+decided a control."""
+from ..cells import ratio_number, said, table, words
+
+
+def lines_by_configuration(lines, names, cell, align=":"):
+    """A row per timed line, a column per configuration."""
+    return table(["program", "timed line"] + [f"`{name}`" for name in names],
+                 [[line.program, f"`{line.name}`"] + [cell(line, name) for name in names]
+                  for line in lines], "--" + align * len(names))
+
+def links(charts):
+    return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
+
+def test_cell(test):
+    if test.p_value is None:
+        return words(test.verdict, have=test.have, need=test.need)
+    return f"{said(test)} (p {test.p_value:.2g})"
+
+def deciding(layout, interval):
+    """The layout and interval that decided a control: "+144, [0.95–1.12]"."""
+    if interval is None:
+        return f"+{layout}, no interval"
+    return f"+{layout}, [{ratio_number(interval[0])}–{ratio_number(interval[1])}]"

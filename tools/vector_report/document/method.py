@@ -1,0 +1,77 @@
+"""When and how the record was measured, what its figures mean, and the
+configurations."""
+from ..cells import level, plan_words
+from ..timed_lines import LOOPBENCH, VECDEMO
+
+
+def interval_ranks(rank, n):
+    """Which order statistics bound a median of n values."""
+    if rank == 0:
+        return ""
+    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
+    return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
+
+def stage_words(facts):
+    """The second stage: how many extra rounds each build got, and why."""
+    settings = facts.settings
+    if settings is None or settings.extra is None:
+        return ""
+    count = settings.extra_rounds
+    why = plan_words(settings.extra, settings.given.get("extra_why"))
+    each = "; ".join(
+        f"`{name}` " + (f"{programs[VECDEMO]} (`{VECDEMO}`) and {programs[LOOPBENCH]} "
+                        f"(`{LOOPBENCH}`)" if programs[VECDEMO] not in (0, programs[LOOPBENCH])
+                        else f"{programs[LOOPBENCH]}")
+        for name, programs in facts.rounds_by_build.items())
+    if not count:
+        return f"\n\nNo second stage ran: {why}. Rounds per build: {each}.\n"
+    cut = settings.extra_cut
+    return (f"\n\nA second stage followed the full rounds: {count} extra rounds of the builds "
+            f"that run every layout, `loopbench` alone, in the same shuffled blocks. Their "
+            f"number was fixed once, from the full rounds' spread, before any of them ran "
+            f"({why}), so that no interval decided when to stop"
+            + (f"; the deadline left out the last {cut}" if cut else "")
+            + f". Their attempts took {facts.extra_seconds / 60:.0f} of the run's "
+            f"{facts.duration_s / 60:.0f} minutes. Steps and comparisons pair only the rounds "
+            f"both sides ran. Rounds per build: {each}.\n")
+
+def intro_section(derived, charts):
+    """When and how the record was measured, and what its figures mean."""
+    facts, confidence = derived.facts, level(derived.policy.confidence)
+    return f"""Measured on {facts.date}: {facts.description}. The measuring run took
+{facts.duration_s / 60:.0f} minutes.
+{facts.rounds} counted rounds after one uncounted warm-up round; in each round every
+configuration ran `vecdemo` and `loopbench`, so that every configuration
+meets the machine's slower and faster minutes alike over the run (the host's
+speed changes within a round too, by steps, and the brackets above set
+apart the lines it slowed), in an order drawn afresh each
+round from seed {facts.seed}, which also drew the code layouts and the
+environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
+[Where the code sits](#where-the-code-sits)). The round is the unit: a
+line's figure is the median of its round medians (a build that ran several
+layouts in a round counts with their median), with the distribution-free
+{confidence} confidence interval from order statistics (at least {derived.design.least_rounds_for_interval} values are needed
+for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). Ratios are paired: a step's by round, a comparison's within the
+same run; "no measurable difference" means the ratio's interval contains 1.
+Each verdict carries the sign test's p-value, and the verdict shown is the
+one left after Holm's correction within its table (see [Chance](#chance)).
+The tick counts whole milliseconds, so ratios of exactly 1 are common: the
+sign test leaves them out as telling neither way, and the interval keeps
+them among its values. Where a line's values form two clusters (a gap wider
+than either cluster's own spread, at least 3 values in each), the line shows
+each cluster's median and share instead of one median: on this host two
+clusters are most often its speed states, which a record without brackets
+cannot set apart.{stage_words(facts)}
+
+"""
+
+def configurations_table(configurations):
+    rows = ["| configuration | what it is | flags |", "|---|---|---|"]
+    rows += [f"| `{c.name}` | {c.what} | `{c.flags}` |" for c in configurations]
+    return "\n".join(rows)
+
+def configurations_section(derived, charts):
+    return f"""## Configurations
+
+{configurations_table(derived.facts.configurations)}
+"""

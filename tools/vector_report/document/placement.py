@@ -1,0 +1,288 @@
+"""Where the code sits: the layouts, each loop line's layout effects and
+tests, the aligned control, and the comparisons over the layouts."""
+from ..cells import level, ratio_cell, ratio_number, ratio_with_interval, said, table, words
+from ..timed_lines import LOOPBENCH, VECDEMO
+from .common import deciding, test_cell
+
+
+def layouts_section(facts):
+    layouts, every_layout = facts.layouts, facts.every_layout
+    first = next(iter(layouts.values()))
+    offsets = ", ".join(f"+{offset}" for offset in first["code_offsets"])
+    lengths = "; ".join(f"`{name}` {found['main_instructions'][VECDEMO]} and "
+                        f"{found['main_instructions'][LOOPBENCH]}"
+                        for name, found in layouts.items())
+    others = [name for name in layouts if name not in every_layout]
+    return f"""Each configuration's programs were linked {len(first['code_offsets'])} times, the
+same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
+which moves all of the programs' code by that much. In every configuration
+each program's `main` is the same instruction sequence in every layout once
+its addresses are taken out (branch targets as offsets from `main`, calls by
+name, displacements from `rip` as such), read from the binaries (the
+instructions of `vecdemo`'s and `loopbench`'s `main`: {lengths}). Each run's environment
+was padded by a drawn 0 to 4096 bytes, and the runs had address randomisation
+off (`personality(ADDR_NO_RANDOMIZE)`; {facts.randomised} of {facts.attempts} runs had it on), so that
+the padding decides where the stack starts (each run's start is in
+`measurements.json`) and the heap's addresses repeat from run to run.
+{', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes)}"""
+
+def timed_only(only, minutes):
+    """Which builds timed loopbench only, and why."""
+    if not only:
+        return ""
+    return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only: `vecdemo`'s "
+            f"layout share is small, and its runs would have taken the report past {minutes} "
+            "minutes.")
+
+def effect_cell(found):
+    return ratio_with_interval(found.effect.median, found.effect.ci95)
+
+def crossing_cell(crossing):
+    if crossing.p_value is None:
+        return words(crossing.verdict, none=True)
+    return (f"{ratio_with_interval(crossing.median, crossing.ci95)}, "
+            f"{said(crossing)} "
+            f"(p {crossing.p_value:.2g} of {crossing.labellings} labellings)")
+
+def shares(variance, null=None):
+    if variance is None:
+        return "—"
+    told = " / ".join(f"{share:.0%}" for share in (variance.round, variance.layout,
+                                                   variance.crossing, variance.residual))
+    if null:
+        told += (f" (layout without effect: {null.layout_share.median:.0%}, 95th "
+                 f"percentile {null.layout_share.p95:.0%})")
+    return told
+
+def placement_tables(placed):
+    """Per configuration, a row per loop line: each layout's effect with the
+    rounds taken out, where its loop starts modulo 64 and a mark where it
+    crosses a 64-byte boundary; then the layout test, the variance shares
+    and the crossing layouts' effect over the others'."""
+    sections = []
+    for name in dict.fromkeys(entry.configuration for entry in placed):
+        entries = [entry for entry in placed if entry.configuration == name]
+        offsets = [layout.code_offset for layout in entries[0].layouts]
+        rows = []
+        for entry in entries:
+            cells = [f"{effect_cell(found)} @{layout.loop_offset_mod_64}"
+                     + (" **×**" if layout.crosses_64 else "")
+                     for found, layout in zip(entry.layout_effects, entry.layouts)]
+            rows.append([entry.program, f"`{entry.name}`",
+                         *(cells or ["—"] * len(offsets)),  # no round ran every layout
+                         test_cell(entry.layout_test), shares(entry.variance, entry.null),
+                         crossing_cell(entry.crossing_effect)])
+        header = (["program", "timed line"] + [f"+{o}" for o in offsets]
+                  + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
+                     "crossing over the others"])
+        sections.append(f"### `{name}`, {entries[0].rounds} rounds\n\n"
+                        + table(header, rows, "--" + ":" * len(offsets) + "---"))
+    return "\n\n".join(sections)
+
+def residue_sentences(residues, stack):
+    items = []
+    for name, found in residues.items():
+        if found.p_value is not None:
+            items.append(f"- `{name}`: the crossing layouts over the others, averaged over "
+                         f"loopbench's loop lines, ×{ratio_number(found.ratio)}; p "
+                         f"{found.p_value:.2g} over all {found.assignments} assignments "
+                         "of the layouts' offsets modulo 64.")
+        else:
+            items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
+    for name, found in stack.items():
+        if found.runs is None:
+            items.append(f"- `{name}`, the stack: "
+                         f"{words(found.verdict, none=True, have=found.have)}.")
+            continue
+        parts = []
+        for test in (found.mod_64, found.mod_4096):
+            parts.append(words(test.verdict, none=True, at=test.at, modulus=test.modulus)
+                         if test.verdict else
+                         f"modulo {test.modulus} ρ {test.rho:+.2f} (p {test.p_value:.2g})")
+        items.append(f"- `{name}`, the stack: the residual against the stack's start over "
+                     f"{found.runs} runs, {'; '.join(parts)}.")
+    return "\n".join(items)
+
+def control_table(derived):
+    """The plain builds beside their aligned control, loop line by loop line."""
+    low, high = derived.policy.no_layout_effect
+    rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
+            f"| layout's share of the variance | every interval within [{low}, {high}]? |",
+            "|---|---|---|---|---:|---|"]
+    placed = derived.placement
+    by_key = {(e.configuration, e.program, e.place): e for e in placed}
+    for control in derived.controls:
+        for entry in placed:
+            if (entry.configuration, entry.program) != (control.configuration, LOOPBENCH):
+                continue
+            for name in (control.plain, control.configuration):
+                found = by_key.get((name, LOOPBENCH, entry.place))
+                if found is None:
+                    continue
+                low_high = found.effect_span
+                spread = (f"×{ratio_number(low_high.low)}–×{ratio_number(low_high.high)}"
+                          if low_high else "—")
+                share = f"{found.variance.layout:.0%}" if found.variance else "—"
+                removed = ("yes" if found.removes_effect else "no") if low_high else "—"
+                rows.append(f"| `{found.name}` | `{name}` | {spread} "
+                            f"| {test_cell(found.layout_test)} | {share} | {removed} |")
+    return "\n".join(rows) if len(rows) > 2 else ""
+
+def names(entries):
+    return f" ({', '.join('`' + name + '`' for name in entries)})" if entries else ""
+
+def decided(entry):
+    """What decided a line's control: the layout and its interval, at its level."""
+    known = entry.control_level and entry.control_interval
+    at = f" at {level(entry.control_level)}" if known else ""
+    return f"`{entry.name}`: {deciding(entry.control_layout, entry.control_interval)}{at}"
+
+def control_conclusion(controls):
+    """What the intervention shows, line by line, by the fixed threshold:
+    an effect removed only where every interval lies within it, kept only
+    where an interval at the family's level lies wholly outside it, and
+    undecided otherwise, with why."""
+    items = []
+    for control in controls:
+        told = []
+        if control.removes:
+            told.append(f"aligning removes the layout effect from {len(control.removes)} of "
+                        f"{control.lines} loop lines{names(control.removes)}")
+        if control.keeps:
+            told.append(f"a layout's interval at the family's level lies wholly outside the "
+                        f"threshold on {len(control.keeps)} ("
+                        + "; ".join(decided(e) for e in control.keeps) + ")")
+        if control.inconclusive:
+            straddling, noisy, small = control.straddling, control.noisy, control.small
+            why = []
+            if straddling:
+                why.append(f"{len(straddling)} with an interval that straddles a bound ("
+                           + "; ".join(decided(e) for e in straddling) + ")")
+            if noisy:
+                why.append(f"{len(noisy)}{names([e.name for e in noisy])} so noisy that with "
+                           f"this run's own noise and no layout effect at all the threshold is "
+                           f"met with a chance of {control.largest_chance:.3f} at most "
+                           f"({control.draws} designs with the layout labels permuted within "
+                           "rounds)")
+            if small:
+                why.append(f"{len(small)}{names([e.name for e in small])} with too few rounds "
+                           "or layouts for a test")
+            told.append(f"inconclusive on {len(control.inconclusive)} of {control.lines}: "
+                        + "; ".join(why))
+        items.append(f"- `{control.configuration}`: " + "; ".join(told)
+                     + f"; Friedman's test finds the layouts differ on {len(control.differ)}"
+                     + names(control.differ) + ".")
+    return "\n".join(items)
+
+def aligned_proof(proofs):
+    """From the binaries: in how many layouts each aligned build's
+    loopbench loops cross a 64-byte boundary."""
+    items = []
+    for proof in proofs:
+        items.append(f"- `{proof.configuration}`: in {proof.layouts} layouts, "
+                     + (f"loopbench's per-element loops cross a 64-byte boundary in "
+                        f"{', '.join('+' + o for o in proof.crossing)}" if proof.crossing else
+                        "none of loopbench's per-element loops crosses a 64-byte boundary")
+                     + f"; they start at {', '.join(map(str, proof.starts))} modulo 64. "
+                     f"vecdemo's append loops are {'–'.join(map(str, proof.append_bytes))} "
+                     "bytes long, longer than a line, and cross one in every layout.")
+    return "\n".join(items)
+
+def across_layouts_table(compared, every_layout):
+    rows = ["| program | comparison (first over second) | configuration | in each layout "
+            "(offset: ratio over its runs) | over the layouts | the layouts differ? |",
+            "|---|---|---|---|---|---|"]
+    for comparison in compared:
+        for name in every_layout:
+            result = comparison.results[name]
+            across = result.across_layouts if result else None
+            if across is None:
+                rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
+                            "| — | no pairs | — |")
+                continue
+            each = "; ".join(f"+{layout.code_offset}: ×{ratio_number(layout.median)}"
+                             for layout in across.layouts)
+            rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
+                        f"| {each or '—'} | {ratio_cell(across)}, {across.n} layouts "
+                        f"| {test_cell(across.layout_test)} |")
+    return "\n".join(rows)
+
+def placement_text(derived):
+    facts = derived.facts
+    every_layout = facts.every_layout
+    if not facts.layouts:
+        return ""
+    placed = derived.placement
+    parts = [layouts_section(facts)]
+    if placed:
+        design = derived.design
+        layouts, loop_lines = design.layouts, design.loop_lines
+        floors = "; ".join(f"{p:.2g} where {k} cross" for k, p in
+                           design.smallest_crossing_p.items()) or "none (no line has both kinds)"
+        parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
+every layout once in every round, back to back, so that a round's layouts
+share more of the host's state than distant runs do (though the host's
+speed also changes within a round). So a layout's effect is its run's time over the geometric mean of
+its round's layouts, taken round by round; the cells give its median and
+95% interval over the rounds (above 1, slower than the round's centre),
+`@n` where the line's per-element loop starts modulo 64, and **×** where its
+bytes cross a 64-byte boundary, read from that layout's binary. "The
+layouts differ?" is Friedman's test, rounds as blocks, with Holm's
+correction over the configuration's lines of one program. The variance
+shares are sums of squares of log ms in the two-way layout, round + layout
++ rest = 1; "of it crossing" is the part of the layout's share that lies
+between the crossing and the other layouts, and with one run per cell the
+rest holds the round × layout interaction. "Crossing over the others" is
+the ratio of the two kinds' geometric means, round by round, with the p of
+an exact permutation of which layouts cross (the same in every round),
+corrected by Holm over the program's lines: with {layouts} layouts the
+smallest p it can reach is {floors}, which a family of {loop_lines} loop lines (threshold
+{design.crossing_threshold:.2g}) can never pass, so the question is also asked once per
+configuration below.
+
+{placement_tables(placed)}
+
+Once per configuration, across loopbench's loop lines, and where the stack
+started (the residual of the two-way fit, per run the mean over the loop
+lines):
+
+{residue_sentences(derived.placement_residues, derived.placement_stack)}""")
+        proof = aligned_proof(derived.aligned_proof)
+        control = control_table(derived)
+        if proof:
+            parts.append(f"""### The control: every loop head aligned to 64 bytes
+
+The aligned builds are the plain ones with every label, and so every loop
+head, at the start of a 64-byte line. Their layouts can then differ only by
+multiples of 64 bytes within a page, so a layout effect left in them is not
+where a loop sits in its line: it could be the page offset of the code, or
+where the data and the stack sit. From the binaries:
+
+{proof}
+
+{control}
+
+"Every interval within [{derived.policy.no_layout_effect[0]}, {derived.policy.no_layout_effect[1]}]" is the threshold, fixed before
+the run, for saying that aligning removes the layout effect from a line.
+
+{control_conclusion(derived.controls)}""")
+    if every_layout:
+        parts.append(f"""Each loop-form comparison in each layout, the median of its runs' ratios;
+then with the layout as the unit: the median of the per-layout
+ratios, their interval and sign test (n the layouts), corrected by Holm over
+the configuration's comparisons; and whether the layouts differ, by
+Friedman's test of the runs' ratios, rounds as blocks, corrected the same
+way. "Depends on the layout" is said only where that test says they do.
+
+{across_layouts_table(derived.comparisons, every_layout)}""")
+    return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
+
+def layout_links(charts):
+    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
+
+def placement_section(derived, charts):
+    """Where the code sits, and its chart."""
+    return f"""{placement_text(derived)}
+{layout_links(charts)}
+"""
