@@ -213,12 +213,16 @@ class CleanFigures(unittest.TestCase):
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"
 
 
+# The keys that hold a verdict's words, which have been reworded since.
+WORDED = {"verdict", "holm_verdict"}
+
+
 def shaped_as(found, was):
-    """What found holds of the keys that was holds, at every depth: what has
-    been derived since beside it is left out."""
+    """What found holds of the keys that was holds, at every depth, but the
+    verdicts' words: what has been derived since beside it is left out."""
     if isinstance(was, dict) and isinstance(found, dict):
         return {key: shaped_as(found[key], value) if key in found else None
-                for key, value in was.items()}
+                for key, value in was.items() if key not in WORDED}
     if isinstance(was, list) and isinstance(found, list) and len(was) == len(found):
         return [shaped_as(item, old) for item, old in zip(found, was)]
     return found
@@ -234,7 +238,8 @@ class Versions(unittest.TestCase):
         self.assertEqual(len(committed["record"]["runs"]), len(old["runs"]))
         for key in ("lines", "steps", "comparisons", "placement", "floors"):
             with self.subTest(key):  # what the first version derived, derived alike
-                self.assertEqual(shaped_as(committed["derived"][key], old[key]), old[key])
+                self.assertEqual(shaped_as(committed["derived"][key], old[key]),
+                                 shaped_as(old[key], old[key]))
         for run, was in zip(committed["record"]["runs"], old["runs"]):
             self.assertEqual((run["ms"], run["layout"], run["round"]),
                              (was["ms"], was["layout"], was["round"]))

@@ -75,19 +75,44 @@ class Statistics(unittest.TestCase):
                 expected = None if ranks is None else tuple(10.0 * rank for rank in ranks)
                 self.assertEqual(statistics.median_ci95(values, RULES.confidence), expected)
 
-    def test_verdicts(self):
-        cases = {(0.80, 0.95): Verdict.FASTER, (1.01, 1.30): Verdict.SLOWER,
-                 (0.90, 1.10): Verdict.NO_DIFFERENCE, (1.0, 1.2): Verdict.NO_DIFFERENCE}
-        for ci95, verdict in cases.items():
-            with self.subTest(ci95):
-                self.assertIs(statistics.verdict(ci95), verdict)
-        self.assertIs(statistics.verdict(None), Verdict.TOO_FEW_RUNS)
+    def test_a_ratio_is_worded_by_its_interval_and_its_family(self):
+        # name: the paired ratios (each over 1 ms), the family's size (the
+        # others tell nothing, p 1, so this one meets Holm's first
+        # threshold, 0.05/m), and the words. The bounds are the policy's,
+        # [0.91, 1.10], inclusive.
+        cases = {
+            "slower, kept": ([2.0] * 9, 1, "slower"),
+            "faster, kept": ([0.5] * 9, 10, "faster"),
+            # 7 unanimous pairs: p 2/2^7 = 0.016 > 0.05/10
+            "withheld, too few pairs": (
+                [2.26] * 7, 10, "slower by its interval, withheld by the correction: 7 clean "
+                "pairs are too few to rule out chance among 10 comparisons"),
+            # 10 above, 2 below: the interval's third-lowest is above 1, but
+            # p 0.039 > 0.05/2, where 12 unanimous pairs would pass
+            "withheld, split": (
+                [1.3] * 10 + [0.9] * 2, 2, "slower by its interval, withheld by the "
+                "correction: its pairs' signs do not rule out chance among 2 comparisons"),
+            "the same": ([0.95, 0.97, 0.99, 1.0, 1.01, 1.02, 1.03, 1.04, 1.05], 1,
+                         "the same within ×0.91–×1.1"),
+            "the same, on the bounds": ([0.90, 0.91, 0.95, 1.0, 1.0, 1.0, 1.05, 1.10, 1.2], 1,
+                                        "the same within ×0.91–×1.1"),
+            "straddling a bound": ([0.8, 0.85, 0.9, 1.0, 1.05, 1.1, 1.2, 1.25, 1.3], 1,
+                                   "undecided: holds 1 and reaches past ×0.91–×1.1"),
+            "too few for an interval": ([2.0] * 5, 1, "too few runs for an interval"),
+        }
+        idle = statistics.paired_ratio([1.0] * 9, [1.0] * 9, RULES)
+        for name, (ratios, family, expected) in cases.items():
+            with self.subTest(name):
+                ratio = statistics.paired_ratio(ratios, [1.0] * len(ratios), RULES)
+                said, *_ = statistics.correct([ratio] + [idle] * (family - 1), RULES)
+                self.assertEqual(cells.said(said), expected)
 
     def test_ratios_are_paired_and_count_a_zero_below(self):
-        ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0], RULES.confidence)
+        ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0], RULES)
         self.assertEqual(ratio, statistics.Ratio(median=1.5, ci95=(1.5, 1.5), verdict=Verdict.SLOWER,
                                               pairs=6, dropped_pairs=1, p_value=2 / 2**6,
-                                              difference=4, ratios=(1.5,) * 6))
+                                              difference=4, bounds=RULES.equivalence,
+                                              ratios=(1.5,) * 6))
 
     def test_sign_test(self):
         # (ratios above 1, below 1, equal to 1): the two-sided p by hand
@@ -113,19 +138,18 @@ class Statistics(unittest.TestCase):
     def test_the_correction_turns_a_verdict_it_removes(self):
         # Nine unanimous pairs (p 0.0039) survive a family of 3; eight against
         # one (p 0.035) have an interval above 1 but fail 0.05/2.
-        strong = statistics.paired_ratio([2.0] * 9, [1.0] * 9, RULES.confidence)
-        weak = statistics.paired_ratio([2.0] * 8 + [0.5], [1.0] * 9, RULES.confidence)
-        none = statistics.paired_ratio([1.0, 2.0] * 4, [2.0, 1.0] * 4, RULES.confidence)
+        strong = statistics.paired_ratio([2.0] * 9, [1.0] * 9, RULES)
+        weak = statistics.paired_ratio([2.0] * 8 + [0.5], [1.0] * 9, RULES)
+        none = statistics.paired_ratio([1.0, 2.0] * 4, [2.0, 1.0] * 4, RULES)
         # a missing ratio is no verdict; the ratios given are left as they were
         strong_, missing, weak_, none_ = statistics.correct([strong, None, weak, none], RULES)
         self.assertIsNone(missing)
         self.assertIsNone(weak.holm_verdict)
         self.assertIs(weak_.verdict, Verdict.SLOWER)
         self.assertEqual([r.holm_verdict for r in (strong_, weak_, none_)],
-                         [Verdict.SLOWER, Verdict.NOT_MEASURABLE_AFTER_CORRECTION,
-                          Verdict.NO_DIFFERENCE])
+                         [Verdict.SLOWER, Verdict.SLOWER_WITHHELD, Verdict.UNDECIDED])
         self.assertEqual({r.family for r in (strong_, weak_, none_)}, {3})
-        self.assertEqual(cells.said(weak_), "not measurable after correcting for 3 comparisons")
+        self.assertIs(weak_.withheld, Verdict.TOO_CLOSE)  # 9 unanimous pairs would pass
 
     def test_the_reach_of_a_verdict(self):
         # The smallest ratio a design could tell from 1: closer to 1 for
@@ -262,24 +286,41 @@ class Layouts(unittest.TestCase):
         compared = comparisons.comparisons(values, self.COMPARED, ["release"], RULES)
         return compared[0].results["release"]
 
-    def test_the_layout_is_the_unit(self):
-        # Each layout's first line against a second of 2 ms, nine rounds.
-        faster, slower = [1.0] * 9, [3.0] * 9
-        even = [2.0, 2.2, 1.8] * 3
+    def test_each_layouts_interval_decides_who_wins(self):
+        # Each layout's first line against a second of 2 ms, nine rounds;
+        # eight layouts at four offsets modulo 64. Only a winner that
+        # changes side depends on the layout; differing in how much does not.
+        faster, slower, same = [1.0] * 9, [3.0] * 9, [2.0] * 9
+        even = [2.0, 2.2, 1.8] * 3  # ×0.9 to ×1.1: holds 1, reaches past 0.91
+        offsets = range(0, 128, 16)
         cases = {
-            "the same in every layout": ({o: faster for o in range(0, 128, 16)}, Verdict.FASTER),
-            "nowhere": ({o: even for o in range(0, 128, 16)}, Verdict.NO_DIFFERENCE),
+            "faster in every layout, by different amounts": (
+                {o: ([1.0] * 9 if o < 64 else [1.5] * 9) for o in offsets},
+                Verdict.FASTER_IN_EVERY_LAYOUT, "faster in every layout, ×0.50 to ×0.75"),
+            "slower in some, the same in the rest": (
+                {o: (slower if o in (0, 64) else same) for o in offsets},
+                Verdict.SLOWER_IN_SOME_LAYOUTS,
+                "slower in 2 of 8 layouts and faster in none, ×1.00 to ×1.50"),
+            "nowhere": ({o: even for o in offsets}, Verdict.UNDECIDED,
+                        "undecided: holds 1 and reaches past ×0.91–×1.1, ×1.00"),
             "half one way, half the other": (
-                {o: (faster if o < 64 else slower) for o in range(0, 128, 16)},
-                Verdict.DEPENDS_ON_THE_LAYOUT),
+                {o: (faster if o < 64 else slower) for o in offsets},
+                Verdict.DEPENDS_ON_THE_LAYOUT,
+                "depends on the layout: faster in 4 of 8 layouts, slower in 4, ×0.50 to ×1.50"),
         }
-        for name, (per_layout, expected) in cases.items():
+        for name, (per_layout, expected, told) in cases.items():
             with self.subTest(name):
                 result = self.across({offset: (first, [2.0] * len(first))
                                       for offset, first in per_layout.items()})
                 across = result.across_layouts
-                self.assertEqual((across.unit, across.n), ("layout", len(per_layout)))
-                self.assertIs(across.holm_verdict, expected)
+                self.assertEqual((across.unit, across.n, across.placements),
+                                 ("layout", len(per_layout), 4))
+                self.assertIs(across.said, expected)
+                # four placements are too few for an interval over the layouts
+                self.assertIsNone(across.ci95)
+                self.assertIs(across.verdict, Verdict.TOO_FEW_PLACEMENTS)
+                self.assertTrue(cells.across_cell(across).startswith(told + " (median"),
+                                cells.across_cell(across))
                 self.assertEqual(result.pooled_runs.pairs, 9 * len(per_layout))
 
     def test_no_positive_divisor_in_any_layout(self):
@@ -339,7 +380,7 @@ class Blocks(unittest.TestCase):
         # that is crossing's (1: all, 0: none); the residue test's ratio (None:
         # its p above 0.05, or no test where the layouts are alike).
         cases = {
-            "rounds only": (design(lambda offset: 1.0), Verdict.NO_DIFFERENCE, 0.9,
+            "rounds only": (design(lambda offset: 1.0), Verdict.NOT_FOUND, 0.9,
                             None, None, None, None),
             "a layout effect that follows crossing": (
                 design(slower_when_crossing), Verdict.LAYOUTS_DIFFER, 0, 1.3, 2 / 70, 1, 1.3),
@@ -391,7 +432,8 @@ class Blocks(unittest.TestCase):
         slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
         entries, residues = placed(design(slower_when_crossing), self.crosses, lines=6)
         self.assertEqual({cells.said(e.crossing_effect) for e in entries},
-                         {"not measurable after correcting for 6 tests"})
+                         {"this design cannot pass: of 70 labellings the least p is 0.029, "
+                          "above Holm's first threshold 0.0083 among 6 tests"})
         self.assertLess(residues.p_value, 0.05)  # asked once, it can be answered
 
     def test_the_crossing_tests_floor_counts_the_mirror_only_for_an_even_split(self):
@@ -461,7 +503,7 @@ class Blocks(unittest.TestCase):
                 null = chance and replace(entry.null, pass_without_effect=chance)
                 found = control.control_verdict(replace(
                     entry, layout_effects=tuple(effects), null=null,
-                    removes_effect=layouts.removes_effect(effects, RULES.no_layout_effect)), RULES)
+                    removes_effect=layouts.removes_effect(effects, RULES.equivalence)), RULES)
                 self.assertEqual((found.control, found.control_because, found.control_layout),
                                  (verdict, because, decider))
                 if verdict is Verdict.KEEPS:
@@ -680,7 +722,7 @@ class PolicyWords(unittest.TestCase):
 
     def test_the_page_words_the_rules_it_was_derived_with(self):
         found = record.from_json((FIXTURE / "measurements.json").read_text())
-        other = replace(RULES, confidence=0.9, no_layout_effect=(0.8, 1.25), least_coverage=0.85,
+        other = replace(RULES, confidence=0.9, equivalence=(0.8, 1.25), least_coverage=0.85,
                         goal_share=0.07, narrowing=0.5, rounds_times=3, near=1.02, far=1.2,
                         wide_interval=0.3)
         cases = {  # (the rules, the words they give)
@@ -1025,7 +1067,8 @@ class Layers(unittest.TestCase):
         # left are unit conversions, ordinals and the charts' drawing sizes.
         names = set(configurations.NAMES) | set(timed_lines.PROGRAMS)
         units = {0, 1, 2, 3, 10, 20, 60, 100, 1000, 1e6}
-        drawing = {0.001, 0.5, 1.1, 1.3, 1.5, 18, 120, 300, 500, 600}
+        # sizes in pixels and margins, ticks of 1, 2 and 5, a rounding's digits
+        drawing = {0.001, 0.5, 1.1, 1.3, 1.5, 5, 6, 8, 18, 22, 110, 120, 300, 500, 600}
         for writer in self.WRITERS:
             for module in modules_of(writer):
                 tree = ast.parse(source_of(module).read_text())
@@ -1091,7 +1134,8 @@ def hand_made():
     rows = tuple(steps.StepRow(program=line.program, place=line.place, name=line.name,
                                  below_ms=200.0, ms=50.0, added_ms=-150.0, ratio=ratio(0.25))
                  for line in found)
-    tally = {kind: steps.Tally(low=0.25, high=0.25, faster=count, slower=0, not_measurable=0)
+    tally = {kind: steps.Tally(low=0.25, high=0.25, faster=count, slower=0, faster_withheld=0,
+                               slower_withheld=0, same=0, undecided=0, too_few_runs=0)
              for kind, count in (("append", 3), ("loop", 6), ("copy", 1))}
     step = steps.Step(configuration="release", below="debug",
                         adds="the whole debug configuration against -O2", lines=rows, tally=tally)

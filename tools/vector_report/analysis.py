@@ -51,7 +51,7 @@ def derive_one(record, rules, earlier_goals=()):
         lines=found, steps=costs, comparisons=compared, placement=placed,
         placement_residues={name: layouts.residue_test(placed, values, name, rules.alpha)
                             for name in every_layout},
-        placement_stack={name: layouts.stack_test(record.runs, values, placed, name)
+        placement_stack={name: layouts.stack_test(record.runs, values, placed, name, rules)
                          for name in every_layout},
         floors=floors,
         benchmark_rounds={case: floor.rounds for case, floor in floors.items()},
@@ -64,7 +64,7 @@ def derive_one(record, rules, earlier_goals=()):
         design=noise.design(placed, record.rounds, facts.rounds_by_build, rules),
         growth=lines.growth(record.growth, record.counters),
         pair=layouts.layout_pair(values, settings.lesson_pair if settings else None,
-                                 record.code_placement, rules.confidence),
+                                 record.code_placement, rules),
         goals=goals.goals(placed, values, rules, earlier_goals),
         controls=control.controls(placed),
         rounds_goal=goals.rounds_goal(facts.rounds_by_build, every_layout, rules),

@@ -77,9 +77,12 @@ class CrossingTest:
     n: Optional[int] = optional()
     p_value: Optional[float] = optional()
     labellings: Optional[int] = optional()
+    smallest_p: Optional[float] = optional()  # the least p any labelling can give
+    placements: Optional[int] = optional()    # distinct offsets modulo 64 among the layouts
     verdict: Optional[Verdict] = optional()  # why there is no test
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
+    threshold: Optional[float] = optional()   # Holm's first, where the design cannot pass it
 
 
 @dataclass(frozen=True)
@@ -124,10 +127,10 @@ def by_round(runs, place):
     return {number: median(ms) for number, ms in sorted(rounds.items()) if None not in ms}
 
 
-def paired_by_round(these, those, confidence):
+def paired_by_round(these, those, rules):
     """The ratio of two sets of {round: value}, paired on their common rounds."""
     common = sorted(set(these) & set(those))
-    return paired_ratio([these[r] for r in common], [those[r] for r in common], confidence)
+    return paired_ratio([these[r] for r in common], [those[r] for r in common], rules)
 
 
 def grid(runs, place, offsets):
@@ -238,11 +241,13 @@ def both_kinds(crossing):
     return any(crossing) and not all(crossing)
 
 
-def crossing_effect(rows, crossing, confidence):
+def crossing_effect(rows, crossing, offsets, confidence):
     """The crossing layouts' effect over the others': per round the ratio of
     their geometric means, its median and interval over the rounds; the p
     of an exact permutation of which layouts cross (every labelling with as
-    many crossing layouts, the same in every round), two-sided."""
+    many crossing layouts, the same in every round), two-sided, which is the
+    test over the layouts, with the least p it can give and how many
+    distinct placements (offsets modulo 64) the layouts are."""
     method = "exact permutation of which layouts cross"
     if not any(crossing):
         return CrossingTest(method=method, verdict=Verdict.NO_LAYOUT_CROSSES)
@@ -261,7 +266,9 @@ def crossing_effect(rows, crossing, confidence):
         as_large += abs(contrast(means, labels)) >= observed - 1e-12
     each = spread(per_round, confidence)
     return CrossingTest(method=method, median=each.median, ci95=each.ci95, n=each.n,
-                        p_value=as_large / comb(n, k), labellings=comb(n, k))
+                        p_value=as_large / comb(n, k), labellings=comb(n, k),
+                        smallest_p=smallest_p(k, n),
+                        placements=len({offset % 64 for offset in offsets}))
 
 
 def smallest_p(crossing_count, layouts):
@@ -336,7 +343,7 @@ def null_checks(rows, crossing, rules, seed=0):
     means = [fmean(row) for row in rows]
     passes, shares, widths, covered, intervals = 0, [], [], 0, 0
     offsets = list(range(len(rows[0])))
-    bounds, draws = rules.no_layout_effect, rules.null_draws
+    bounds, draws = rules.equivalence, rules.null_draws
     for _ in range(draws):
         null = [[mean + value for value in draw.sample(row, len(row))]
                 for mean, row in zip(means, leftover)]

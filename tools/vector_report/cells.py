@@ -1,9 +1,11 @@
 """How a figure is printed in a table cell: milliseconds, ratios, a ratio
 with its interval and verdict, a loop as the code view read it; and a
 Markdown table from its rows; and every verdict's words."""
+from dataclasses import fields, replace
+
 from .settings import AS_GIVEN, DEADLINE, FEW_FULL_ROUNDS, NO_GOAL_LINE, NO_INTERVAL
 from .timed_lines import of
-from .verdicts import Verdict
+from .verdicts import WITHHELD, Verdict
 
 
 def number(ms):
@@ -47,15 +49,25 @@ def ratio_with_interval(median, ci95):
     return f"×{ratio_number(median)}{interval}"
 
 
+def details(found):
+    """A derived value's fields, by name: the details its verdicts' words use."""
+    return {item.name: getattr(found, item.name) for item in fields(found)}
+
+
 def said(found):
-    """A ratio's or a test's verdict after Holm's correction, in words."""
-    return words(found.holm_verdict or found.verdict, family=found.family,
-                 noun=found.FAMILY_NOUN)
+    """A ratio's or a test's verdict after Holm's correction, in words, and
+    where the correction withheld a faster or slower, why."""
+    told = details(found)
+    verdict = getattr(found, "said", None) or found.holm_verdict or found.verdict
+    text = words(verdict, noun=found.FAMILY_NOUN, **told)
+    if verdict in WITHHELD.values() and found.withheld:
+        text += ": " + words(found.withheld, noun=found.FAMILY_NOUN, **told)
+    return text
 
 
 def brief(found):
-    """A ratio's verdict after correction, without the family's size."""
-    return words(found.said)
+    """A ratio's verdict after correction, without why it was withheld."""
+    return words(found.said, noun=found.FAMILY_NOUN, **details(found))
 
 
 CHANCES = {0.9: "nine times in ten", 0.95: "19 times in 20", 0.8: "four times in five"}
@@ -75,13 +87,35 @@ def ratio_cell(ratio):
     if ratio is None:
         return "—"
     notes = [f"p {ratio.p_value:.2g}"]
-    if ratio.said is not ratio.verdict:
-        notes.append(f"the interval alone: {words(ratio.verdict)}")
     if getattr(ratio, "dropped_pairs", 0):
         notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
     if ratio.reach:
         notes.append(reach_words(ratio.reach))
     return f"{ratio_with_interval(ratio.median, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
+
+
+def layout_span(across):
+    """The least and greatest of a comparison's per-layout ratios."""
+    medians = [layout.median for layout in across.layouts]
+    low, high = min(medians), max(medians)
+    return (f"×{ratio_number(low)}" if low == high
+            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
+
+
+def across_cell(across):
+    """A comparison over the layouts: who wins, by each layout's own
+    interval, and the layouts' span; then their median, with an interval
+    and verdict only where the layouts sit at enough distinct placements."""
+    told = details(across)
+    median = ratio_with_interval(across.median, across.ci95)
+    if across.ci95 is None:
+        over = (f"median {median} of {across.n} layouts at {across.placements} placements, "
+                "too few for an interval over them")
+    else:
+        over = (f"median {median} over {across.n} layouts at {across.placements} placements, "
+                f"{said(replace(across, winner=across.holm_verdict or across.verdict))} "
+                f"(p {across.p_value:.2g})")
+    return f"{words(across.winner, **told)}, {layout_span(across)} ({over})"
 
 
 def processor(cpu):
@@ -103,15 +137,21 @@ def table(header, rows, align=None):
                      + ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows])
 
 
+# A tally's counts in words, in this order.
+TALLIED = (("faster", "faster"), ("slower", "slower"),
+           ("faster_withheld", "faster by the interval but withheld by the correction"),
+           ("slower_withheld", "slower by the interval but withheld by the correction"),
+           ("same", "the same within {bounds}"), ("undecided", "undecided"),
+           ("too_few_runs", "with too few runs for an interval"))
+
+
 def step_summary(tally):
     """A step's effect on some lines: the range of ratios, and how many of
-    them are faster, slower or neither after Holm's correction."""
+    them say each verdict after Holm's correction."""
     if tally is None:
         return "—"
-    told = [f"{count} {words(kind)}" for kind, count in
-            ((Verdict.FASTER, tally.faster), (Verdict.SLOWER, tally.slower)) if count]
-    if tally.not_measurable:
-        told.append(f"{tally.not_measurable} not measurable")
+    told = [f"{getattr(tally, count)} {kind.format(bounds=bounds_words(tally.bounds))}"
+            for count, kind in TALLIED if getattr(tally, count)]
     span = (f"×{ratio_number(tally.low)}" if tally.low == tally.high
             else f"×{ratio_number(tally.low)} to ×{ratio_number(tally.high)}")
     return f"{span}; {', '.join(told)}"
@@ -157,18 +197,34 @@ def describe_loop(view, off_the_hot_loop=True):
     return text
 
 
-# The words of each verdict; {family}, {have}, {need}, {at} and {modulus}
-# are the details beside it.
+# The words of each verdict; the names in braces are the fields beside it
+# ({family} with what it counts, {bounds} as "×0.91–×1.1").
 WORDS = {
     Verdict.FASTER: "faster",
     Verdict.SLOWER: "slower",
-    Verdict.NO_DIFFERENCE: "no measurable difference",
+    Verdict.SAME: "the same within {bounds}",
+    Verdict.UNDECIDED: "undecided: holds 1 and reaches past {bounds}",
     Verdict.TOO_FEW_RUNS: "too few runs for an interval",
-    Verdict.NOT_MEASURABLE_AFTER_CORRECTION: "not measurable after correcting for {family}",
-    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
+    Verdict.FASTER_WITHHELD: "faster by its interval, withheld by the correction",
+    Verdict.SLOWER_WITHHELD: "slower by its interval, withheld by the correction",
+    Verdict.TOO_FEW_PAIRS: "{pairs} clean pairs are too few to rule out chance among {family}",
+    Verdict.TOO_CLOSE: "its pairs' signs do not rule out chance among {family}",
+    Verdict.FASTER_IN_EVERY_LAYOUT: "faster in every layout",
+    Verdict.SLOWER_IN_EVERY_LAYOUT: "slower in every layout",
+    Verdict.FASTER_IN_SOME_LAYOUTS: "faster in {faster_in} of {n} layouts and slower in none",
+    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower in {slower_in} of {n} layouts and faster in none",
+    Verdict.DEPENDS_ON_THE_LAYOUT: ("depends on the layout: faster in {faster_in} of {n} "
+                                    "layouts, slower in {slower_in}"),
+    Verdict.TOO_FEW_PLACEMENTS: ("too few placements for an interval over the layouts: {n} "
+                                 "layouts at {placements} offsets modulo 64"),
     Verdict.LAYOUTS_DIFFER: "the layouts differ",
     Verdict.CROSSING_SLOWER: "crossing is slower",
     Verdict.CROSSING_FASTER: "crossing is faster",
+    Verdict.FOUND_WITHHELD: "below the level alone, withheld among {family}",
+    Verdict.NOT_FOUND: "no difference found",
+    Verdict.CANNOT_PASS: ("this design cannot pass: of {labellings} labellings the least p is "
+                          "{smallest_p:.2g}, above Holm's first threshold {threshold:.2g} "
+                          "among {family}"),
     Verdict.NO_ROUND_RAN_EVERY_LAYOUT: "no round ran every layout",
     Verdict.TOO_FEW_LAYOUTS: "no test: {have} layouts, a test needs at least {need}",
     Verdict.TOO_FEW_ROUNDS: "no test: {have} round, a test needs at least {need}",
@@ -190,22 +246,46 @@ WORDS = {
 }
 
 
+# A verdict's words where it is shown apart from the value whose fields
+# its full words name (an earlier run's verdict beside this one's).
+SHORT = {
+    Verdict.FASTER_IN_SOME_LAYOUTS: "faster in some layouts and slower in none",
+    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower in some layouts and faster in none",
+    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
+    Verdict.TOO_FEW_PLACEMENTS: "too few placements for an interval over the layouts",
+    Verdict.TOO_FEW_PAIRS: "too few clean pairs to rule out chance",
+    Verdict.TOO_CLOSE: "its pairs' signs do not rule out chance",
+    Verdict.FOUND_WITHHELD: "below the level alone, withheld by the correction",
+    Verdict.CANNOT_PASS: "this design cannot pass Holm's first threshold",
+}
+
 # The verdicts as the lesson says them to a learner.
 PLAIN = {
     Verdict.FASTER: "faster",
     Verdict.SLOWER: "slower",
-    Verdict.NO_DIFFERENCE: "no measurable difference",
+    Verdict.SAME: "the same within {bounds}",
+    Verdict.UNDECIDED: "undecided",
     Verdict.TOO_FEW_RUNS: "too few rounds to tell",
-    Verdict.NOT_MEASURABLE_AFTER_CORRECTION: "too small to tell",
+    Verdict.FASTER_WITHHELD: "faster, but too few clean rounds to rule out chance",
+    Verdict.SLOWER_WITHHELD: "slower, but too few clean rounds to rule out chance",
+    Verdict.FASTER_IN_EVERY_LAYOUT: "faster wherever the code sits",
+    Verdict.SLOWER_IN_EVERY_LAYOUT: "slower wherever the code sits",
+    Verdict.FASTER_IN_SOME_LAYOUTS: "faster where some of the code sits, never slower",
+    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower where some of the code sits, never faster",
     Verdict.DEPENDS_ON_THE_LAYOUT: "depends on where the code sits",
 }
 
 VENDORS = {"AuthenticAMD": "AMD", "GenuineIntel": "Intel"}
 
 
-def plain(verdict):
+def plain(found):
     """A step's or comparison's verdict in the lesson's words."""
-    return PLAIN[verdict]
+    return PLAIN[found.said].format(bounds=bounds_words(found.bounds))
+
+
+def bounds_words(bounds):
+    """The equivalence bounds: "×0.91–×1.1"."""
+    return f"×{bounds[0]:g}–×{bounds[1]:g}" if bounds else "the equivalence bounds"
 
 
 def processor_words(cpu):
@@ -219,15 +299,18 @@ def processor_words(cpu):
             f"{cpu['family']}, model {cpu['model']} ({caches})")
 
 
-def words(verdict, family=None, noun="comparisons", none=False, **details):
-    """A verdict in words. family: the size of the Holm family that made
-    it, if any (without one, "not measurable after correction"); noun: what
-    the family counts; none: a reason no test was made, said as "none: …"."""
+def words(verdict, /, noun="comparisons", none=False, **details):
+    """A verdict in words, its details the fields beside it (family: the
+    size of the Holm family that made it); noun: what the family counts;
+    none: a reason no test was made, said as "none: …"."""
     if verdict is None:
         return "—"
-    if verdict is Verdict.NOT_MEASURABLE_AFTER_CORRECTION and family is None:
-        return "not measurable after correction"
-    text = WORDS[verdict].format(family=f"{family} {noun}", **details)
+    details["family"] = f"{details.get('family')} {noun}"
+    details["bounds"] = bounds_words(details.get("bounds"))
+    try:
+        text = WORDS[verdict].format(**details)
+    except (KeyError, TypeError):  # a detail it names is not beside it
+        text = SHORT[verdict]
     return f"none: {text}" if none else text
 
 

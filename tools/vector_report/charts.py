@@ -3,11 +3,12 @@ configuration, as the median with its interval, on a log scale so that
 the optimised builds' bars read as well as the debug ones; one loop line's
 layout effects, plain beside aligned; the same line by round."""
 import subprocess
+from math import ceil, floor, log10
 
 from .cells import level
 from .configurations import ALIGNED, FEATURED, LESSON_STEPS
 from .timed_lines import FEATURED_LINE, of
-from .verdicts import MEASURABLE
+from .verdicts import MEASURABLE, WITHHELD
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
 COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
@@ -206,64 +207,112 @@ unset multiplot
     return [chart.name]
 
 
+# How a step's ratio is marked: by the verdict its words give.
+KEPT, WITHHELD_MARK, OTHER = 2, 1, 0
+def nice_step(span, marks):
+    """A step of 1, 2 or 5 times a power of ten that cuts span into about
+    marks parts."""
+    raw = span / marks
+    power = 10 ** floor(log10(raw))
+    return next(power * m for m in (1, 2, 5, 10) if power * m >= raw)
+
+
+def spaced_ticks(low, high, marks=5):
+    """Where a panel's log axis from low to high is marked: over a narrow
+    span evenly spaced ratios (0.95, 1, 1.05), over a wide one 1, 2 and 5
+    in each decade; 1 always among them."""
+    if high / low < 3:
+        step = nice_step(high - low, marks)
+        found = {round(step * k, 6) for k in range(ceil(low / step), floor(high / step) + 1)}
+    else:
+        found = {m * 10 ** e for e in range(floor(log10(low)), ceil(log10(high)) + 1)
+                 for m in (1, 2, 5) if low <= m * 10 ** e <= high}
+    return sorted(found | {1})
+
+
+def mark(ratio):
+    """KEPT for a faster or slower the correction keeps, WITHHELD_MARK for
+    one it withholds, OTHER for the same, undecided or too few runs."""
+    if ratio.said in MEASURABLE:
+        return KEPT
+    return WITHHELD_MARK if ratio.said in WITHHELD.values() else OTHER
+
+
 def forest(steps, folder, interval, name="ladder-forest", lesson=False):
     """The ladder at a glance: each step's paired ratio on each line, with
-    its interval, on a log axis; filled where the verdict survives Holm's
-    correction. lesson: the README's smaller chart, titled with the steps it
-    shows, its axis spanning its data, its key in the lesson's words."""
-    if not any(row.ratio for step in steps for row in step.lines):
+    its interval, one panel a step, each on a log axis spanning its own
+    ratios, so that a step of a few per cent reads as well as one of ×20;
+    filled where the verdict is faster or slower, half-filled where the
+    correction withholds one, open otherwise. lesson: the README's chart,
+    titled with the steps it shows."""
+    panels = [(step, [row for row in step.lines if row.ratio]) for step in steps]
+    panels = [(step, rows) for step, rows in panels if rows]
+    if not panels:
         return []  # no step with a ratio (a busy host can leave none): nothing to draw
-    chart, data = folder / f"{name}.png", folder / f"{name}.dat"
-    ticks, y, bounds = [], 0, []
-    with open(data, "w") as out:
-        for step in reversed(steps):  # the first step at the top
-            for row in reversed(step.lines):
+    chart = folder / f"{name}.png"
+    keys = ("faster or slower", "faster or slower by the interval, withheld by the correction",
+            "the same, undecided, or too few rounds")
+    heights = [len(rows) + 2 for _, rows in panels]
+    top, bottom = 60, 110  # pixels for the title, and for the axis label and the key
+    height = max(500, 22 * sum(heights) + top + bottom)
+    shown = ", ".join(f"{step.configuration} over {step.below}" for step, _ in panels)
+    title = (f"{len(panels)} steps: {shown} (each line's ratio, {interval} interval)" if lesson
+             else "What each step of the ladder does to each timed line: paired ratio by "
+                  f"round, {interval} interval; each step on its own axis")
+    script = [f"""
+set terminal pngcairo noenhanced size 1200,{height} font ",9"
+set output "{chart}"
+set multiplot title "{title}"
+set logscale x
+set grid xtics
+set lmargin 34
+set rmargin 4
+set key outside bottom center horizontal
+set arrow 1 from 1, graph 0 to 1, graph 1 nohead dashtype 2"""]
+    used = top
+    for n, ((step, rows), rows_high) in enumerate(zip(panels, heights)):
+        data = folder / f"{name}-{n}.dat"
+        bounds = [1.0]
+        with open(data, "w") as out:
+            for y, row in enumerate(reversed(rows)):  # the first line at the top
                 ratio = row.ratio
-                if ratio is None:
-                    continue
                 low, high = ratio.ci95 or (ratio.median,) * 2
                 bounds += [low, high]
-                kept = ratio.holm_verdict in MEASURABLE
-                out.write(f"{ratio.median:g} {y} {low:g} {high:g} {int(kept)}\n")
-                ticks.append(f'"{of(row.program, row.place).short}" {y}')
-                y += 1
-            label = (f"{step.configuration} over {step.below}" if lesson
-                     else f"{step.configuration} over {step.below}: {step.adds}")
-            out.write(f"# {label}\n")
-            ticks.append(f'"── {label} ──" {y}')
-            y += 1.5
-    if lesson:
-        shown = ", ".join(f"{step.configuration} over {step.below}" for step in steps)
-        title = f"{len(steps)} steps: {shown} (each line's ratio, {interval} interval)"
-        keys = ("faster or slower", "no measurable difference, or too small to tell")
-        span = f"set xrange [{min(bounds) / 1.3:g}:{max(bounds) * 1.3:g}]"
-        size, margin = f"960,{max(500, 18 * int(y) + 120)}", "set lmargin 30"
-        axis = "the first build's time over the second's (log scale; left of 1 faster, right slower)"
-    else:
-        title = ("What each step of the ladder does to each timed line: paired ratio by round, "
-                 f"{interval} interval")
-        keys = ("measurable after Holm's correction", "not measurable")
-        span, size, margin = "", f"1200,{max(600, 18 * int(y) + 120)}", ""
-        axis = "the step's build over the one below it (log scale; left of 1 faster, right slower)"
-    plot(f"""
-set terminal pngcairo noenhanced size {size} font ",9"
-set output "{chart}"
-set title "{title}"
-set xlabel "{axis}"
-set logscale x
-{span}
-{margin}
-set ytics ({", ".join(ticks)}) nomirror
-set yrange [-1:{y}]
-set grid xtics
-set xtics (0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20)
-set key inside top right box opaque
-set arrow from 1, graph 0 to 1, graph 1 nohead dashtype 2
-plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with xerrorbars pointtype 7 pointsize 1.2 \\
+                out.write(f"{ratio.median:g} {y} {low:g} {high:g} {mark(ratio)}\n")
+        ticks = ", ".join(f'"{of(row.program, row.place).short}" {y}'
+                          for y, row in enumerate(reversed(rows)))
+        low, high = min(bounds), max(bounds)
+        pad = (high / low) ** (1 / 10) if high > low else 1.1
+        marks = ", ".join(f"{tick:g}" for tick in spaced_ticks(low / pad, high * pad))
+        last = n == len(panels) - 1
+        share = 22 * rows_high + (bottom if last else 0)
+        used += share
+        label = (f"{step.configuration} over {step.below}" if lesson
+                 else f"{step.configuration} over {step.below}: {step.adds}")
+        script.append(f"""
+set size 1, {share / height:.5f}
+set origin 0, {1 - used / height:.5f}
+set tmargin 1.5
+set bmargin {8 if last else 1}
+set title "{label}" offset 0,-0.8
+set xrange [{low / pad:g}:{high * pad:g}]
+set xtics ({marks})
+set yrange [-1:{len(rows)}]
+set ytics ({ticks}) nomirror
+set xlabel "{'the first build over the second (log scale; left of 1 faster, right slower)'
+             if last else ''}"
+{'set key' if last else 'unset key'}
+plot "{data}" using 1:($5 == {KEPT} ? $2 : 1/0):3:4 with xerrorbars pointtype 7 pointsize 1.2 \\
          linecolor rgb "#0072b2" title "{keys[0]}", \\
-     "{data}" using 1:($5 == 0 ? $2 : 1/0):3:4 with xerrorbars pointtype 6 pointsize 1.2 \\
-         linecolor rgb "#808080" title "{keys[1]}"
+     "{data}" using 1:($5 == {WITHHELD_MARK} ? $2 : 1/0):3:4 with xerrorbars pointtype 9 \\
+         pointsize 1.4 linecolor rgb "#d55e00" title "{keys[1]}", \\
+     "{data}" using 1:($5 == {OTHER} ? $2 : 1/0):3:4 with xerrorbars pointtype 6 \\
+         pointsize 1.2 linecolor rgb "#808080" title "{keys[2]}"
 """)
+    script.append("unset multiplot\n")
+    plot("".join(script))
+    for n in range(len(panels)):
+        (folder / f"{name}-{n}.dat").unlink(missing_ok=True)
     return [chart.name]
 
 

@@ -1,8 +1,16 @@
 """Loop forms and append runs against each other: the two lines' ratio
 paired by run (both ran in the same process) and, where a build ran every
-layout every round, with the layout as the unit, beside the ratio over all
-runs (pooled_runs, which never gives a verdict). A configuration's
-comparisons are a family for Holm's correction, their layout tests too."""
+layout every round, layout by layout, beside the ratio over all runs
+(pooled_runs, which never gives a verdict). A configuration's comparisons
+are a family for Holm's correction, their layout tests too.
+
+Over the layouts the verdict is what the layouts' own intervals say of the
+winner: the same side in every layout, one side in some and neither in the
+rest, or faster in one and slower in another, which alone "depends on the
+layout". Friedman's test says whether the layouts differ in how much. The
+layouts' median gets an interval only over enough distinct placements:
+paddings that agree modulo 64 place every loop alike, so 8 paddings at 4
+placements are 4 values, too few for one."""
 from dataclasses import dataclass, replace
 from statistics import median
 from typing import Mapping, Optional, Union
@@ -11,8 +19,9 @@ from . import blocks
 from .blocks import Test
 from .lines import Value, offsets_of
 from .schema import optional
-from .statistics import (LayoutRatio, Ratio, Reach, correct, correct_tests, median_ci95,
-                         paired_ratio, sign_test, verdict)
+from .statistics import (LayoutRatio, Ratio, Reach, correct, correct_tests,
+                         least_rounds_for_interval, median_ci95, paired_ratio, sign_test,
+                         verdict)
 from .verdicts import Verdict
 
 
@@ -25,18 +34,26 @@ class AcrossLayouts:
     pairs: int
     median: float
     ci95: Optional[tuple]
-    verdict: Verdict
+    verdict: Verdict                  # the layouts' median's, or TOO_FEW_PLACEMENTS
     p_value: float
     layouts: tuple[LayoutRatio, ...]
     layout_test: Test
+    placements: int                   # distinct offsets modulo 64 among the layouts
+    winner: Verdict                   # what the layouts' own intervals say (layouts_say)
+    faster_in: int                    # layouts whose interval lies below 1
+    slower_in: int                    # and above
+    same_in: int                      # holding 1 within the equivalence bounds
+    bounds: tuple = ()
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
+    withheld: Optional[Verdict] = optional()
     ratios: Optional[tuple] = optional()  # the layouts' medians
     reach: Optional[Reach] = optional()
 
     @property
     def said(self):
-        return self.holm_verdict or self.verdict
+        """The comparison's verdict: who wins, layout by layout."""
+        return self.winner
 
 
 @dataclass(frozen=True)
@@ -87,11 +104,11 @@ def comparisons(values, compared, every_layout, rules):
     for n, (program, place, other, _) in enumerate(compared):
         for name in values:
             pooled = paired_ratio(*paired_columns(values, name, program, place, other),
-                                  rules.confidence)
+                                  rules)
             results[(n, name)] = (
                 EveryLayout(pooled_runs=pooled,
                             across_layouts=across_layouts(values, name, program, place, other,
-                                                          rules.confidence))
+                                                          rules))
                 if name in every_layout and pooled else pooled)
     for name in values:  # a configuration's comparisons are a family
         keys = [(n, name) for n in range(len(compared))]
@@ -104,25 +121,40 @@ def comparisons(values, compared, every_layout, rules):
             if not isinstance(results[key], EveryLayout):
                 results[key] = found
         for (key, found), test in zip(across, tests):
-            # "depends on the layout" is said only where the layouts differ by the test
-            depends = test.holm_verdict is Verdict.LAYOUTS_DIFFER
-            results[key] = replace(results[key], across_layouts=replace(
-                found, layout_test=test,
-                holm_verdict=Verdict.DEPENDS_ON_THE_LAYOUT if depends else found.holm_verdict))
+            results[key] = replace(results[key],
+                                   across_layouts=replace(found, layout_test=test))
     return tuple(Comparison(program=program, place=place, other=other, question=question,
                             results={name: results[(n, name)] for name in values})
                  for n, (program, place, other, question) in enumerate(compared))
 
 
-def across_layouts(values, name, program, place, other, confidence):
-    """The comparison in each layout (paired by run), and over the layouts:
-    the median of the per-layout ratios with its interval and sign test, n
-    the layouts; and Friedman's test of the per-run ratios, rounds as blocks,
-    for whether the layouts differ."""
+def layouts_say(layouts):
+    """Who wins, from each layout's own interval: DEPENDS_ON_THE_LAYOUT only
+    where one layout's lies wholly below 1 and another's wholly above."""
+    said = [layout.verdict for layout in layouts]
+    faster, slower = said.count(Verdict.FASTER), said.count(Verdict.SLOWER)
+    if faster and slower:
+        return Verdict.DEPENDS_ON_THE_LAYOUT
+    if faster or slower:
+        every = (faster or slower) == len(said)
+        return ((Verdict.FASTER_IN_EVERY_LAYOUT if every else Verdict.FASTER_IN_SOME_LAYOUTS)
+                if faster else
+                (Verdict.SLOWER_IN_EVERY_LAYOUT if every else Verdict.SLOWER_IN_SOME_LAYOUTS))
+    if not said or Verdict.TOO_FEW_RUNS in said:
+        return Verdict.TOO_FEW_RUNS
+    return Verdict.SAME if all(found is Verdict.SAME for found in said) else Verdict.UNDECIDED
+
+
+def across_layouts(values, name, program, place, other, rules):
+    """The comparison in each layout (paired by run) and what their
+    intervals say of the winner; over the layouts the median of the
+    per-layout ratios, with an interval and sign test where the layouts sit
+    at enough distinct placements; and Friedman's test of the per-run ratios,
+    rounds as blocks, for whether the layouts differ."""
     layouts, ratio_runs = [], []
     for offset in offsets_of(values, name):
         ratio = paired_ratio(*paired_columns(values, name, program, place, other, offset),
-                             confidence)
+                             rules)
         if ratio:
             layouts.append(LayoutRatio(**vars(ratio), code_offset=offset))
     for run in values[name][program]:
@@ -130,24 +162,33 @@ def across_layouts(values, name, program, place, other, confidence):
             ratio_runs.append(Value(round=run.round, code_offset=run.code_offset,
                                     ms=(run.ms[place] / run.ms[other],)))
     medians = [layout.median for layout in layouts]
-    ci95 = median_ci95(medians, confidence)
+    placements = len({layout.code_offset % 64 for layout in layouts})
+    enough = placements >= least_rounds_for_interval(rules.confidence)
+    ci95 = median_ci95(medians, rules.confidence) if enough else None
     _, rows = blocks.grid(ratio_runs, 0, [layout.code_offset for layout in layouts])
+    said = [layout.verdict for layout in layouts]
     return AcrossLayouts(unit="layout", n=len(layouts), pairs=len(layouts),
-                         median=median(medians), ci95=ci95, verdict=verdict(ci95),
+                         median=median(medians), ci95=ci95,
+                         verdict=(verdict(ci95, rules.equivalence) if enough
+                                  else Verdict.TOO_FEW_PLACEMENTS),
                          p_value=sign_test(medians), layouts=tuple(layouts),
-                         layout_test=blocks.layout_test(rows), ratios=tuple(medians))
+                         layout_test=blocks.layout_test(rows), placements=placements,
+                         winner=layouts_say(layouts), faster_in=said.count(Verdict.FASTER),
+                         slower_in=said.count(Verdict.SLOWER),
+                         same_in=said.count(Verdict.SAME), bounds=rules.equivalence,
+                         ratios=tuple(medians))
 
 
 def dependence(compared, every_layout):
     """Per build that ran every layout: on how many loop-form comparisons
-    the layouts differ by Friedman's test after Holm."""
+    the winner changes with the layout."""
     found = []
     for name in every_layout:
-        tests = [(c.question, c.results[name].cited.layout_test) for c in compared
+        tests = [(c.question, c.results[name].cited) for c in compared
                  if c.program == "loopbench" and isinstance(c.results.get(name), EveryLayout)]
         if tests:
-            differ = tuple(question for question, test in tests
-                           if test.holm_verdict is Verdict.LAYOUTS_DIFFER)
+            differ = tuple(question for question, across in tests
+                           if across.winner is Verdict.DEPENDS_ON_THE_LAYOUT)
             found.append(Dependence(configuration=name, comparisons=len(tests),
                                     depends=len(differ), questions=differ))
     return tuple(found)

@@ -55,7 +55,7 @@ def control_verdict(entry, rules):
     INCONCLUSIVE otherwise, or where a design without any effect would pass
     less than the policy's least chance of the time, or cannot be checked.
     Returns the entry with its verdict and what decided it."""
-    low, high = rules.no_layout_effect
+    low, high = rules.equivalence
     null = entry.null
     if null is None:
         return replace(entry, control=Verdict.INCONCLUSIVE,

@@ -126,13 +126,13 @@ def same_code(program_view, bench_view):
                                                 program_view["instructions"]))
 
 
-def against_floor(timed, configuration, floor_rounds, values, confidence):
+def against_floor(timed, configuration, floor_rounds, values, rules):
     """The program line's ns per element over its floor's, paired by round:
     both measured in the same minutes."""
     program = {number: ms * 1e6 / timed.elements
                for number, ms in by_round(values[configuration][timed.program],
                                           timed.place).items()}
-    return paired_by_round(program, floor_rounds, confidence)
+    return paired_by_round(program, floor_rounds, rules)
 
 
 def derive(lines, medians, bench_code, floor_runs, values, configuration, rules):
@@ -144,8 +144,7 @@ def derive(lines, medians, bench_code, floor_runs, values, configuration, rules)
     by_place = {(line.program, line.place): line for line in lines}
     in_rounds = floors_by_round(counted(floor_runs))
     compared = {timed.benchmark: against_floor(timed, configuration,
-                                               in_rounds.get(timed.floor, {}), values,
-                                               rules.confidence)
+                                               in_rounds.get(timed.floor, {}), values, rules)
                 for timed in TIMED_LINES
                 if timed.floor and in_rounds and configuration in values}
     compared = dict(zip(compared, correct(list(compared.values()), rules)))

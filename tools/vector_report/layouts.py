@@ -5,6 +5,7 @@ line, the variance shares; once per build whether crossing explains the
 layouts' effects and whether the stack's start does; and the lesson's pair
 of layouts."""
 from dataclasses import dataclass, replace
+from math import sqrt, tanh
 from statistics import fmean
 from typing import Mapping, Optional
 
@@ -68,6 +69,9 @@ class StackModulus:
     at: Optional[int] = optional()
     rho: Optional[float] = optional()
     p_value: Optional[float] = optional()
+    # The |rho| that a test over as many runs finds at alpha with the
+    # reach's chance (Fisher's z, with Spearman's variance 1.06/(n-3)).
+    could_find: Optional[float] = optional()
 
 
 @dataclass(frozen=True)
@@ -132,8 +136,9 @@ def placement(lines, values, code_placement, names, rules):
                 rounds=len(rows), layout_effects=effects,
                 layout_test=blocks.layout_test(rows),
                 variance=blocks.variance(rows, crossing) if rows else None,
-                crossing_effect=blocks.crossing_effect(rows, crossing, rules.confidence),
-                removes_effect=removes_effect(effects, rules.no_layout_effect),
+                crossing_effect=blocks.crossing_effect(rows, crossing, offsets,
+                                                       rules.confidence),
+                removes_effect=removes_effect(effects, rules.equivalence),
                 null=blocks.null_checks(rows, crossing, rules, f"{name} {place}"),
                 control=Verdict.INCONCLUSIVE,  # decided below
                 effect_span=Span(low=min(medians), high=max(medians)) if medians else None))
@@ -148,8 +153,22 @@ def placement(lines, values, code_placement, names, rules):
                 lambda test: Verdict.CROSSING_SLOWER if test.median > 1
                 else Verdict.CROSSING_FASTER, rules.alpha)
             for n, test, crossing in zip(family, tests, crossings):
-                found[n] = replace(found[n], layout_test=test, crossing_effect=crossing)
+                found[n] = replace(found[n], layout_test=test,
+                                   crossing_effect=cannot_pass(crossing, rules.alpha))
     return tuple(found)
+
+
+def cannot_pass(test, alpha):
+    """A crossing test the correction did not keep, marked CANNOT_PASS where
+    even its least possible p lies above Holm's first threshold: then no
+    effect, however large, could have passed, and its p says nothing."""
+    if test.family is None or test.holm_verdict not in (Verdict.FOUND_WITHHELD,
+                                                         Verdict.NOT_FOUND):
+        return test
+    threshold = alpha / test.family
+    if test.smallest_p <= threshold:
+        return test
+    return replace(test, holm_verdict=Verdict.CANNOT_PASS, threshold=threshold)
 
 
 def removes_effect(effects, bounds):
@@ -175,7 +194,15 @@ def residue_test(placed, values, name, alpha):
                    else Verdict.NO_MORE_THAN_CHANCE)
 
 
-def stack_test(runs, values, placed, name):
+def rho_found(runs, rules):
+    """The least |rho| Spearman's test over this many runs finds at the
+    policy's alpha with the reach's chance."""
+    normal = stats.norm.ppf
+    z = normal(1 - rules.alpha / 2) + normal(rules.reach_chance)
+    return float(tanh(z * sqrt(1.06 / (runs - 3)))) if runs > 3 else None
+
+
+def stack_test(runs, values, placed, name, rules):
     """Whether what the rounds and layouts leave over follows where the
     stack started: per run, the mean over loopbench's loop lines of the
     two-way residual of log ms, against the stack's start modulo 64 and
@@ -206,12 +233,13 @@ def stack_test(runs, values, placed, name):
             continue
         test = stats.spearmanr([r for r, _ in cells], positions)
         moduli[modulus] = StackModulus(modulus=modulus, rho=float(test.statistic),
-                                       p_value=float(test.pvalue))
+                                       p_value=float(test.pvalue),
+                                       could_find=rho_found(len(cells), rules))
     return Stack(runs=len(cells), method="Spearman's rank correlation", mod_64=moduli[64],
                  mod_4096=moduli[4096])
 
 
-def layout_pair(values, pair, code_placement, confidence):
+def layout_pair(values, pair, code_placement, rules):
     """For the lesson's pair of layouts (None: no pair), per build that ran
     both: the line's figure in each layout over the rounds, and the crossing
     layout's time over the other's, paired by round; with whether the line's
@@ -228,9 +256,9 @@ def layout_pair(values, pair, code_placement, confidence):
         if not all(each.values()):
             continue
         builds[name] = PairBuild(
-            crossing_ms=summary(list(each[pair.crossing].values()), confidence),
-            within_ms=summary(list(each[pair.within].values()), confidence),
-            ratio=paired_by_round(each[pair.crossing], each[pair.within], confidence),
+            crossing_ms=summary(list(each[pair.crossing].values()), rules.confidence),
+            within_ms=summary(list(each[pair.within].values()), rules.confidence),
+            ratio=paired_by_round(each[pair.crossing], each[pair.within], rules),
             crosses={str(offset): code_placement[name][program][str(offset)]["loops"][place]
                      ["crosses_64"] for offset in (pair.crossing, pair.within)})
     return Pair(line=of(program, place).name, crossing=pair.crossing, within=pair.within,

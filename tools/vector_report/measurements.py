@@ -24,11 +24,8 @@ NONE_REASONS = (CrossingTest, Residue, Stack, StackModulus)
 def verdict_words(kind, name, value, details):
     """A verdict field of a value of type kind, in words; details: its
     other fields, by name."""
-    return words(value, family=details.get("family") if name == "holm_verdict" else None,
-                 noun=getattr(kind, "FAMILY_NOUN", "comparisons"),
-                 none=name == "verdict" and issubclass(kind, NONE_REASONS),
-                 have=details.get("have"), need=details.get("need"), at=details.get("at"),
-                 modulus=details.get("modulus"))
+    return words(value, noun=getattr(kind, "FAMILY_NOUN", "comparisons"),
+                 none=name == "verdict" and issubclass(kind, NONE_REASONS), **details)
 
 
 def key_of(item):
@@ -109,9 +106,17 @@ def decode_dataclass(kind, data):
             values[item.name] = decode(hint, raw)
     for name, raw in verdicts:  # their words need the details beside them
         values[name] = None if raw is None else next(
-            verdict for verdict in Verdict
-            if verdict_words(kind, name, verdict, values) == raw)
+            verdict for verdict in Verdict if worded(kind, name, verdict, values) == raw)
     return kind(**values)
+
+
+def worded(kind, name, verdict, values):
+    """verdict_words, or None where the value lacks a detail the verdict's
+    words need (so it is not that verdict)."""
+    try:
+        return verdict_words(kind, name, verdict, values)
+    except (KeyError, TypeError, ValueError):
+        return None
 
 
 def derived_from_json(text):

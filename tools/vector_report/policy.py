@@ -58,10 +58,12 @@ class Analysis:
     reach_chance: float = 0.9
     reach_draws: int = 400
     null_draws: int = 400             # designs without a layout effect, per line
-    # The aligned control: the effect is removed where every layout's
-    # interval lies within these bounds; below the least chance of passing
-    # without any effect the design decides nothing.
-    no_layout_effect: tuple = (0.91, 1.10)
+    # Two times are the same where their ratio's interval holds 1 and lies
+    # within these bounds, and a ratio holding 1 that reaches past them is
+    # undecided; the aligned control removes the layout effect where every
+    # layout's interval lies within them. Below the least chance of passing
+    # without any effect the control's design decides nothing.
+    equivalence: tuple = (0.91, 1.10)
     least_pass_without_effect: float = 0.5
     # Where the layouts' nominal intervals hold the truth less often than
     # this, the level they reach is published instead.

@@ -6,10 +6,14 @@ chance of fewer than j values below the median is at most half of what is
 left (2.5%). It needs no assumption about the distribution, and at 95% at
 least 6 values.
 
-Each verdict also gets the two-sided sign test's p-value, the test that
-matches those intervals, and Holm's correction within its family (one table
-of the report): with n pairs the smallest p is 2/2^n, and Holm's first
-threshold for a family of m verdicts is alpha/m.
+A ratio's verdict comes from its interval: faster or slower where it
+excludes 1; the same where it holds 1 within the policy's equivalence
+bounds; undecided where it holds 1 and reaches past one. Each also gets the
+two-sided sign test's p-value, the test that matches those intervals, and
+Holm's correction within its family (one table of the report): with n pairs
+the smallest p is 2/2^n, and Holm's first threshold for a family of m
+verdicts is alpha/m, so a faster or slower the correction withholds says
+whether its pairs were too few for that or split too evenly.
 
 The levels come from the analysis's policy (policy.Analysis), passed in."""
 import random
@@ -21,7 +25,7 @@ from typing import Optional
 from scipy import stats
 
 from .schema import optional
-from .verdicts import MEASURABLE, Verdict
+from .verdicts import MEASURABLE, WITHHELD, Verdict
 
 # How every figure's interval is made, at the policy's level.
 METHOD = "order statistics"
@@ -73,8 +77,10 @@ class Ratio:
     dropped_pairs: int
     p_value: float
     difference: float
+    bounds: tuple = ()                    # the equivalence bounds its verdict was decided by
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
+    withheld: Optional[Verdict] = optional()  # why the correction withheld a faster or slower
     ratios: Optional[tuple] = optional()  # the paired ratios it is made of
     reach: Optional[Reach] = optional()   # where no difference was told
 
@@ -128,8 +134,9 @@ def summary(values, confidence, pooled_runs=None):
                    clusters=clusters(values), pooled_runs=pooled_runs)
 
 
-def verdict(ci95):
-    """What an interval of a ratio (this time over that one) shows."""
+def verdict(ci95, bounds):
+    """What an interval of a ratio (this time over that one) shows, against
+    1 and the equivalence bounds (low, high)."""
     if ci95 is None:
         return Verdict.TOO_FEW_RUNS
     low, high = ci95
@@ -137,7 +144,9 @@ def verdict(ci95):
         return Verdict.FASTER
     if low > 1:
         return Verdict.SLOWER
-    return Verdict.NO_DIFFERENCE
+    if bounds[0] <= low and high <= bounds[1]:
+        return Verdict.SAME
+    return Verdict.UNDECIDED
 
 
 def sign_test(ratios):
@@ -196,7 +205,7 @@ def reach(ratios, threshold, rules):
                  chance=rules.reach_chance, draws=draws, threshold=threshold)
 
 
-def paired_ratio(these, those, confidence):
+def paired_ratio(these, those, rules):
     """The ratio of paired values (the same run, or the same round), as its
     median, interval, verdict and sign-test p-value, with the median of the
     paired differences; pairs with a zero below are left out and counted."""
@@ -204,10 +213,11 @@ def paired_ratio(these, those, confidence):
     ratios = [this / that for this, that in pairs if that > 0]
     if not ratios:
         return None
-    ci95 = median_ci95(ratios, confidence)
-    return Ratio(median=median(ratios), ci95=ci95, verdict=verdict(ci95), pairs=len(ratios),
-                 dropped_pairs=len(pairs) - len(ratios), p_value=sign_test(ratios),
-                 difference=median(this - that for this, that in pairs), ratios=tuple(ratios))
+    ci95 = median_ci95(ratios, rules.confidence)
+    return Ratio(median=median(ratios), ci95=ci95, verdict=verdict(ci95, rules.equivalence),
+                 pairs=len(ratios), dropped_pairs=len(pairs) - len(ratios),
+                 p_value=sign_test(ratios), difference=median(this - that for this, that in pairs),
+                 bounds=rules.equivalence, ratios=tuple(ratios))
 
 
 def holm(p_values, alpha):
@@ -228,10 +238,25 @@ def rounds_needed(family, alpha):
     return ceil(log2(2 * family / alpha))
 
 
+# The verdicts beside which a ratio says what its design could have told.
+TOLD_NOTHING = (Verdict.SAME, Verdict.UNDECIDED, Verdict.FASTER_WITHHELD,
+                Verdict.SLOWER_WITHHELD)
+
+
+def withheld_because(ratio, first_threshold):
+    """Why the correction withheld a faster or slower: too few pairs, where
+    even all of them on one side could not pass the family's first
+    threshold; else pairs too evenly split."""
+    telling = sum(1 for value in ratio.ratios if value != 1) if ratio.ratios else ratio.pairs
+    return (Verdict.TOO_FEW_PAIRS if sign_p(telling, 0) > first_threshold
+            else Verdict.TOO_CLOSE)
+
+
 def correct(ratios, rules):
     """One family's ratios (None for a missing one) again, each with its
-    Holm verdict: the interval's verdict where the correction keeps it,
-    else NOT_MEASURABLE_AFTER_CORRECTION, the family's size beside it."""
+    Holm verdict and the family's size: the interval's verdict where the
+    correction keeps it or it tells no difference, else that faster or
+    slower withheld, with why."""
     present = [ratio for ratio in ratios if ratio is not None]
     kept = iter(holm([ratio.p_value for ratio in present], rules.alpha))
     corrected = []
@@ -240,17 +265,19 @@ def correct(ratios, rules):
             corrected.append(None)
             continue
         stays = next(kept) or ratio.verdict not in MEASURABLE
-        holm_verdict = ratio.verdict if stays else Verdict.NOT_MEASURABLE_AFTER_CORRECTION
+        holm_verdict = ratio.verdict if stays else WITHHELD[ratio.verdict]
         corrected.append(replace(
             ratio, holm_verdict=holm_verdict, family=len(present),
-            reach=None if holm_verdict in MEASURABLE or not ratio.ratios
-            else reach(ratio.ratios, rules.alpha / len(present), rules)))
+            withheld=None if stays else withheld_because(ratio, rules.alpha / len(present)),
+            reach=reach(ratio.ratios, rules.alpha / len(present), rules)
+            if holm_verdict in TOLD_NOTHING and ratio.ratios else None))
     return corrected
 
 
 def correct_tests(tests, says, alpha):
     """One family of tests again (those without a p-value as they are), each
-    with its Holm verdict: says(test) where the correction keeps it."""
+    with its Holm verdict: says(test) where the correction keeps it; found
+    but withheld where its p alone is within alpha; else not found."""
     present = [test for test in tests if test.p_value is not None]
     kept = iter(holm([test.p_value for test in present], alpha))
     corrected = []
@@ -260,8 +287,8 @@ def correct_tests(tests, says, alpha):
             continue
         corrected.append(replace(
             test, holm_verdict=says(test) if next(kept)
-            else Verdict.NOT_MEASURABLE_AFTER_CORRECTION if test.p_value <= alpha
-            else Verdict.NO_DIFFERENCE, family=len(present)))
+            else Verdict.FOUND_WITHHELD if test.p_value <= alpha
+            else Verdict.NOT_FOUND, family=len(present)))
     return corrected
 
 

@@ -13,12 +13,18 @@ from .verdicts import Verdict
 
 @dataclass(frozen=True)
 class Tally:
-    """A step's ratios on some lines: their range and verdicts after Holm."""
+    """A step's ratios on some lines: their range, and how many say each
+    verdict after Holm's correction."""
     low: float
     high: float
     faster: int
     slower: int
-    not_measurable: int
+    faster_withheld: int
+    slower_withheld: int
+    same: int
+    undecided: int
+    too_few_runs: int
+    bounds: tuple = ()        # the equivalence bounds "the same" was decided by
 
 
 @dataclass(frozen=True)
@@ -45,14 +51,17 @@ class Step:
 
 def tally(rows):
     """A step's effect on some lines: the range of ratios, and how many of
-    them are faster, slower or neither after Holm's correction."""
+    them say each verdict after Holm's correction."""
     ratios = [row.ratio for row in rows if row.ratio]
     if not ratios:
         return None
     said = [r.said for r in ratios]
-    faster, slower = said.count(Verdict.FASTER), said.count(Verdict.SLOWER)
     return Tally(low=min(r.median for r in ratios), high=max(r.median for r in ratios),
-                 faster=faster, slower=slower, not_measurable=len(said) - faster - slower)
+                 faster=said.count(Verdict.FASTER), slower=said.count(Verdict.SLOWER),
+                 faster_withheld=said.count(Verdict.FASTER_WITHHELD),
+                 slower_withheld=said.count(Verdict.SLOWER_WITHHELD),
+                 same=said.count(Verdict.SAME), undecided=said.count(Verdict.UNDECIDED),
+                 too_few_runs=said.count(Verdict.TOO_FEW_RUNS), bounds=ratios[0].bounds)
 
 
 def step_costs(lines, values, steps, rules):
@@ -67,7 +76,7 @@ def step_costs(lines, values, steps, rules):
             if not {configuration, below} <= set(line.results):
                 continue  # a build that did not time this program
             ratio = paired_by_round(by_round(values[configuration][program], place),
-                                    by_round(values[below][program], place), rules.confidence)
+                                    by_round(values[below][program], place), rules)
             rows.append(StepRow(program=program, place=place, name=line.name,
                                 below_ms=line.results[below].median,
                                 ms=line.results[configuration].median,

@@ -1,22 +1,43 @@
 """Every verdict the analysis gives, as values of one type. Their words live
 in cells.py alone; a detail a verdict carries (the size of Holm's family,
-how many layouts a test had) is a field beside it in the derived record."""
+how many layouts a test had) is a field beside it in the derived record.
+
+A ratio's verdict comes from its interval alone, one rule for every ratio
+(statistics.verdict): excluding 1, faster or slower; holding 1 within the
+policy's equivalence bounds, the same; holding 1 and reaching past a bound,
+undecided. Holm's correction within a family may then withhold a faster or
+slower, and says why."""
 from enum import Enum, auto
 
 
 class Verdict(Enum):
-    # A ratio's interval against 1.
+    # A ratio's interval against 1 and against the equivalence bounds.
     FASTER = auto()
     SLOWER = auto()
-    NO_DIFFERENCE = auto()
+    SAME = auto()                       # holds 1, within the bounds
+    UNDECIDED = auto()                  # holds 1, reaches past a bound
     TOO_FEW_RUNS = auto()               # too few values for an interval
-    # What Holm's correction within a family leaves of a verdict.
-    NOT_MEASURABLE_AFTER_CORRECTION = auto()
-    DEPENDS_ON_THE_LAYOUT = auto()      # a comparison whose layouts differ
-    # Friedman's test of the layouts, and the crossing contrast.
+    # What Holm's correction within a family leaves of a faster or slower,
+    # and why it withheld one.
+    FASTER_WITHHELD = auto()
+    SLOWER_WITHHELD = auto()
+    TOO_FEW_PAIRS = auto()              # unanimous pairs could not pass the first threshold
+    TOO_CLOSE = auto()                  # the pairs' signs were too evenly split
+    # A comparison over the layouts, from each layout's own interval.
+    FASTER_IN_EVERY_LAYOUT = auto()
+    SLOWER_IN_EVERY_LAYOUT = auto()
+    FASTER_IN_SOME_LAYOUTS = auto()     # and in none slower
+    SLOWER_IN_SOME_LAYOUTS = auto()     # and in none faster
+    DEPENDS_ON_THE_LAYOUT = auto()      # faster in one layout, slower in another
+    TOO_FEW_PLACEMENTS = auto()         # too few distinct placements for an interval over them
+    # Tests without an interval: Friedman's test of the layouts, the
+    # crossing contrast.
     LAYOUTS_DIFFER = auto()
     CROSSING_SLOWER = auto()
     CROSSING_FASTER = auto()
+    FOUND_WITHHELD = auto()             # below alpha alone, withheld by Holm's correction
+    NOT_FOUND = auto()
+    CANNOT_PASS = auto()                # the design's smallest p is above the family's threshold
     # Why a test of the layouts was not made.
     NO_ROUND_RAN_EVERY_LAYOUT = auto()
     TOO_FEW_LAYOUTS = auto()
@@ -42,3 +63,7 @@ class Verdict(Enum):
 
 
 MEASURABLE = (Verdict.FASTER, Verdict.SLOWER)
+WITHHELD = {Verdict.FASTER: Verdict.FASTER_WITHHELD, Verdict.SLOWER: Verdict.SLOWER_WITHHELD}
+# How a comparison over the layouts counts among faster and slower.
+IN_EVERY_LAYOUT = {Verdict.FASTER_IN_EVERY_LAYOUT: Verdict.FASTER,
+                   Verdict.SLOWER_IN_EVERY_LAYOUT: Verdict.SLOWER}

@@ -2,6 +2,7 @@
 by configuration, chart links, a test's cell, the layout and interval that
 decided a control."""
 from ..cells import ratio_number, said, table, words
+from ..verdicts import Verdict
 
 
 def lines_by_configuration(lines, names, cell, align=":"):
@@ -13,10 +14,16 @@ def lines_by_configuration(lines, names, cell, align=":"):
 def links(charts):
     return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
 
-def test_cell(test):
+def test_cell(test, null=None):
+    """A test of the layouts; where it found nothing and the line's design
+    was checked without any effect (null), how finely that design tells."""
     if test.p_value is None:
         return words(test.verdict, have=test.have, need=test.need)
-    return f"{said(test)} (p {test.p_value:.2g})"
+    could = ""
+    if test.holm_verdict is Verdict.NOT_FOUND and null and null.smallest_effect:
+        could = (f"; without any layout effect this design's layout intervals reach "
+                 f"±{null.smallest_effect:.1%}")
+    return f"{said(test)} (p {test.p_value:.2g}{could})"
 
 def deciding(layout, interval):
     """The layout and interval that decided a control: "+144, [0.95–1.12]"."""

@@ -1,6 +1,6 @@
 """The figures: every timed line in every configuration, what each step of
 the ladder adds, and the loop forms and append runs against each other."""
-from ..cells import level, number, ratio_cell, step_summary, table, with_interval
+from ..cells import across_cell, level, number, ratio_cell, step_summary, table, with_interval
 from ..derived import EveryLayout
 from .common import lines_by_configuration, links
 
@@ -52,11 +52,11 @@ by round, as the ratio is.
 """
 
 def comparison_cell(result):
-    """A comparison's cell: over the layouts, n of them, where a build ran
-    every layout every round; else over the runs."""
+    """A comparison's cell: layout by layout where a build ran every layout
+    every round; else over the runs."""
     if not isinstance(result, EveryLayout):
         return ratio_cell(result)
-    return ratio_cell(result.cited) + f", {result.cited.n} layouts"
+    return across_cell(result.cited)
 
 def comparisons_table(compared, names):
     return table(["program", "comparison (first over second)"] + [f"`{name}`" for name in names],
@@ -69,9 +69,12 @@ def comparisons_section(derived, charts):
     return f"""
 ## Loop forms and append runs against each other
 
-The first line's time over the second's, run by run; for the builds that
-ran every layout every round, with the layout as the unit (see [Where the
-code sits](#where-the-code-sits)).
+The first line's time over the second's, paired run by run. For the builds
+that ran every layout every round, each layout's own interval decides (see
+[Where the code sits](#where-the-code-sits)): "slower in every layout" where
+every one lies above 1, "slower in k of n layouts and faster in none" where
+the rest hold 1, and "depends on the layout" only where one lies below 1
+and another above; the span is the layouts' least and greatest ratio.
 
 {comparisons_table(derived.comparisons, derived.facts.names)}
 """

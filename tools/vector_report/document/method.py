@@ -1,6 +1,6 @@
 """When and how the record was measured, what its figures mean, and the
 configurations."""
-from ..cells import level, plan_words
+from ..cells import bounds_words, level, plan_words
 from ..timed_lines import LOOPBENCH, VECDEMO
 
 
@@ -52,9 +52,14 @@ line's figure is the median of its round medians (a build that ran several
 layouts in a round counts with their median), with the distribution-free
 {confidence} confidence interval from order statistics (at least {derived.design.least_rounds_for_interval} values are needed
 for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). Ratios are paired: a step's by round, a comparison's within the
-same run; "no measurable difference" means the ratio's interval contains 1.
-Each verdict carries the sign test's p-value, and the verdict shown is the
-one left after Holm's correction within its table (see [Chance](#chance)).
+same run. One rule words every ratio by its interval: "faster" or "slower"
+where it excludes 1 and Holm's correction within its table keeps it (see
+[Chance](#chance)); "faster (or slower) by its interval, withheld by the
+correction" where the correction does not, with why (too few clean pairs
+for the table's first threshold, or pairs split too evenly); "the same
+within {bounds_words(derived.policy.equivalence)}" where it holds 1 and lies within those bounds, fixed
+before the run; "undecided" where it holds 1 and reaches past one. Each
+verdict carries the sign test's p-value.
 The tick counts whole milliseconds, so ratios of exactly 1 are common: the
 sign test leaves them out as telling neither way, and the interval keeps
 them among its values. Where a line's values form two clusters (a gap wider

@@ -1,6 +1,6 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
-from ..cells import level, ratio_cell, ratio_number, ratio_with_interval, said, table, words
+from ..cells import CHANCES, across_cell, level, ratio_number, ratio_with_interval, said, table, words
 from ..timed_lines import LOOPBENCH, VECDEMO
 from .common import deciding, test_cell
 
@@ -39,10 +39,12 @@ def effect_cell(found):
     return ratio_with_interval(found.effect.median, found.effect.ci95)
 
 def crossing_cell(crossing):
+    """The crossing contrast: its ratio over the rounds, and the test over
+    the layouts that decides, with the placements it rests on."""
     if crossing.p_value is None:
         return words(crossing.verdict, none=True)
-    return (f"{ratio_with_interval(crossing.median, crossing.ci95)}, "
-            f"{said(crossing)} "
+    return (f"{ratio_with_interval(crossing.median, crossing.ci95)} over the rounds; over the "
+            f"layouts ({crossing.placements} placements) {said(crossing)} "
             f"(p {crossing.p_value:.2g} of {crossing.labellings} labellings)")
 
 def shares(variance, null=None):
@@ -71,7 +73,7 @@ def placement_tables(placed):
                      for found, layout in zip(entry.layout_effects, entry.layouts)]
             rows.append([entry.program, f"`{entry.name}`",
                          *(cells or ["—"] * len(offsets)),  # no round ran every layout
-                         test_cell(entry.layout_test), shares(entry.variance, entry.null),
+                         test_cell(entry.layout_test, entry.null), shares(entry.variance, entry.null),
                          crossing_cell(entry.crossing_effect)])
         header = (["program", "timed line"] + [f"+{o}" for o in offsets]
                   + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
@@ -80,14 +82,22 @@ def placement_tables(placed):
                         + table(header, rows, "--" + ":" * len(offsets) + "---"))
     return "\n\n".join(sections)
 
-def residue_sentences(residues, stack):
+def rho_words(test, rules):
+    """A stack correlation, and where it found none, what it would have."""
+    found = f"modulo {test.modulus} ρ {test.rho:+.2f} (p {test.p_value:.2g}"
+    if test.p_value > rules.alpha and test.could_find:
+        found += (f"; none found: this test finds |ρ| {test.could_find:.2f} "
+                  f"{CHANCES.get(rules.reach_chance, f'{rules.reach_chance:.0%} of the time')}")
+    return found + ")"
+
+def residue_sentences(residues, stack, rules):
     items = []
     for name, found in residues.items():
         if found.p_value is not None:
             items.append(f"- `{name}`: the crossing layouts over the others, averaged over "
                          f"loopbench's loop lines, ×{ratio_number(found.ratio)}; p "
                          f"{found.p_value:.2g} over all {found.assignments} assignments "
-                         "of the layouts' offsets modulo 64.")
+                         f"of the layouts' offsets modulo 64: {words(found.explains)}.")
         else:
             items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
     for name, found in stack.items():
@@ -99,14 +109,14 @@ def residue_sentences(residues, stack):
         for test in (found.mod_64, found.mod_4096):
             parts.append(words(test.verdict, none=True, at=test.at, modulus=test.modulus)
                          if test.verdict else
-                         f"modulo {test.modulus} ρ {test.rho:+.2f} (p {test.p_value:.2g})")
+                         rho_words(test, rules))
         items.append(f"- `{name}`, the stack: the residual against the stack's start over "
                      f"{found.runs} runs, {'; '.join(parts)}.")
     return "\n".join(items)
 
 def control_table(derived):
     """The plain builds beside their aligned control, loop line by loop line."""
-    low, high = derived.policy.no_layout_effect
+    low, high = derived.policy.equivalence
     rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
             f"| layout's share of the variance | every interval within [{low}, {high}]? |",
             "|---|---|---|---|---:|---|"]
@@ -126,7 +136,7 @@ def control_table(derived):
                 share = f"{found.variance.layout:.0%}" if found.variance else "—"
                 removed = ("yes" if found.removes_effect else "no") if low_high else "—"
                 rows.append(f"| `{found.name}` | `{name}` | {spread} "
-                            f"| {test_cell(found.layout_test)} | {share} | {removed} |")
+                            f"| {test_cell(found.layout_test, found.null)} | {share} | {removed} |")
     return "\n".join(rows) if len(rows) > 2 else ""
 
 def names(entries):
@@ -204,7 +214,7 @@ def across_layouts_table(compared, every_layout):
             each = "; ".join(f"+{layout.code_offset}: ×{ratio_number(layout.median)}"
                              for layout in across.layouts)
             rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
-                        f"| {each or '—'} | {ratio_cell(across)}, {across.n} layouts "
+                        f"| {each or '—'} | {across_cell(across)} "
                         f"| {test_cell(across.layout_test)} |")
     return "\n".join(rows)
 
@@ -247,7 +257,7 @@ Once per configuration, across loopbench's loop lines, and where the stack
 started (the residual of the two-way fit, per run the mean over the loop
 lines):
 
-{residue_sentences(derived.placement_residues, derived.placement_stack)}""")
+{residue_sentences(derived.placement_residues, derived.placement_stack, derived.policy)}""")
         proof = aligned_proof(derived.aligned_proof)
         control = control_table(derived)
         if proof:
@@ -263,17 +273,21 @@ where the data and the stack sit. From the binaries:
 
 {control}
 
-"Every interval within [{derived.policy.no_layout_effect[0]}, {derived.policy.no_layout_effect[1]}]" is the threshold, fixed before
+"Every interval within [{derived.policy.equivalence[0]}, {derived.policy.equivalence[1]}]" is the threshold, fixed before
 the run, for saying that aligning removes the layout effect from a line.
 
 {control_conclusion(derived.controls)}""")
     if every_layout:
         parts.append(f"""Each loop-form comparison in each layout, the median of its runs' ratios;
-then with the layout as the unit: the median of the per-layout
-ratios, their interval and sign test (n the layouts), corrected by Holm over
-the configuration's comparisons; and whether the layouts differ, by
-Friedman's test of the runs' ratios, rounds as blocks, corrected the same
-way. "Depends on the layout" is said only where that test says they do.
+then who wins, by each layout's own interval over its runs: "depends on the
+layout" only where one layout's interval lies below 1 and another's above;
+"slower in every layout" (or faster) where each lies on that side; "slower in
+k of n layouts and faster in none" where the rest hold 1. Over the layouts,
+their median, with an interval and sign test only where the layouts sit at
+enough distinct offsets modulo 64 for one: paddings that agree modulo 64
+place every loop alike, so they are one placement, not two. Whether the
+layouts differ in how much is Friedman's test of the runs' ratios, rounds as
+blocks, corrected by Holm over the configuration's comparisons.
 
 {across_layouts_table(derived.comparisons, every_layout)}""")
     return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"

@@ -28,7 +28,8 @@ def chance_items(said, confidence):
         f"threshold in the verdict's family ({said.alpha:.2g}/m). a and b are the least shifts "
         "down and up "
         f"that {said.reach_chance:.0%} of the draws tell: differences smaller than those could "
-        "hide behind \"no measurable difference\".",
+        "hide behind \"the same\" or \"undecided\", and a withheld verdict needs at least "
+        "that much to pass.",
     ]
     return "\n".join(lines)
 

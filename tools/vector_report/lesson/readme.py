@@ -8,8 +8,8 @@ block cites none that the block does not hold.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from ..cells import (CHANCES, call_words, level, ms_with_interval, plain, processor_words,
-                     ratio_number, ratio_with_interval)
+from ..cells import (CHANCES, bounds_words, call_words, level, ms_with_interval, plain,
+                     processor_words, ratio_number, ratio_with_interval, step_summary)
 from ..configurations import (CHECKED_ITERATORS, FEATURED, LESSON_PAIR, REFERENCE,
                               SUBSCRIPT_CHECKS)
 from ..derived import Growth
@@ -84,9 +84,10 @@ def decided(ratio, first="asking `size()`", second="the cached count"):
         return "it was not measured"
     said = f"{first} took {times_over(ratio, second)}"
     if ratio.said is Verdict.DEPENDS_ON_THE_LAYOUT:
-        return (f"which is faster depends on where the code sits: {said} over the layouts "
+        return (f"which is faster depends on where the code sits: {said} over the layouts, "
+                f"faster in {ratio.faster_in} of {ratio.n} and slower in {ratio.slower_in} "
                 "([below](#where-the-code-sits))")
-    return (f"{said}, {plain(ratio.said)}; where the code sits can decide it "
+    return (f"{said}, {plain(ratio)}; where the code sits can change how much "
             "([below](#where-the-code-sits))")
 
 def times_over(ratio, what):
@@ -191,25 +192,14 @@ def output_rows(f):
         table.append(f"| {printed} | {does} | {times} | {lesson} |")
     return "\n".join(table)
 
-def step_words(tally):
-    """A step's effect on some lines, in the lesson's words."""
-    if tally is None:
-        return "—"
-    span = (f"×{ratio_number(tally.low)}" if tally.low == tally.high
-            else f"×{ratio_number(tally.low)} to ×{ratio_number(tally.high)}")
-    told = [f"{count} {kind}" for kind, count in (("faster", tally.faster),
-                                                 ("slower", tally.slower)) if count]
-    if tally.not_measurable:
-        told.append(f"{tally.not_measurable} without a measurable difference")
-    return f"{span}; {', '.join(told)}"
-
 def ladder_rows(f):
     table = ["| build | set against | what it changes | the six loop lines | the three appends "
              "| the copy |", "|---|---|---|---|---|---|"]
     for step in f.derived.steps:
         table.append(f"| `{step.configuration}` | `{step.below}` | {step.adds} "
-                     f"| {step_words(step.tally['loop'])} | {step_words(step.tally['append'])} "
-                     f"| {step_words(step.tally['copy'])} |")
+                     f"| {step_summary(step.tally['loop'])} "
+                     f"| {step_summary(step.tally['append'])} "
+                     f"| {step_summary(step.tally['copy'])} |")
     return "\n".join(table)
 
 def placement_items(f):
@@ -329,16 +319,26 @@ def try_this(facts):
   an offset. The tests check the programs' output byte for byte: after an edit that
   changes what a program prints, `cmake --workflow --preset test` fails until then."""
 
-def words_section(confidence):
-    """The lesson's words, its interval's level among them."""
+def words_section(confidence, bounds):
+    """The lesson's words, its interval's level and the equivalence bounds among them."""
+    bounds = bounds_words(bounds)
     chance = CHANCES.get(confidence, f"{level(confidence)} of the time")
     return f"""\
 - **Median**: the middle value of the rounds' times; one slow round does not move it.
 - **Interval**: `[a–b]` after a median or ratio, where it lies {chance}.
 - **Ratio**: `×r`, the first time over the second; below 1 faster, above 1 slower.
-- **No measurable difference**: the ratio's interval holds 1, so the two may be the same.
-- **Too small to tell**: the interval alone excludes 1, but among many lines some would
-  by chance; this run cannot tell that difference from chance.
+- **Faster, slower**: the ratio's interval lies wholly below 1, or above, and the
+  correction for the many lines compared at once keeps it.
+- **By the interval but withheld**: the interval alone excludes 1, but among many lines
+  some would by chance, and this run's clean rounds were too few, or split too evenly, to
+  rule that out.
+- **The same within {bounds}**: the interval holds 1 and lies within those bounds, fixed
+  before the run.
+- **Undecided**: the interval holds 1 but reaches past a bound: the two may differ by more
+  than that, or not at all.
+- **Slower in every layout**, **depends on where the code sits**: with the code linked at
+  several offsets, each layout's own interval decides; only where one layout is faster and
+  another slower does the winner depend on where the code sits.
 - **Size and capacity**: the elements in use, and those the block has room for;
   `reserve` sets capacity, `clear` sets size to 0.
 - **Amortised cost**: growth by a factor makes appends cheap on average, though a few of
@@ -365,7 +365,8 @@ def reading(facts, design, confidence):
                  f"it runs {ranks(design.featured_rank)}")
     return f"""> **How to read a figure.** `m [a–b]` is a median m with its {level(confidence)} interval ({over}):
 > where the median lies, not where your next run will. `×r` is a ratio, the first time
-> over the second. These words, and "no measurable difference", are in [Words](#words)."""
+> over the second. These words, and "the same", "undecided" and "withheld", are in
+> [Words](#words)."""
 
 def more_rounds(facts):
     """The second stage's rounds, where the record has one."""
@@ -404,7 +405,7 @@ loops' instructions were read from the compiled programs. The report has every b
 ### The ladder: what each build setting changes
 
 Each row sets one build against another, line by line: the range of the ratios, and how
-many lines got faster, slower, or showed no measurable difference
+many lines got faster or slower, were so by their interval but withheld, were the same, or undecided
 ([each line](docs/report/report.md#what-each-step-adds)).
 
 {ladder_rows(f)}
@@ -438,7 +439,7 @@ that changes with the offset is where the code sits, not the loop form.
 
 ### Words
 
-{words_section(confidence)}"""
+{words_section(confidence, derived.policy.equivalence)}"""
     return text
 
 def block(derived):
