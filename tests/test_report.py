@@ -1098,7 +1098,8 @@ class Layers(unittest.TestCase):
                       "6 rounds", block)
         self.assertIn("| `release` | `debug` | the whole debug configuration against -O2 "
                       "| ×0.25; 6 faster | ×0.25; 3 faster | ×0.25; 1 faster |", block)
-        self.assertIn("3 blocks, on average 1.50 moves per append. In `release` about 25%", block)
+        self.assertIn("3 blocks, 1.50 elements moved per append for its 10^8 appends", block)
+        self.assertIn("In `release` about 25% of the line is that moving (", block)
         self.assertIn("the index loop took ×1.50 [1.35–1.65] the time of this one, faster;", block)
         self.assertIn("the second run's extra 12 ms", block)
         with tempfile.TemporaryDirectory() as folder:
@@ -1168,7 +1169,7 @@ def hand_made():
     return derived.Derived(
         policy=RULES, interval="order statistics, 95%", warm_up_rounds=1, classification=(), host=host,
         lines=found, steps=(step,), comparisons=compared, placement=(),
-        placement_residues={}, placement_stack={}, floors={}, benchmark_rounds={}, facts=facts,
+        placement_residues={}, placement_stack={}, crossing_shares={}, floors={}, benchmark_rounds={}, facts=facts,
         values={name: {"vecdemo": (), "loopbench": ()} for name in builds}, cross_check=None,
         noise=noise.Noise(loads=(noise.Load(moment="before the runs", load=0.5),), cores=2,
                             busy=0, governor=None, wide_share=0.2, wide=(), widest=(),

@@ -53,6 +53,8 @@ def derive_one(record, rules, earlier_goals=()):
                             for name in every_layout},
         placement_stack={name: layouts.stack_test(record.runs, values, placed, name, rules)
                          for name in every_layout},
+        crossing_shares={name: share for name in every_layout
+                         if (share := layouts.crossing_shares(placed, name))},
         floors=floors,
         benchmark_rounds={case: floor.rounds for case, floor in floors.items()},
         facts=replace(facts, run_seconds=lines.run_seconds(found)),
@@ -62,7 +64,7 @@ def derive_one(record, rules, earlier_goals=()):
         noise=noise.noise(record.machine_state, found, rules),
         chance=noise.chance(costs, compared, rules),
         design=noise.design(placed, record.rounds, facts.rounds_by_build, rules),
-        growth=lines.growth(record.growth, record.counters),
+        growth=lines.growth(record.growth, record.counters, lines.first_touch_ms(found)),
         pair=layouts.layout_pair(values, settings.lesson_pair if settings else None,
                                  record.code_placement, rules),
         goals=goals.goals(placed, values, rules, earlier_goals),

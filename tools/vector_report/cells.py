@@ -118,6 +118,53 @@ def across_cell(across):
     return f"{words(across.winner, **told)}, {layout_span(across)} ({over})"
 
 
+def crossing_share_words(share):
+    """How much of the layouts' effect crossing a 64-byte line explains,
+    and what it leaves, in words."""
+    told = (f"crossing explains {share.low:.0%} to {share.high:.0%} of what the layouts "
+            f"explain of the variance over {plural(share.lines, 'loop line')}; in "
+            f"`{share.line}`, where the layouts explain {share.layout_share:.0%}, crossing "
+            f"explains {share.crossing_share * 100:.0f} points of it")
+    slowest = (f"the layouts whose loop starts at @{share.slowest_at} run "
+               f"×{ratio_number(share.slowest)}")
+    if share.fastest_crossing is not None and share.fastest_crossing < 1:
+        return (f"{told}: {slowest}, while those that cross at @{share.fastest_crossing_at} "
+                f"run ×{ratio_number(share.fastest_crossing)}, which crossing does not explain")
+    return f"{told}: {slowest}"
+
+
+def count_words(count):
+    """A count, a power of ten as such: "10^8"."""
+    power = len(str(count)) - 1
+    return f"10^{power}" if count == 10 ** power else str(count)
+
+
+def moving_words(growth):
+    """How long the first append run spent moving its elements, split into
+    the first touch of the new blocks and the copying, where the probe run
+    gives the cost of a page fault."""
+    told = (f"moving the elements took {growth.moving_ms:.0f} of the line's "
+            f"{growth.region_ms:.0f} ms")
+    if growth.touch_ms is None:
+        return told
+    rounds = ""
+    if growth.fault_us_rounds:
+        at_rounds = growth.faults_while_moving * growth.fault_us_rounds / 1000
+        rounds = f"; at the timed rounds' {growth.fault_us_rounds:.1f} µs, {at_rounds:.0f} ms"
+    return (f"{told}: the first touch of the new blocks' {growth.faults_while_moving} pages "
+            f"about {growth.touch_ms:.0f} ms of it, and the copying the other "
+            f"{growth.copy_ms:.0f}, at {growth.fault_us:.1f} µs a page fault, derived from the "
+            "same probe run (its append run after reserve less its run after clear, over its "
+            f"page faults{rounds})")
+
+
+def amortised_words(growth, appends):
+    """The elements moved per append, for the count that was appended."""
+    return (f"{growth.moved_per_append:.2f} elements moved per append for its "
+            f"{count_words(appends)} appends (doubling keeps the figure between 1 and 2, and "
+            "where between depends on how far the count is past a power of two)")
+
+
 def processor(cpu):
     """Which processor ran, in a few words."""
     if cpu is None:

@@ -28,7 +28,7 @@ from .crosscheck import CrossCheck, FloorSummary
 from .goals import Goal, RoundsGoal
 from .host import Host
 from .judging import Judgement
-from .layouts import Pair, Placed, Stack
+from .layouts import CrossingShare, Pair, Placed, Stack
 from .lines import Facts, Growth, Line, Value
 from .noise import Chance, Design, Noise
 from .policy import Analysis
@@ -51,6 +51,7 @@ class Derived:
     placement: tuple[Placed, ...]
     placement_residues: Mapping[str, Residue]
     placement_stack: Mapping[str, Stack]
+    crossing_shares: Mapping[str, CrossingShare]  # per build that ran every layout, where any
     floors: Mapping[str, FloorSummary]
     benchmark_rounds: Mapping[str, tuple]
     facts: Facts

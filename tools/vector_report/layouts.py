@@ -86,6 +86,28 @@ class Stack:
 
 
 @dataclass(frozen=True)
+class CrossingShare:
+    """How much of the layouts' effect crossing a 64-byte line explains in a
+    build's loop lines (crossing_shares): of each line's layout share of the
+    variance, the part between the crossing and the other layouts, its least
+    and greatest over the lines with both kinds; and on the line the layouts
+    move most, its slowest placement and the crossing placement that runs
+    fastest, which crossing alone does not explain."""
+    configuration: str
+    lines: int
+    low: float
+    high: float
+    line: str
+    layout_share: float
+    crossing_share: float
+    slowest_at: int
+    slowest: float
+    slowest_crosses: bool
+    fastest_crossing_at: Optional[int] = optional()
+    fastest_crossing: Optional[float] = optional()
+
+
+@dataclass(frozen=True)
 class PairBuild:
     crossing_ms: Summary
     within_ms: Summary
@@ -169,6 +191,30 @@ def cannot_pass(test, alpha):
     if test.smallest_p <= threshold:
         return test
     return replace(test, holm_verdict=Verdict.CANNOT_PASS, threshold=threshold)
+
+
+def crossing_shares(placed, name):
+    """CrossingShare of a build's loopbench loop lines, or None where no
+    line has both crossing and other layouts."""
+    entries = [entry for entry in placed
+               if (entry.configuration, entry.program) == (name, "loopbench") and entry.variance
+               and entry.variance.layout > 0 and entry.layout_effects
+               and blocks.both_kinds([layout.crosses_64 for layout in entry.layouts])]
+    if not entries:
+        return None
+    shares = [entry.variance.crossing / entry.variance.layout for entry in entries]
+    most = max(entries, key=lambda entry: entry.variance.layout)
+    where = {layout.code_offset: layout for layout in most.layouts}
+    slowest = max(most.layout_effects, key=lambda found: found.effect.median)
+    crossing = [found for found in most.layout_effects if found.crosses_64]
+    fastest = min(crossing, key=lambda found: found.effect.median) if crossing else None
+    return CrossingShare(
+        configuration=name, lines=len(entries), low=min(shares), high=max(shares),
+        line=most.name, layout_share=most.variance.layout, crossing_share=most.variance.crossing,
+        slowest_at=where[slowest.code_offset].loop_offset_mod_64,
+        slowest=slowest.effect.median, slowest_crosses=slowest.crosses_64,
+        fastest_crossing_at=where[fastest.code_offset].loop_offset_mod_64 if fastest else None,
+        fastest_crossing=fastest.effect.median if fastest else None)
 
 
 def removes_effect(effects, bounds):

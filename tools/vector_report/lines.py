@@ -118,6 +118,21 @@ class Growth:
     region_ms: float
     moving_share: float = 0.0   # of the region's time, the moving
     events: tuple[GrowthEvent, ...] = ()
+    # The moving split into the first touch of the new blocks' pages and the
+    # copying, at the cost per page fault derived from the same probe run:
+    # its append run after reserve less its run after clear, over the
+    # former's faults (None: the probe has no such runs).
+    fault_us: Optional[float] = None
+    touch_ms: Optional[float] = None
+    copy_ms: Optional[float] = None
+    # The same cost from the timed rounds, in the featured build: the first
+    # touch of the reserved block (first_touch_ms) over its faults.
+    fault_us_rounds: Optional[float] = None
+
+    @property
+    def mostly_touch(self):
+        """Whether the first touch is the greater part of the moving."""
+        return self.touch_ms is not None and self.touch_ms > self.copy_ms
 
 
 def counted(runs, classification):
@@ -233,26 +248,47 @@ def facts(record, every_layout, what_host_did):
                          for name in (c["name"] for c in record.configurations)})
 
 
-def growth(events_of, counters):
+def fault_cost_us(regions):
+    """The cost of one first touch of a page, in µs, from one probe run of
+    vecdemo: its append run after reserve less its run after clear (the
+    same appends into pages already touched), over the former's faults."""
+    reserved, after_clear = regions[RESERVED.place], regions[AFTER_CLEAR.place]
+    if not reserved["minor_faults"]:
+        return None
+    return 1000 * (reserved["wall_ms"] - after_clear["wall_ms"]) / reserved["minor_faults"]
+
+
+def growth(events_of, counters, first_touch=None):
     """Per configuration, vecdemo's first append run from its reallocations:
     how many, the elements moved (in all and per append), the time and the
     page faults while moving, the last move, the capacity reached, the
-    region's time and the moving's share of it, and the events to draw."""
+    region's time and the moving's share of it, the moving split into first
+    touch and copying, and the events to draw. first_touch: the featured
+    build's first touch of its reserved block in the timed rounds, in ms."""
     found = {}
     for name, events in events_of.items():
         moves = [event for event in events if event["move_ms"] is not None]
         moved = sum(event["from_elements"] for event in events)
         moving = sum(event["move_ms"] for event in moves)
-        region_ms = counters[name]["vecdemo"][0]["wall_ms"]
+        regions = counters[name]["vecdemo"]
+        region_ms = regions[0]["wall_ms"]
+        faults = sum(event["faults"] for event in moves)
+        fault_us = fault_cost_us(regions)
+        touch_ms = faults * fault_us / 1000 if fault_us is not None else None
+        rounds_us = (1000 * first_touch / regions[RESERVED.place]["minor_faults"]
+                     if name == FEATURED and first_touch is not None
+                     and regions[RESERVED.place]["minor_faults"] else None)
         found[name] = Growth(
             allocations=len(events), moved=moved,
             moved_per_append=moved / GROWING.elements,
             moving_ms=moving,
             last_move_ms=moves[-1]["move_ms"] if moves else None,
-            faults_while_moving=sum(event["faults"] for event in moves),
+            faults_while_moving=faults,
             capacity=events[-1]["to_elements"] if events else 0,
             region_ms=region_ms, moving_share=moving / region_ms if region_ms else 0.0,
-            events=tuple(GrowthEvent(**event) for event in events))
+            events=tuple(GrowthEvent(**event) for event in events), fault_us=fault_us,
+            touch_ms=touch_ms, copy_ms=moving - touch_ms if touch_ms is not None else None,
+            fault_us_rounds=rounds_us)
     return found
 
 

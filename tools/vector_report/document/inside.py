@@ -1,10 +1,16 @@
 """Inside the lines: how the first append run grows its array, what the
 probe counted inside each timed line, and what the compiler made of each
 loop."""
-from ..cells import describe_loop, table
+from ..cells import amortised_words, count_words, describe_loop, moving_words, table
 from ..configurations import LESSON_PAIR
+from ..timed_lines import GROWING
 from .common import lines_by_configuration, links
 
+
+def split_words(growth):
+    """The moving of each configuration split into first touch and copying."""
+    return "\n".join(f"- `{name}`: {moving_words(g)}; {amortised_words(g, GROWING.elements)}."
+                     for name, g in growth.items())
 
 def growth_text(growth):
     if not growth:
@@ -23,10 +29,12 @@ From one probe run per configuration (`tools/probe`, `PROBE_EVENTS`): each
 allocation of vecdemo's first timed region, and the free of the old block
 that follows it once the elements have moved. "Time moving" runs from the
 new block's allocation to the old block's free, and holds the first touch of
-the new block's pages; 10^8 appends ended in a capacity of
+the new block's pages; {count_words(GROWING.elements)} appends ended in a capacity of
 {appended}.
 
 {rows}
+
+{split_words(growth)}
 """
 
 def growth_section(derived, charts):

@@ -1,6 +1,6 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
-from ..cells import CHANCES, across_cell, level, ratio_number, ratio_with_interval, said, table, words
+from ..cells import CHANCES, across_cell, crossing_share_words, level, ratio_number, ratio_with_interval, said, table, words
 from ..timed_lines import LOOPBENCH, VECDEMO
 from .common import deciding, test_cell
 
@@ -90,14 +90,16 @@ def rho_words(test, rules):
                   f"{CHANCES.get(rules.reach_chance, f'{rules.reach_chance:.0%} of the time')}")
     return found + ")"
 
-def residue_sentences(residues, stack, rules):
+def residue_sentences(residues, stack, shares, rules):
     items = []
     for name, found in residues.items():
         if found.p_value is not None:
             items.append(f"- `{name}`: the crossing layouts over the others, averaged over "
                          f"loopbench's loop lines, ×{ratio_number(found.ratio)}; p "
                          f"{found.p_value:.2g} over all {found.assignments} assignments "
-                         f"of the layouts' offsets modulo 64: {words(found.explains)}.")
+                         f"of the layouts' offsets modulo 64: {words(found.explains)}"
+                         + (f"; {crossing_share_words(shares[name])}" if name in shares else "")
+                         + ".")
         else:
             items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
     for name, found in stack.items():
@@ -257,7 +259,8 @@ Once per configuration, across loopbench's loop lines, and where the stack
 started (the residual of the two-way fit, per run the mean over the loop
 lines):
 
-{residue_sentences(derived.placement_residues, derived.placement_stack, derived.policy)}""")
+{residue_sentences(derived.placement_residues, derived.placement_stack,
+                   derived.crossing_shares, derived.policy)}""")
         proof = aligned_proof(derived.aligned_proof)
         control = control_table(derived)
         if proof:

@@ -1,8 +1,9 @@
 """--lesson's page (build/lesson/lesson.md): the reader's figures beside the
 committed run's, line by line, the pair of layouts, and the growth."""
-from ..cells import brief, level, ms_with_interval, processor_words, ratio_with_interval
+from ..cells import (amortised_words, brief, level, ms_with_interval, moving_words,
+                     processor_words, ratio_with_interval)
 from ..configurations import FEATURED, REFERENCE
-from ..timed_lines import TIMED_LINES
+from ..timed_lines import GROWING, TIMED_LINES
 
 
 def figure(line, name):
@@ -130,6 +131,4 @@ def growth_words(growth, charts):
     return (f"## How the first append run grows\n\nIn one run that counted its allocations, "
             f"the array was moved "
             f"{said.allocations - 1} times on the way to a capacity of {said.capacity}: "
-            f"{said.moved_per_append:.2f} elements moved per append, "
-            f"{said.moving_ms:.0f} of the region's {said.region_ms:.0f} ms spent "
-            f"moving.\n{links}")
+            f"{amortised_words(said, GROWING.elements)}; {moving_words(said)}.\n{links}")

@@ -8,8 +8,10 @@ block cites none that the block does not hold.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from ..cells import (CHANCES, bounds_words, call_words, level, ms_with_interval, plain,
-                     processor_words, ratio_number, ratio_with_interval, step_summary)
+from ..cells import (CHANCES, amortised_words, bounds_words, call_words, crossing_share_words,
+                     level,
+                     ms_with_interval, moving_words, plain, processor_words, ratio_number,
+                     ratio_with_interval, step_summary)
 from ..configurations import (CHECKED_ITERATORS, FEATURED, LESSON_PAIR, REFERENCE,
                               SUBSCRIPT_CHECKS)
 from ..derived import Growth
@@ -115,10 +117,11 @@ def output_rows(f):
          "printed before each clock starts, so no timed line pays for them."),
         (label(GROWING), "10^8 `push_back` onto the empty array", GROWING,
          "each time the array runs out of room it takes a block twice the size and moves "
-         f"every element across: {growth.allocations} blocks, on average "
-         f"{growth.moved_per_append:.2f} moves per append. In `release` about "
-         f"{growth.moving_share:.0%} of the line is that moving "
-         "([chart](#how-the-array-grows))."),
+         f"every element across: {growth.allocations} blocks, "
+         f"{amortised_words(growth, GROWING.elements)}. In `release` about "
+         f"{growth.moving_share:.0%} of the line is that moving"
+         + (", most of it the first touch of the new blocks' pages" if growth.mostly_touch
+            else "") + " ([chart](#how-the-array-grows))."),
         (f"`capacity: {growth.capacity}`", "`capacity()` right after `clear()`", None,
          "`clear()` empties the array but keeps its block: size is what is used, capacity what "
          "is allocated. The block is the first power of two above 10^8 because it doubles."),
@@ -253,22 +256,26 @@ def takeaway_placement(f):
         forms = (f" In `{first.configuration}` which loop form won depended on the layout for "
                  f"{first.depends} of its {first.comparisons} loop-form comparisons ({named})"
                  + "".join(f", in `{d.configuration}` for {d.depends}" for d in rest) + ".")
+    shares = "".join(f" In `{name}` {crossing_share_words(share)}."
+                     for name, share in f.derived.crossing_shares.items()
+                     if name in {plain for plain, _, measurable in said if measurable})
     return ("**In an optimised build, where the code sits can decide a comparison.** Loops "
             f"that straddle a 64-byte line ran slower ({', '.join(shown)}, over the loop "
-            f"lines).{forms} Compare two loop forms in the same layout, or over several.")
+            f"lines), but crossing is only part of the cause.{shares}{forms} Compare two loop "
+            "forms in the same layout, or over several.")
 
 def growth_sentence(f):
     parts = []
     for name, g in f.derived.growth.items():
-        parts.append(f"in `{name}` {g.allocations} blocks, and moving the elements took "
-                     f"{g.moving_ms:.0f} of the line's {g.region_ms:.0f} ms")
+        parts.append(f"in `{name}` {g.allocations} blocks, and {moving_words(g)}")
     if not parts:
         return "The first append run's blocks were not counted in this record."
-    moved = next(iter(f.derived.growth.values())).moved_per_append
+    first = next(iter(f.derived.growth.values()))
     return ("Counting every allocation of the first append run, in a separate run: "
-            + "; ".join(parts) + f". The moves add up to {moved:.2f} elements per append however "
-            "many appends there are (growth's cost is amortised), but every new block is fresh "
-            "memory, whose pages the system maps as the move first touches them.")
+            + "; ".join(parts) + f". The moves add up to {amortised_words(first, GROWING.elements)}: "
+            "growth's cost is amortised, but every new block is fresh memory, whose pages the "
+            "system maps as the move first touches them"
+            + (", and that first touch is most of the moving." if first.mostly_touch else "."))
 
 TAKEAWAYS = (
     "**Reserve what you know you will need.** Growing on demand moves every element each "
