@@ -728,10 +728,12 @@ class PolicyWords(unittest.TestCase):
         cases = {  # (the rules, the words they give)
             "today's": (RULES, ["[95% interval]", "each at 95%", "0.05/m", "[0.91, 1.1]",
                                 "93% or better", "within ±5%", "0.65 of the run", "×2 the rounds",
-                                "within 5% of the earlier", "within 10%. Those", "than 20% of"]),
+                                "within 5% of the earlier", "further apart than 10%",
+                                "than 20% of", "the same within ×0.91–×1.1"]),
             "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "[0.8, 1.25]",
                               "85% or better", "within ±7%", "0.50 of the run", "×3 the rounds",
-                              "within 2% of the earlier", "within 20%. Those", "than 30% of"]),
+                              "within 2% of the earlier", "further apart than 20%",
+                              "than 30% of", "the same within ×0.8–×1.25"]),
         }
         pages = {}
         for name, (rules, said) in cases.items():

@@ -2,6 +2,7 @@
 by side, and where the processors are the same kind, the medians; the
 bounds two runs agree within are the policy's."""
 from dataclasses import dataclass
+from statistics import median
 from typing import Mapping, Optional
 
 from .schema import optional
@@ -56,6 +57,7 @@ class Medians:
     with_intervals: int
     inside_each_other: int
     apart: tuple[MedianRow, ...] = ()  # further apart than the policy's far bound
+    median_change: Optional[float] = None  # now over then, the median over the rows
 
 
 @dataclass(frozen=True)
@@ -120,7 +122,8 @@ def medians_against(before, after, rules):
                    apart=tuple(row for row in rows if not within(row.change, rules.far)),
                    with_intervals=len(both),
                    inside_each_other=sum(1 for row in both if inside(row.after, row.ci_before)
-                                         and inside(row.before, row.ci_after)))
+                                         and inside(row.before, row.ci_after)),
+                   median_change=median(row.change for row in rows) if rows else None)
 
 
 def against(derived, record, earlier, before, rules, name=None):

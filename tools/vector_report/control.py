@@ -35,6 +35,10 @@ class Control:
     plain_share: Optional[Span]
     aligned_share: Optional[Span]
     noise_share: Optional[Span]
+    # the plain build's least and greatest layout effect over its loop
+    # lines, and how many of them Friedman's test finds the layouts differ on
+    plain_effects: Optional[Span] = None
+    plain_differ: int = 0
 
 
 @dataclass(frozen=True)
@@ -117,7 +121,11 @@ def controls(placed):
             draws=nulls[0].draws if nulls else None,
             plain_share=span(e.variance.layout for e in plains if e.variance),
             aligned_share=span(e.variance.layout for e in entries if e.variance),
-            noise_share=span(e.null.layout_share.p95 for e in plains + entries if e.null)))
+            noise_share=span(e.null.layout_share.p95 for e in plains + entries if e.null),
+            plain_effects=span([value for e in plains if e.effect_span
+                                for value in (e.effect_span.low, e.effect_span.high)]),
+            plain_differ=sum(1 for e in plains
+                             if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER)))
     return tuple(found)
 
 

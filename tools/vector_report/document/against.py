@@ -38,9 +38,53 @@ def share(bound):
     """A bound two runs agree within, as the share it allows: "5%"."""
     return f"{bound - 1:.0%}"
 
+def run_name(told):
+    source = f" (`{told.source}`)" if told.source else ""
+    return f"the run of {told.date}{source}"
+
+def medians_summary(told, rules):
+    """The medians' agreement in a sentence, where the processors match."""
+    found = told.medians
+    if not found:
+        return ""
+    return (f" The same kind of processor, so the medians too: of {len(found.rows)}, "
+            f"{found.within_near} within {share(rules.near)} and {found.within_far} within "
+            f"{share(rules.far)}, now over then ×{ratio_number(found.median_change)} (median); "
+            f"of the {found.with_intervals} with an interval in both, "
+            f"{found.inside_each_other} lie each within the other's.")
+
+def against_summary(told, rules):
+    """One earlier run beside this one, in a paragraph."""
+    middle = told.median_width_ratio
+    return (f"- Against {run_name(told)} ({told.attempts} runs in "
+            f"{told.duration_s / 60:.0f} minutes, "
+            f"{'bracketed' if told.bracketed else 'its attempts not bracketed'}): of "
+            f"{len(told.rows)} verdicts, {told.held} held and {len(told.changed)} changed; the "
+            f"intervals' widths went to ×{ratio_number(middle) if middle else '—'} of what they "
+            f"were (median); of the {told.ratios} ratios, {told.within_near} within "
+            f"{share(rules.near)} of the earlier run's and {told.within_far} within "
+            f"{share(rules.far)}.{medians_summary(told, rules)}"
+            + ("" if told.same_processor else
+               " Another processor, or one unnamed: the ratios compare, the milliseconds do "
+               "not."))
+
+def against_section(derived, charts):
+    """The earlier records beside this one, in a paragraph each; their
+    tables come at the end of the page."""
+    if not derived.against:
+        return ""
+    items = "\n".join(against_summary(told, derived.policy) for told in derived.against)
+    return f"""
+## Against earlier runs
+
+The same questions in earlier records, derived again under today's rules
+(the tables are [at the end](#against-earlier-runs-the-tables)):
+
+{items}
+"""
+
 def against_one(told, rules):
     rows, changed = told.rows, told.changed
-    middle = told.median_width_ratio
     cells = [[row.question, f"`{row.line}`", words(row.before), words(row.after),
               "—" if row.width_before is None else f"{row.width_before:.0%}",
               "—" if row.width_after is None else f"{row.width_after:.0%}"]
@@ -48,26 +92,24 @@ def against_one(told, rules):
     far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
             f"×{ratio_number(row.ratio_after)}", f"×{ratio_number(row.change)}"]
            for row in told.apart]
-    source = f" (`{told.source}`)" if told.source else ""
     return f"""
-## Against the run of {told.date}{source}
+### {run_name(told)[0].upper() + run_name(told)[1:]}
 
-The same questions in the record of {told.date} ({told.attempts} runs in
-{told.duration_s / 60:.0f} minutes, {"bracketed" if told.bracketed else "its attempts not bracketed"}): of
-{len(rows)} verdicts, {told.held} held and {len(changed)} changed. The
-intervals' widths, as a share of their medians, went to ×{ratio_number(middle) if middle else "—"}
-of what they were (the median over the verdicts). The verdicts that changed:
+The verdicts that changed, of {len(rows)}:
 
 {table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
  if cells else "none."}{processors_differ(told)}
 
-Of the {told.ratios} ratios set side by side, {told.within_near} are within {share(rules.near)} of the earlier
-run's and {told.within_far} within {share(rules.far)}. Those further apart:
+The ratios further apart than {share(rules.far)}:
 
 {table(["question", "line", "then", "now", "now over then"], far, "--:::")
  if far else "none."}
 {medians_against(told, rules)}"""
 
-def against_section(derived, charts):
-    """The verdicts and ratios of earlier records beside this one's, where given."""
-    return "".join(against_one(told, derived.policy) for told in derived.against)
+def against_tables_section(derived, charts):
+    """The earlier records' tables: the verdicts that changed, the ratios
+    and medians far apart."""
+    if not derived.against:
+        return ""
+    return ("\n## Against earlier runs: the tables\n"
+            + "".join(against_one(told, derived.policy) for told in derived.against))

@@ -160,8 +160,11 @@ the host that starts and ends inside one timed line passes unseen.
 """
 
 def heading_section(derived, charts):
-    """The title, and what the host did."""
-    return f"""# What each part of the debug configuration costs
+    """The title."""
+    return "# What each part of the debug configuration costs\n"
 
+def what_the_host_did_section(derived, charts):
+    """What the host did."""
+    return f"""
 {host_section(derived)}
 """

@@ -38,7 +38,10 @@ def stage_words(facts):
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
     facts, confidence = derived.facts, level(derived.policy.confidence)
-    return f"""Measured on {facts.date}: {facts.description}. The measuring run took
+    return f"""
+## How it was measured
+
+Measured on {facts.date}: {facts.description}. The measuring run took
 {facts.duration_s / 60:.0f} minutes.
 {facts.rounds} counted rounds after one uncounted warm-up round; in each round every
 configuration ran `vecdemo` and `loopbench`, so that every configuration

@@ -1,6 +1,6 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
-from ..cells import CHANCES, across_cell, crossing_share_words, level, ratio_number, ratio_with_interval, said, table, words
+from ..cells import CHANCES, across_cell, crossing_share_words, level, plural, ratio_number, ratio_with_interval, said, table, words
 from ..timed_lines import LOOPBENCH, VECDEMO
 from .common import deciding, test_cell
 
@@ -25,15 +25,16 @@ off (`personality(ADDR_NO_RANDOMIZE)`; {facts.randomised} of {facts.attempts} ru
 the padding decides where the stack starts (each run's start is in
 `measurements.json`) and the heap's addresses repeat from run to run.
 {', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
-{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes)}"""
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes, facts.duration_s)}"""
 
-def timed_only(only, minutes):
+def timed_only(only, minutes, run_s):
     """Which builds timed loopbench only, and why."""
     if not only:
         return ""
     return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only: `vecdemo`'s "
-            f"layout share is small, and its runs would have taken the report past {minutes} "
-            "minutes.")
+            f"layout share is small, and leaving its runs out was chosen to keep the full "
+            f"report's rounds within {minutes} minutes before any second stage (this run took "
+            f"{run_s / 60:.0f} minutes in all).")
 
 def effect_cell(found):
     return ratio_with_interval(found.effect.median, found.effect.ci95)
@@ -57,7 +58,19 @@ def shares(variance, null=None):
                  f"percentile {null.layout_share.p95:.0%})")
     return told
 
-def placement_tables(placed):
+def rounds_words(name, rounds_by_build, entries):
+    """A build's rounds per program as run, and of them the rounds whose
+    every layout had a clean figure, per line."""
+    ran = rounds_by_build.get(name, {})
+    programs = "; ".join(f"`{program}` {plural(count, 'round')}"
+                         for program, count in ran.items() if count)
+    complete = [entry.rounds for entry in entries]
+    low, high = min(complete), max(complete)
+    clean = f"{low}" if low == high else f"{low} to {high}"
+    return (f"Ran {programs}; rounds with a clean figure in every layout: {clean} a line "
+            "(the column \"rounds\" below).")
+
+def placement_tables(placed, rounds_by_build):
     """Per configuration, a row per loop line: each layout's effect with the
     rounds taken out, where its loop starts modulo 64 and a mark where it
     crosses a 64-byte boundary; then the layout test, the variance shares
@@ -71,15 +84,15 @@ def placement_tables(placed):
             cells = [f"{effect_cell(found)} @{layout.loop_offset_mod_64}"
                      + (" **×**" if layout.crosses_64 else "")
                      for found, layout in zip(entry.layout_effects, entry.layouts)]
-            rows.append([entry.program, f"`{entry.name}`",
+            rows.append([entry.program, f"`{entry.name}`", entry.rounds,
                          *(cells or ["—"] * len(offsets)),  # no round ran every layout
                          test_cell(entry.layout_test, entry.null), shares(entry.variance, entry.null),
                          crossing_cell(entry.crossing_effect)])
-        header = (["program", "timed line"] + [f"+{o}" for o in offsets]
+        header = (["program", "timed line", "rounds"] + [f"+{o}" for o in offsets]
                   + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
                      "crossing over the others"])
-        sections.append(f"### `{name}`, {entries[0].rounds} rounds\n\n"
-                        + table(header, rows, "--" + ":" * len(offsets) + "---"))
+        sections.append(f"### `{name}`\n\n{rounds_words(name, rounds_by_build, entries)}\n\n"
+                        + table(header, rows, "--:" + ":" * len(offsets) + "---"))
     return "\n\n".join(sections)
 
 def rho_words(test, rules):
@@ -253,7 +266,7 @@ smallest p it can reach is {floors}, which a family of {loop_lines} loop lines (
 {design.crossing_threshold:.2g}) can never pass, so the question is also asked once per
 configuration below.
 
-{placement_tables(placed)}
+{placement_tables(placed, facts.rounds_by_build)}
 
 Once per configuration, across loopbench's loop lines, and where the stack
 started (the residual of the two-way fit, per run the mean over the loop

@@ -9,9 +9,8 @@ block cites none that the block does not hold.
 import re
 
 from ..cells import (CHANCES, amortised_words, bounds_words, call_words, crossing_share_words,
-                     level,
-                     ms_with_interval, moving_words, plain, processor_words, ratio_number,
-                     ratio_with_interval, step_summary)
+                     level, moving_words, plain, plural, processor_words, ratio_number,
+                     ratio_with_interval, step_summary, with_interval)
 from ..configurations import (CHECKED_ITERATORS, FEATURED, LESSON_PAIR, REFERENCE,
                               SUBSCRIPT_CHECKS)
 from ..derived import Growth
@@ -32,7 +31,7 @@ class Figures:
 
     def ms(self, timed, name):
         result = self.lines[(timed.program, timed.place)].results.get(name)
-        return ms_with_interval(result) if result else "—"
+        return with_interval(result) if result else "—"
 
     def counter(self, timed, name, key):
         return self.lines[(timed.program, timed.place)].counters[name][key]
@@ -326,13 +325,22 @@ def try_this(facts):
   an offset. The tests check the programs' output byte for byte: after an edit that
   changes what a program prints, `cmake --workflow --preset test` fails until then."""
 
-def words_section(confidence, bounds):
+def coverage_caveat(design):
+    """Where the layouts' intervals held the truth less often than their level."""
+    if not design.coverage_below:
+        return ""
+    return (f" That is the design's aim: checked without any layout effect, the layout "
+            f"intervals of {plural(design.coverage_below, 'loop line')} held it less often "
+            f"(down to {design.coverage_least:.1%}; [the check]"
+            "(docs/report/report.md#goals)), so read those as rougher.")
+
+def words_section(confidence, bounds, design):
     """The lesson's words, its interval's level and the equivalence bounds among them."""
     bounds = bounds_words(bounds)
     chance = CHANCES.get(confidence, f"{level(confidence)} of the time")
     return f"""\
 - **Median**: the middle value of the rounds' times; one slow round does not move it.
-- **Interval**: `[a–b]` after a median or ratio, where it lies {chance}.
+- **Interval**: `[a–b]` after a median or ratio, where it lies {chance}.{coverage_caveat(design)}
 - **Ratio**: `×r`, the first time over the second; below 1 faster, above 1 slower.
 - **Faster, slower**: the ratio's interval lies wholly below 1, or above, and the
   correction for the many lines compared at once keeps it.
@@ -446,7 +454,7 @@ that changes with the offset is where the code sits, not the loop form.
 
 ### Words
 
-{words_section(confidence, derived.policy.equivalence)}"""
+{words_section(confidence, derived.policy.equivalence, derived.design)}"""
     return text
 
 def block(derived):
