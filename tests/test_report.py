@@ -569,9 +569,10 @@ class Writers(unittest.TestCase):
         self.assertEqual(measurements.to_json(found, derived), text, "the record round-trips")
         self.assertEqual(measurements.derived_from_json(text), derived,
                          "the derived part reads back into what the record derives")
+        cited = derived.crossing_shares["release"].place  # the line the layouts move most
         charts = {"elapsed": ["elapsed-vecdemo.png", "elapsed-loopbench.png"],
-                  "layouts": ["layout-effects-release-loopbench-1.png",
-                              "by-round-release-loopbench-1.png"],
+                  "layouts": [f"layout-effects-release-loopbench-{cited}.png",
+                              f"by-round-release-loopbench-{cited}.png"],
                   "growth": ["growth-vecdemo.png"], "ladder": ["ladder-forest.png"]}
         self.assertEqual(document.report(derived, charts), (FIXTURE / "report.md").read_text())
 
@@ -771,6 +772,80 @@ def failed(data, configuration, program=None):
 
 
 ROOT = Path(__file__).resolve().parent.parent
+
+
+def worded_ratios(derived):
+    """Every ratio the page words by its interval: each step's, each
+    comparison's over the runs, and in a build that ran every layout, each
+    layout's own; and the comparisons over the layouts."""
+    ratios = [row.ratio for step in derived.steps for row in step.lines if row.ratio]
+    across = []
+    for comparison in derived.comparisons:
+        for found in comparison.results.values():
+            if isinstance(found, comparisons.EveryLayout):
+                across.append(found.across_layouts)
+                ratios += found.across_layouts.layouts
+            elif found:
+                ratios.append(found)
+    return ratios, across
+
+
+class VerdictWords(unittest.TestCase):
+    """One rule from interval to word, on records whose verdicts the
+    correction withholds for want of clean rounds, or that have too few
+    rounds for intervals at all."""
+
+    def cut(self, rounds):
+        """The fixture with only its first counted rounds (and the warm-up)."""
+        data = json.loads((FIXTURE / "measurements.json").read_text())
+        data["record"]["runs"] = [run for run in data["record"]["runs"]
+                                  if run["round"] <= rounds]
+        return analysis.derive(record.from_json(json.dumps(data)))
+
+    def test_every_word_agrees_with_its_interval(self):
+        low_bound, high_bound = RULES.equivalence
+        committed = ROOT / "docs" / "report" / "measurements.json"
+        records = {6: lambda: self.cut(6), 5: lambda: self.cut(5),  # rounds kept
+                   "committed": lambda: analysis.derive(record.from_json(committed.read_text()))}
+        for rounds, derive in records.items():
+            derived = derive()
+            ratios, across = worded_ratios(derived)
+            self.assertTrue(ratios)
+            for ratio in ratios:
+                with self.subTest(rounds=rounds, ratio=ratio.median):
+                    if ratio.ci95 is None:
+                        allowed = {Verdict.TOO_FEW_RUNS}
+                    elif ratio.ci95[1] < 1:
+                        allowed = {Verdict.FASTER, Verdict.FASTER_WITHHELD}
+                    elif ratio.ci95[0] > 1:
+                        allowed = {Verdict.SLOWER, Verdict.SLOWER_WITHHELD}
+                    elif low_bound <= ratio.ci95[0] and ratio.ci95[1] <= high_bound:
+                        allowed = {Verdict.SAME}
+                    else:
+                        allowed = {Verdict.UNDECIDED}
+                    self.assertIn(ratio.said, allowed)
+            for found in across:  # the winner changes side, or it does not depend
+                said = {layout.verdict for layout in found.layouts}
+                self.assertEqual(found.said is Verdict.DEPENDS_ON_THE_LAYOUT,
+                                 {Verdict.FASTER, Verdict.SLOWER} <= said)
+            text = document.report(derived, {"elapsed": [], "layouts": []})
+            for gone in ("no measurable difference", "not measurable"):
+                self.assertNotIn(gone, text)
+
+    def test_six_rounds_are_too_few_for_a_family_and_say_so(self):
+        # 6 unanimous pairs give p 2/64 = 0.031, above 0.05/m for any family
+        # of two or more: every faster or slower is withheld, and says why.
+        derived = self.cut(6)
+        withheld = [ratio for step in derived.steps for row in step.lines
+                    if (ratio := row.ratio) and ratio.said in (Verdict.FASTER_WITHHELD,
+                                                               Verdict.SLOWER_WITHHELD)]
+        self.assertTrue(withheld)
+        self.assertEqual({ratio.withheld for ratio in withheld}, {Verdict.TOO_FEW_PAIRS})
+        self.assertIn("6 clean pairs are too few to rule out chance among",
+                      cells.said(withheld[0]))
+        tally = next(step for step in derived.steps if step.tally.get("loop")).tally["loop"]
+        self.assertIn("by the interval but withheld by the correction",
+                      cells.step_summary(tally))
 
 
 class Readme(unittest.TestCase):

@@ -7,7 +7,7 @@ from math import ceil, floor, log10
 
 from .cells import level
 from .configurations import ALIGNED, FEATURED, LESSON_STEPS
-from .timed_lines import FEATURED_LINE, of
+from .timed_lines import FEATURED_LINE, LOOPBENCH, of
 from .verdicts import MEASURABLE, WITHHELD
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
@@ -70,13 +70,15 @@ def plot(script):
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
-def layout_effects(placed, folder, interval, line=FEATURED_LINE):
-    """One loop line's layout effects, rounds taken out (median and interval
-    over the rounds), each plain build beside its aligned control; the
-    layouts whose loop crosses a 64-byte boundary in another colour."""
+def layout_effects(placed, folder, interval, cited):
+    """Per plain build, the loop line its words cite (cited[plain]: the
+    place of the loopbench line the layouts move most; else the featured
+    line), each layout's effect with the rounds taken out (median and
+    interval over the rounds), beside its aligned control; the layouts
+    whose loop crosses a 64-byte boundary in another colour."""
     drawn = []
-    program, place = line.program, line.place
     for aligned, plain in ALIGNED.items():
+        program, place = LOOPBENCH, cited.get(plain, FEATURED_LINE.place)
         entries = [next((e for e in placed if (e.configuration, e.program, e.place)
                          == (name, program, place)), None) for name in (plain, aligned)]
         entries = [entry for entry in entries if entry and entry.layout_effects]
@@ -105,7 +107,8 @@ set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
 set xrange [-1:{x + 1}]
 set logscale y
 set yrange [{min(bounds) / 1.1:g}:{max(bounds) * 1.1:g}]
-set ytics (0.5, 0.6, 0.7, 0.8, 0.9, 1, 1.1, 1.2, 1.3, 1.5, 1.7, 2)
+set ytics ({", ".join(f"{tick:g}" for tick in spaced_ticks(min(bounds) / 1.1,
+                                                             max(bounds) * 1.1))})
 set grid ytics
 set lmargin 10
 set bmargin 9
@@ -120,10 +123,10 @@ plot "{data}" using 1:($5 == 1 ? $2 : 1/0):3:4 with yerrorbars pointtype 7 point
     return drawn
 
 
-def by_round(values, placed, folder, configuration=FEATURED, line=FEATURED_LINE):
-    """One loop line by round, one point per layout: the machine's phases
-    and the layout effect together."""
-    program, place = line.program, line.place
+def by_round(values, placed, folder, place, configuration=FEATURED):
+    """One loopbench line by round, one point per layout: the machine's
+    phases and the layout effect together."""
+    program = LOOPBENCH
     entry = next((e for e in placed if (e.configuration, e.program, e.place)
                   == (configuration, program, place)), None)
     if entry is None:
@@ -319,9 +322,12 @@ plot "{data}" using 1:($5 == {KEPT} ? $2 : 1/0):3:4 with xerrorbars pointtype 7 
 def draw_all(derived, folder):
     """Every chart of the report: {kind: [file name]}."""
     interval = level(derived.policy.confidence)
+    # the lines the words cite: per build, the one its layouts move most
+    cited = {name: share.place for name, share in derived.crossing_shares.items()}
     drawn = {"elapsed": draw(derived.lines, derived.facts.names, folder, interval),
-             "layouts": (layout_effects(derived.placement, folder, interval)
-                         + by_round(derived.values, derived.placement, folder)),
+             "layouts": (layout_effects(derived.placement, folder, interval, cited)
+                         + by_round(derived.values, derived.placement, folder,
+                                    cited.get(FEATURED, FEATURED_LINE.place))),
              "growth": growth(derived.growth, folder),
              "ladder": forest(derived.steps, folder, interval),
              "lesson": forest([step for step in derived.steps

@@ -44,6 +44,9 @@ class AcrossLayouts:
     slower_in: int                    # and above
     same_in: int                      # holding 1 within the equivalence bounds
     bounds: tuple = ()
+    # the widest layout's interval, its farther end from its median as a
+    # share of it: differences among the layouts finer than it go unseen
+    widest_layout: Optional[float] = optional()
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
     withheld: Optional[Verdict] = optional()
@@ -176,6 +179,9 @@ def across_layouts(values, name, program, place, other, rules):
                          winner=layouts_say(layouts), faster_in=said.count(Verdict.FASTER),
                          slower_in=said.count(Verdict.SLOWER),
                          same_in=said.count(Verdict.SAME), bounds=rules.equivalence,
+                         widest_layout=max((max(layout.median / layout.ci95[0],
+                                                layout.ci95[1] / layout.median) - 1
+                                            for layout in layouts if layout.ci95), default=None),
                          ratios=tuple(medians))
 
 

@@ -14,15 +14,15 @@ def lines_by_configuration(lines, names, cell, align=":"):
 def links(charts):
     return "".join(f"\n![{chart}]({chart})\n" for chart in charts)
 
-def test_cell(test, null=None):
-    """A test of the layouts; where it found nothing and the line's design
-    was checked without any effect (null), how finely that design tells."""
+def test_cell(test, resolves=None, by="without any layout effect this design's layout "
+              "intervals reach"):
+    """A test of the layouts; where it found nothing, how finely the design
+    tells layouts apart (resolves: a share, said after by)."""
     if test.p_value is None:
         return words(test.verdict, have=test.have, need=test.need)
     could = ""
-    if test.holm_verdict is Verdict.NOT_FOUND and null and null.smallest_effect:
-        could = (f"; without any layout effect this design's layout intervals reach "
-                 f"±{null.smallest_effect:.1%}")
+    if test.holm_verdict is Verdict.NOT_FOUND and resolves:
+        could = f"; {by} ±{resolves:.1%}, finer differences go unseen"
     return f"{said(test)} (p {test.p_value:.2g}{could})"
 
 def deciding(layout, interval):

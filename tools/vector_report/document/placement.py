@@ -86,7 +86,7 @@ def placement_tables(placed, rounds_by_build):
                      for found, layout in zip(entry.layout_effects, entry.layouts)]
             rows.append([entry.program, f"`{entry.name}`", entry.rounds,
                          *(cells or ["—"] * len(offsets)),  # no round ran every layout
-                         test_cell(entry.layout_test, entry.null), shares(entry.variance, entry.null),
+                         test_cell(entry.layout_test, entry.null and entry.null.smallest_effect), shares(entry.variance, entry.null),
                          crossing_cell(entry.crossing_effect)])
         header = (["program", "timed line", "rounds"] + [f"+{o}" for o in offsets]
                   + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
@@ -151,7 +151,7 @@ def control_table(derived):
                 share = f"{found.variance.layout:.0%}" if found.variance else "—"
                 removed = ("yes" if found.removes_effect else "no") if low_high else "—"
                 rows.append(f"| `{found.name}` | `{name}` | {spread} "
-                            f"| {test_cell(found.layout_test, found.null)} | {share} | {removed} |")
+                            f"| {test_cell(found.layout_test, found.null and found.null.smallest_effect)} | {share} | {removed} |")
     return "\n".join(rows) if len(rows) > 2 else ""
 
 def names(entries):
@@ -214,6 +214,9 @@ def aligned_proof(proofs):
                      "bytes long, longer than a line, and cross one in every layout.")
     return "\n".join(items)
 
+# How finely a comparison's layouts are told apart, where Friedman's test found nothing.
+OWN = "its layouts' own intervals reach"
+
 def across_layouts_table(compared, every_layout):
     rows = ["| program | comparison (first over second) | configuration | in each layout "
             "(offset: ratio over its runs) | over the layouts | the layouts differ? |",
@@ -230,7 +233,7 @@ def across_layouts_table(compared, every_layout):
                              for layout in across.layouts)
             rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                         f"| {each or '—'} | {across_cell(across)} "
-                        f"| {test_cell(across.layout_test)} |")
+                        f"| {test_cell(across.layout_test, across.widest_layout, OWN)} |")
     return "\n".join(rows)
 
 def placement_text(derived):
