@@ -211,7 +211,8 @@ def crossing_shares(placed, name):
     fastest = min(crossing, key=lambda found: found.effect.median) if crossing else None
     return CrossingShare(
         configuration=name, lines=len(entries), low=min(shares), high=max(shares),
-        line=most.name, place=most.place, layout_share=most.variance.layout, crossing_share=most.variance.crossing,
+        line=most.name, place=most.place, layout_share=most.variance.layout,
+        crossing_share=most.variance.crossing,
         slowest_at=where[slowest.code_offset].loop_offset_mod_64,
         slowest=slowest.effect.median, slowest_crosses=slowest.crosses_64,
         fastest_crossing_at=where[fastest.code_offset].loop_offset_mod_64 if fastest else None,

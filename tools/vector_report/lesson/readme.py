@@ -9,8 +9,8 @@ block cites none that the block does not hold.
 import re
 
 from ..cells import (CHANCES, amortised_words, bounds_words, call_words, crossing_share_words,
-                     level, moving_words, plain, plural, processor_words, ratio_number,
-                     ratio_with_interval, step_summary, with_interval)
+                     layout_span, level, moving_words, plain, plural, processor_words,
+                     ratio_number, ratio_with_interval, step_summary, with_interval)
 from ..configurations import (CHECKED_ITERATORS, FEATURED, LESSON_PAIR, REFERENCE,
                               SUBSCRIPT_CHECKS)
 from ..derived import Growth
@@ -85,8 +85,8 @@ def decided(ratio, first="asking `size()`", second="the cached count"):
         return "it was not measured"
     said = f"{first} took {times_over(ratio, second)}"
     if ratio.said is Verdict.DEPENDS_ON_THE_LAYOUT:
-        return (f"which is faster depends on where the code sits: {said} over the layouts, "
-                f"faster in {ratio.faster_in} of {ratio.n} and slower in {ratio.slower_in} "
+        return (f"which is faster depends on where the code sits: {said}, faster in "
+                f"{ratio.faster_in} of them and slower in {ratio.slower_in} "
                 "([below](#where-the-code-sits))")
     return (f"{said}, {plain(ratio)}; where the code sits can change how much "
             "([below](#where-the-code-sits))")
@@ -95,6 +95,9 @@ def times_over(ratio, what):
     """A ratio said direction first: "×2.3 [2.1–2.5] the time of what"."""
     if ratio is None:
         return f"— against {what}"
+    if getattr(ratio, "layouts", None):  # over the layouts: their span, each its own
+        return (f"{layout_span(ratio)} the time of {what} across its {ratio.n} layouts "
+                f"(median ×{ratio_number(ratio.median)})")
     return f"{ratio_with_interval(ratio.median, ratio.ci95)} the time of {what}"
 
 def output_rows(f):
