@@ -152,6 +152,10 @@ class Verdicts(unittest.TestCase):
                                     reference, HOST).clean, (True,) * 7)
         chain_only = judging.Reference(FAST, 1.05, None, None, False)
         self.assertEqual(judging.judge(found, 7, chain_only, HOST).clean, (True,) * 7)
+        # Under the rule that the memory kernel judges the small array too,
+        # its lines are set aside with the rest.
+        every = dataclasses.replace(HOST, memory_judges_small_array=True)
+        self.assertEqual(judging.judge(found, 7, reference, every).clean, (False,) * 7)
         self.assertIsNone(judging.speed([attempt([50.0], [bracket()])], None, HOST).stream_ns)
 
 

@@ -184,7 +184,8 @@ def why_disturbed(attempt, place, reference, rules):
     if waited_at(attempt, place, rules):
         return RUN_DELAY, f"waited {bracket['run_delay_ns'] / 1e6:.2f} ms for a CPU"
     streamed = kernel_times(bracket, "stream")
-    if reference.stream_ns and streamed and in_memory(attempt["program"], place):
+    judged = in_memory(attempt["program"], place) or rules.memory_judges_small_array
+    if reference.stream_ns and streamed and judged:
         start, end = (time / reference.stream_ns for time in streamed)
         if max(start, end) > reference.stream_tolerance:
             return STREAM, f"the memory kernel ×{start:.2f} and ×{end:.2f} of the fastest"

@@ -42,6 +42,13 @@ class HostRules:
     clean_share_floor: float = 0.5
     # A disturbed line counts as slowed above this ratio to its clean median.
     slowed_above: float = 1.1
+    # Whether the memory kernel judges the small array's lines too, or the
+    # large array's alone (the chain judges every line). In the run of
+    # 2026-12-24, 6-12% of the small loops' clean figures in the every-layout
+    # builds ran about x2 slow, 93% of them with a memory bracket beyond its
+    # tolerance and the chain within; memory copiers alone leave those loops
+    # at x0.99, so there the kernel detects what slows them, not how.
+    memory_judges_small_array: bool = False
 
     @property
     def fast_state_cut(self):

@@ -20,7 +20,7 @@ def tolerance_words(told):
                 f"({told.calibration_samples} samples on the pinned core, nothing else run there)")
     return f"{share}the fast state's own spread in the record's brackets"
 
-def stream_words(told):
+def stream_words(told, rules):
     """The stream kernel, or that the record's brackets hold the chain alone."""
     if told.fastest_stream_ms is None:
         return ("This record's brackets hold the chain alone (they were made before the "
@@ -29,12 +29,14 @@ def stream_words(told):
                 "chain, and passes unseen.")
     size = ("twice the last-level cache" if told.stream_size_read else
             "a fixed size: the machine's cache sizes could not be read")
+    small = ("the small array's lines too, which stay in the cache: a slow host shows in that "
+             "kernel where it slows them and the chain passes" if rules.memory_judges_small_array
+             else "the small array's lines, which stay in the cache, are judged by the chain")
     return (f"Beside the chain the library streamed through a buffer of "
             f"{told.stream_bytes / 2**20:.0f} MiB ({size}) as many times: a line over the large "
             f"array is clean only where that kernel too stays within ×{told.stream_tolerance:.2f} "
             f"of its fastest ({told.fastest_stream_ms:.2f} ms), since a neighbour that streams "
-            "memory slows those lines and not the chain; the small array's lines, which stay "
-            "in the cache, are judged by the chain.")
+            f"memory slows those lines and not the chain; {small}.")
 
 def others_words(told):
     """The guest's other cores, where the record read them."""
@@ -141,7 +143,7 @@ line's first reading of the tick counter's clock and after its second, the
 library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
 line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
 clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of {baseline_words(told, rules)} ({told.fastest_kernel_ms:.3f} ms), {tolerance_words(told)} (at least ×{rules.least_tolerance:.2f}), and when it waited for a CPU less than
-{told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. {stream_words(told)} A disturbed attempt was followed by
+{told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. {stream_words(told, rules)} A disturbed attempt was followed by
 another of the same binary later in its round, at most
 {settings.measuring.repeats_per_round} a round, while the repeats took at most {budget_words(settings)}.{deadline_words(settings)} A slow phase of
 the host that starts and ends inside one timed line passes unseen.
