@@ -349,7 +349,7 @@ def design(layout_factor, round_factor=lambda r: 1 + r % 2, contrary=(), rounds=
             for r in range(1, rounds + 1) for offset in OFFSETS]
 
 
-def placed(runs, crossing, lines=1):
+def placed(runs, crossing, lines=1, rules=RULES):
     """The placement of lines copies of the design's line, the loop
     crossing in the layouts whose offset crossing holds."""
     values = {"release": {"vecdemo": [], "loopbench": [
@@ -359,9 +359,75 @@ def placed(runs, crossing, lines=1):
          "lines_64": 1 + crossing(offset)}] * lines} for offset in OFFSETS}, "vecdemo": {}}}
     loops = [Line(program="loopbench", place=n, label=f"loop {n}", name=f"loop {n}", results={})
              for n in range(lines)]
-    entries = tuple(control.control_verdict(entry, RULES) for entry in layouts.placement(
-        loops, values, code_placement, ["release"], RULES))
-    return entries, layouts.residue_test(entries, values, "release", RULES.alpha)
+    entries = tuple(control.control_verdict(entry, rules) for entry in layouts.placement(
+        loops, values, code_placement, ["release"], rules))
+    return entries, layouts.residue_test(entries, values, "release", rules)
+
+
+class EmptyCells(unittest.TestCase):
+    """Rounds that lost some layouts' figures, under the rule that keeps
+    every clean figure: fitted additively, tested by Skillings and Mack's
+    statistic, no round dropped."""
+    EVERY = replace(RULES, every_figure=True, layout_test_draws=400)
+
+    def cut(self, runs, empty):
+        """The runs without the cells in empty, (round, offset) pairs."""
+        return [run for run in runs if (run.round, run.code_offset) not in empty]
+
+    def test_a_complete_design_is_fitted_as_before(self):
+        runs = design(lambda offset: 1.5 if offset == 0 else 1.0)
+        (before,), _ = placed(runs, lambda offset: offset % 64 >= 32)
+        (after,), _ = placed(runs, lambda offset: offset % 64 >= 32, rules=self.EVERY)
+        self.assertEqual([e.effect for e in after.layout_effects],
+                         [e.effect for e in before.layout_effects])
+        self.assertEqual(after.variance, before.variance)
+        self.assertEqual(after.missing, (0,) * 8)
+
+    def test_no_round_is_dropped_and_no_effect_moves_with_a_missing_slow_layout(self):
+        # +0 is ×1.5 the others. Four rounds lost its figure, two others
+        # lost +16's: a round's mean without the slow layout would move
+        # every other layout's effect; the additive fit does not.
+        slow = lambda offset: 1.5 if offset == 0 else 1.0  # noqa: E731
+        runs = self.cut(design(slow), {(1, 0), (3, 0), (5, 0), (7, 0), (2, 16), (4, 16)})
+        (dropped,), _ = placed(runs, lambda offset: False)
+        (kept,), _ = placed(runs, lambda offset: False, rules=self.EVERY)
+        self.assertEqual((dropped.rounds, kept.rounds), (3, 9))
+        offsets = [layout.code_offset for layout in kept.layouts]
+        self.assertEqual(dict(zip(offsets, kept.missing)),
+                         {offset: {0: 4, 16: 2}.get(offset, 0) for offset in OFFSETS})
+        centre = 1.5 ** (1 / 8)
+        effects = {found.code_offset: found for found in kept.layout_effects}
+        first = effects.pop(0)
+        self.assertAlmostEqual(first.effect.median, 1.5 / centre, delta=0.02)
+        for found in effects.values():
+            self.assertAlmostEqual(found.effect.median, 1 / centre, delta=0.02)
+        self.assertEqual(first.effect.n, 5)  # its own rounds, not the complete ones
+        self.assertTrue(kept.layout_test.method.startswith("Skillings and Mack"))
+        # Friedman's test over the 3 complete rounds misses it (p 0.24)
+        self.assertIs(kept.layout_test.holm_verdict, Verdict.LAYOUTS_DIFFER)
+        self.assertIs(dropped.layout_test.holm_verdict, Verdict.NOT_FOUND)
+        shares = kept.variance
+        self.assertAlmostEqual(shares.round + shares.layout + shares.residual, 1)
+        self.assertIsNotNone(kept.null)  # the null designs keep the empty cells
+
+    def test_without_an_effect_the_test_finds_none(self):
+        runs = self.cut(design(lambda offset: 1.0), {(1, 0), (2, 16), (3, 32), (4, 48)})
+        (kept,), _ = placed(runs, lambda offset: False, rules=self.EVERY)
+        self.assertEqual(kept.rounds, 9)
+        self.assertIs(kept.layout_test.holm_verdict, Verdict.NOT_FOUND)
+
+    def test_a_layout_without_any_figure_or_a_round_of_one_figure(self):
+        # A whole layout lost: the design is the layouts that have figures;
+        # a round left with one figure has no level of its own against which
+        # to set it, and is left out.
+        runs = design(lambda offset: 1.0)
+        (gone,), _ = placed(self.cut(runs, {(r, 0) for r in range(1, 10)}),
+                            lambda offset: False, rules=self.EVERY)
+        self.assertEqual((gone.rounds, len(gone.layout_effects)), (9, 7))
+        self.assertNotIn(0, [layout.code_offset for layout in gone.layouts])
+        lonely = self.cut(runs, {(1, offset) for offset in OFFSETS[1:]})
+        (one,), _ = placed(lonely, lambda offset: False, rules=self.EVERY)
+        self.assertEqual(one.rounds, 8)
 
 
 class Blocks(unittest.TestCase):

@@ -49,7 +49,7 @@ def derive_one(record, rules, earlier_goals=()):
         policy=rules, interval=interval_words(rules.confidence), warm_up_rounds=WARM_UP_ROUNDS,
         classification=tuple(classification), host=what_host_did,
         lines=found, steps=costs, comparisons=compared, placement=placed,
-        placement_residues={name: layouts.residue_test(placed, values, name, rules.alpha)
+        placement_residues={name: layouts.residue_test(placed, values, name, rules)
                             for name in every_layout},
         placement_stack={name: layouts.stack_test(record.runs, values, placed, name, rules)
                          for name in every_layout},

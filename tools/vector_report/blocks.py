@@ -10,12 +10,23 @@ Tests: Friedman's test for complete blocks (does the layout matter?), and
 for the crossing contrast, which is a property of the layout, permutations
 of which layouts cross, the same in every round (never of runs within a
 round, which would call any layout effect a crossing effect). Every
-permutation is exact: all labellings are enumerated."""
+permutation is exact: all labellings are enumerated.
+
+Where the policy keeps every clean figure (Analysis.every_figure), a round
+that lost some layouts' figures stays, their cells empty (None): the round's
+level and the layouts' effects are then an additive fit on the logs (round +
+layout, by least squares over the cells there are), not the mean of the
+layouts a round has, which one missing slow layout would move; the layouts
+are tested by Skillings and Mack's statistic for blocks with missing cells,
+its p by permutation within rounds; the null designs keep the run's own
+pattern of empty cells. A complete design gives the same figures either
+way, but Skillings and Mack's p in place of Friedman's."""
 import random
 from itertools import combinations, permutations
-from math import comb, exp, log
+from math import comb, exp, log, sqrt
 from statistics import fmean, median
 
+import numpy as np
 from scipy import stats
 
 from dataclasses import dataclass
@@ -133,31 +144,83 @@ def paired_by_round(these, those, rules):
     return paired_ratio([these[r] for r in common], [those[r] for r in common], rules)
 
 
-def grid(runs, place, offsets):
-    """The rounds in which every layout ran, and their log ms as rows of
-    [layout] in the order of offsets; rounds with a missing or non-positive
-    value are left out (a log has no 0)."""
+def grid(runs, place, offsets, every_figure=False):
+    """The rounds and their log ms as rows of [layout] in the order of
+    offsets (a log has no 0: a non-positive value is no figure). Without
+    every_figure, only the rounds in which every layout has a figure; with
+    it, every round with figures of at least two layouts, None in the empty
+    cells, and none at all where a layout has no figure in any round."""
     cells = {(run.round, run.code_offset): run.ms[place] for run in runs}
     rounds, rows = [], []
     for number in sorted({run.round for run in runs}):
         row = [cells.get((number, offset)) for offset in offsets]
-        if all(value is not None and value > 0 for value in row):
+        row = [log(value) if value is not None and value > 0 else None for value in row]
+        there = sum(value is not None for value in row)
+        if there == len(row) or (every_figure and there >= 2):
             rounds.append(number)
-            rows.append([log(value) for value in row])
+            rows.append(row)
+    if rows and not all(any(row[j] is not None for row in rows) for j in range(len(offsets))):
+        return [], []  # a layout without any figure: no design to fit
     return rounds, rows
 
 
+def complete(rows):
+    return all(value is not None for row in rows for value in row)
+
+
+def fit(rows, groups=None):
+    """The additive fit on the logs over the cells there are, by least
+    squares: each round's level and each layout's effect (their mean over
+    the layouts 0); groups[j]: the effect layout j shares with others
+    (default its own). In a complete design the levels are the rounds'
+    means."""
+    values = np.array([[np.nan if value is None else value for value in row] for row in rows])
+    there = ~np.isnan(values)
+    at_round, at_layout = np.nonzero(there)
+    groups = np.array(groups if groups is not None else range(values.shape[1]))
+    count = groups.max() + 1
+    design = np.zeros((len(at_round), len(rows) + count))
+    design[np.arange(len(at_round)), at_round] = 1
+    design[np.arange(len(at_round)), len(rows) + groups[at_layout]] = 1
+    found = np.linalg.lstsq(design, values[there], rcond=None)[0]
+    each = found[len(rows):][groups]
+    centre = each.mean()
+    return list(found[:len(rows)] + centre), list(each - centre)
+
+
 def centred(rows):
-    """Each log value less its round's mean: the log of the layout's effect."""
-    return [[value - fmean(row) for value in row] for row in rows]
+    """Each log value less its round's level: the log of the layout's
+    effect in that round (None in an empty cell)."""
+    if complete(rows):
+        return [[value - fmean(row) for value in row] for row in rows]
+    levels, _ = fit(rows)
+    return [[None if value is None else value - level for value in row]
+            for row, level in zip(rows, levels)]
 
 
 def residuals(rows):
     """What a two-way fit (round + layout) leaves over in each cell."""
-    grand = fmean(value for row in rows for value in row)
-    layout_means = [fmean(column) for column in zip(*rows)]
-    return [[value - fmean(row) - mean + grand for value, mean in zip(row, layout_means)]
-            for row in rows]
+    if complete(rows):
+        grand = fmean(value for row in rows for value in row)
+        layout_means = [fmean(column) for column in zip(*rows)]
+        return [[value - fmean(row) - mean + grand for value, mean in zip(row, layout_means)]
+                for row in rows]
+    levels, effects = fit(rows)
+    return [[None if value is None else value - level - effect
+             for value, effect in zip(row, effects)] for row, level in zip(rows, levels)]
+
+
+def layout_means(rows):
+    """Each layout's mean log effect: in a complete design the mean of its
+    centred values, else the additive fit's."""
+    if complete(rows):
+        return [fmean(column) for column in zip(*centred(rows))]
+    return fit(rows)[1]
+
+
+def missing(rows):
+    """Per layout, its empty cells among the rounds kept."""
+    return tuple(sum(row[j] is None for row in rows) for j in range(len(rows[0])))
 
 
 def spread(values, confidence):
@@ -174,7 +237,7 @@ def layout_effects(rows, offsets, crossing, rules):
     family = 1 - rules.alpha / len(offsets)
     found = []
     for j, (offset, crosses) in enumerate(zip(offsets, crossing)):
-        ratios = [exp(row[j]) for row in effects]
+        ratios = [exp(row[j]) for row in effects if row[j] is not None]
         found.append(LayoutEffect(code_offset=offset, crosses_64=crosses,
                                   effect=spread(ratios, rules.confidence),
                                   family_ci=median_ci95(ratios, family), family_level=family))
@@ -193,14 +256,62 @@ def too_small(rows):
     return None
 
 
-def layout_test(rows):
+def skillings_mack_parts(rows):
+    """Per round with at least two figures: the cells it has and their
+    weighted, centred ranks (ties share their rank), each weighted by
+    sqrt(12 / (k + 1)) for its k figures; and the generalised inverse of
+    their sums' covariance under no layout effect (its diagonal the sum of
+    k - 1 over the rounds a layout is in, off it minus the rounds two
+    layouts share), which permuting within rounds leaves as it is."""
+    n = len(rows[0])
+    parts, cover = [], np.zeros((n, n))
+    for row in rows:
+        there = [j for j, value in enumerate(row) if value is not None]
+        k = len(there)
+        if k < 2:
+            continue
+        ranks = stats.rankdata([row[j] for j in there])
+        parts.append((np.array(there), sqrt(12 / (k + 1)) * (ranks - (k + 1) / 2)))
+        for j in there:
+            for other in there:
+                cover[j, other] += k - 1 if j == other else -1
+    return parts, np.linalg.pinv(cover)
+
+
+def skillings_mack_test(rows, draws, seed):
+    """Skillings and Mack's test that the layouts do not differ, for blocks
+    with missing cells: SM = A' S⁻ A, A the layouts' sums of weighted
+    centred ranks; its p by permutation of each round's figures among the
+    cells it has, draws times (which permutes its ranks alike): (SM, p), p
+    at least 1 / (draws + 1)."""
+    parts, inverse = skillings_mack_parts(rows)
+    n = len(rows[0])
+    observed = np.zeros(n)
+    for there, scores in parts:
+        observed[there] += scores
+    statistic = float(observed @ inverse @ observed)
+    generator = np.random.default_rng(list(f"skillings-mack {seed}".encode()))
+    sums = np.zeros((draws, n))
+    for there, scores in parts:
+        order = np.argsort(generator.random((draws, len(there))), axis=1)
+        sums[:, there] += scores[order]
+    drawn = np.einsum("dn,nm,dm->d", sums, inverse, sums)
+    return statistic, float((np.sum(drawn >= statistic - 1e-9) + 1) / (draws + 1))
+
+
+def layout_test(rows, draws=None, seed=0):
     """Friedman's test that the layouts do not differ, rounds as blocks
     (tied values within a round share their ranks, with scipy's correction
-    for ties)."""
+    for ties); where rounds have empty cells, Skillings and Mack's, by
+    permutation within rounds (draws of them)."""
     method = "Friedman's test, rounds as blocks"
     why = too_small(rows)
     if why:
         return Test(method=method, verdict=why[0], have=why[1], need=why[2])
+    if not complete(rows):
+        statistic, p_value = skillings_mack_test(rows, draws, seed)
+        return Test(method="Skillings and Mack's test, rounds as blocks, by permutation "
+                    "within rounds", statistic=statistic, p_value=p_value)
     columns = list(zip(*rows))
     if all(len(set(row)) == 1 for row in rows):
         return Test(method=method, statistic=0.0, p_value=1.0)  # every round tied
@@ -212,6 +323,8 @@ def variance(rows, crossing):
     """Sum-of-squares shares of log ms: round + layout + residual = 1, and
     of layout the part between the crossing and the other layouts. With one
     run per cell the residual holds the round x layout interaction."""
+    if not complete(rows):
+        return sequential_variance(rows, crossing)
     n_rounds, n_layouts = len(rows), len(rows[0])
     grand = fmean(value for row in rows for value in row)
     total = sum((value - grand) ** 2 for row in rows for value in row)
@@ -230,11 +343,43 @@ def variance(rows, crossing):
                     residual=(total - rounds - layouts) / total)
 
 
+def sequential_variance(rows, crossing):
+    """Variance shares where cells are empty: the rounds' sum of squares
+    first, then what the layouts add to a fit of rounds alone, and of that
+    what crossing alone adds (round + crossing); the rest left over."""
+    values = [value for row in rows for value in row if value is not None]
+    grand = fmean(values)
+    total = sum((value - grand) ** 2 for value in values)
+    if total == 0:
+        return Variance(round=0.0, layout=0.0, crossing=0.0, residual=0.0)
+    levels = [fmean(value for value in row if value is not None) for row in rows]
+    after_rounds = sum((value - level) ** 2 for row, level in zip(rows, levels)
+                       for value in row if value is not None)
+    left = sum(value ** 2 for row in residuals(rows) for value in row if value is not None)
+    after_crossing = fit_by_kind(rows, crossing) if both_kinds(crossing) else after_rounds
+    return Variance(round=(total - after_rounds) / total, layout=(after_rounds - left) / total,
+                    crossing=max(0.0, after_rounds - after_crossing) / total,
+                    residual=left / total)
+
+
+def fit_by_kind(rows, crossing):
+    """What a fit of round + crossing (the layouts in two groups) leaves over."""
+    levels, each = fit(rows, [0 if crosses else 1 for crosses in crossing])
+    return sum((value - level - effect) ** 2 for row, level in zip(rows, levels)
+               for value, effect in zip(row, each) if value is not None)
+
+
 def contrast(layout_means, crossing):
     """The crossing layouts' mean log effect less the others'."""
     these = [m for m, crosses in zip(layout_means, crossing) if crosses]
     those = [m for m, crosses in zip(layout_means, crossing) if not crosses]
     return fmean(these) - fmean(those)
+
+
+def present(row, crossing):
+    """A round's values and crossing marks where it has a figure."""
+    there = [(value, crosses) for value, crosses in zip(row, crossing) if value is not None]
+    return [value for value, _ in there], [crosses for _, crosses in there]
 
 
 def both_kinds(crossing):
@@ -256,8 +401,9 @@ def crossing_effect(rows, crossing, offsets, confidence):
     if not rows:
         return CrossingTest(method=method, verdict=Verdict.NO_ROUND_RAN_EVERY_LAYOUT)
     effects = centred(rows)
-    per_round = [exp(contrast(row, crossing)) for row in effects]
-    means = [fmean(column) for column in zip(*effects)]
+    per_round = [exp(contrast(*present(row, crossing))) for row in effects
+                 if both_kinds(present(row, crossing)[1])]
+    means = layout_means(rows)
     observed = abs(contrast(means, crossing))
     k, n = sum(crossing), len(crossing)
     as_large = 0
@@ -296,7 +442,7 @@ def residue_test(lines, offsets):
     for (_, crossing), decided in zip(usable, by_residue):
         if any(decided[r] != c for r, c in zip(residues, crossing)):
             return Residue(method=method, verdict=Verdict.RESIDUES_DISAGREE)
-    means = [[fmean(column) for column in zip(*centred(rows))] for rows, _ in usable]
+    means = [layout_means(rows) for rows, _ in usable]
 
     def statistic(assigned):
         found = []
@@ -325,6 +471,14 @@ def within(effects, bounds):
         for found in effects)
 
 
+def deal(row, level, draw):
+    """A round without layout effect: its level plus its residuals dealt to
+    the cells it has in a drawn order, its empty cells kept empty."""
+    values = [value for value in row if value is not None]
+    dealt = iter(draw.sample(values, len(values)))
+    return [None if value is None else level + next(dealt) for value in row]
+
+
 def null_checks(rows, crossing, rules, seed=0):
     """What this design shows where the layouts have no effect at all,
     made from its own noise: the rounds' means kept, each round's residuals
@@ -340,13 +494,12 @@ def null_checks(rows, crossing, rules, seed=0):
         return None
     draw = random.Random(f"null {seed}")
     leftover = residuals(rows)
-    means = [fmean(row) for row in rows]
+    means = ([fmean(row) for row in rows] if complete(rows) else fit(rows)[0])
     passes, shares, widths, covered, intervals = 0, [], [], 0, 0
     offsets = list(range(len(rows[0])))
     bounds, draws = rules.equivalence, rules.null_draws
     for _ in range(draws):
-        null = [[mean + value for value in draw.sample(row, len(row))]
-                for mean, row in zip(means, leftover)]
+        null = [deal(row, mean, draw) for mean, row in zip(means, leftover)]
         effects = layout_effects(null, offsets, crossing, rules)
         passes += within(effects, bounds)
         shares.append(variance(null, crossing).layout)

@@ -168,14 +168,17 @@ def across_layouts(values, name, program, place, other, rules):
     placements = len({layout.code_offset % 64 for layout in layouts})
     enough = placements >= least_rounds_for_interval(rules.confidence)
     ci95 = median_ci95(medians, rules.confidence) if enough else None
-    _, rows = blocks.grid(ratio_runs, 0, [layout.code_offset for layout in layouts])
+    _, rows = blocks.grid(ratio_runs, 0, [layout.code_offset for layout in layouts],
+                          rules.every_figure)
     said = [layout.verdict for layout in layouts]
     return AcrossLayouts(unit="layout", n=len(layouts), pairs=len(layouts),
                          median=median(medians), ci95=ci95,
                          verdict=(verdict(ci95, rules.equivalence) if enough
                                   else Verdict.TOO_FEW_PLACEMENTS),
                          p_value=sign_test(medians), layouts=tuple(layouts),
-                         layout_test=blocks.layout_test(rows), placements=placements,
+                         layout_test=blocks.layout_test(rows, rules.layout_test_draws,
+                                                        f"{name} {program} {place} {other}"),
+                         placements=placements,
                          winner=layouts_say(layouts), faster_in=said.count(Verdict.FASTER),
                          slower_in=said.count(Verdict.SLOWER),
                          same_in=said.count(Verdict.SAME), bounds=rules.equivalence,

@@ -53,6 +53,7 @@ class Placed:
     null: Optional[NullCheck]
     control: Verdict
     effect_span: Optional[Span] = optional()  # the least and greatest layout effect
+    missing: Optional[tuple] = optional()  # per layout, its empty cells among the rounds kept
     # What decided the control (analysis.control_verdict): for KEEPS the
     # layout and its family-level interval wholly outside the bounds; for
     # INCONCLUSIVE why, and where an interval straddles a bound, which.
@@ -146,7 +147,7 @@ def placement(lines, values, code_placement, names, rules):
             if loops[0] is None:
                 continue  # the copy: no loop of its own
             crossing = [loop["crosses_64"] for loop in loops]
-            _, rows = blocks.grid(values[name][program], place, offsets)
+            _, rows = blocks.grid(values[name][program], place, offsets, rules.every_figure)
             effects = blocks.layout_effects(rows, offsets, crossing, rules) if rows else ()
             medians = [e.effect.median for e in effects]
             found.append(Placed(
@@ -157,7 +158,9 @@ def placement(lines, values, code_placement, names, rules):
                                           lines_64=loop["lines_64"])
                               for offset, loop in zip(offsets, loops)),
                 rounds=len(rows), layout_effects=effects,
-                layout_test=blocks.layout_test(rows),
+                layout_test=blocks.layout_test(rows, rules.layout_test_draws,
+                                               f"{name} {program} {place}"),
+                missing=blocks.missing(rows) if rows else None,
                 variance=blocks.variance(rows, crossing) if rows else None,
                 crossing_effect=blocks.crossing_effect(rows, crossing, offsets,
                                                        rules.confidence),
@@ -226,14 +229,15 @@ def removes_effect(effects, bounds):
     return bool(intervals) and all(ci and low <= ci[0] and ci[1] <= high for ci in intervals)
 
 
-def residue_test(placed, values, name, alpha):
+def residue_test(placed, values, name, rules):
     """Across a configuration's loop lines (loopbench's), whether crossing
     explains the layouts' effects (blocks.residue_test), answered at alpha."""
-    offsets = offsets_of(values, name)
+    offsets, alpha = offsets_of(values, name), rules.alpha
     lines = []
     for entry in placed:
         if (entry.configuration, entry.program) == (name, "loopbench"):
-            _, rows = blocks.grid(values[name]["loopbench"], entry.place, offsets)
+            _, rows = blocks.grid(values[name]["loopbench"], entry.place, offsets,
+                                  rules.every_figure)
             lines.append((rows, [layout.crosses_64 for layout in entry.layouts]))
     found = blocks.residue_test(lines, offsets)
     if found.p_value is None:
@@ -262,12 +266,13 @@ def stack_test(runs, values, placed, name, rules):
     places = [entry.place for entry in placed
               if (entry.configuration, entry.program) == (name, "loopbench")]
     for place in places:
-        rounds, rows = blocks.grid(values[name]["loopbench"], place, offsets)
+        rounds, rows = blocks.grid(values[name]["loopbench"], place, offsets, rules.every_figure)
         if not rows:
             continue  # no round with a clean figure in every layout
         for number, row in zip(rounds, blocks.residuals(rows)):
             for offset, residual in zip(offsets, row):
-                residuals.setdefault((number, offset), []).append(residual)
+                if residual is not None:
+                    residuals.setdefault((number, offset), []).append(residual)
     cells = [(fmean(found), starts[cell]) for cell, found in residuals.items()
              if starts.get(cell) is not None]
     if len(cells) < 3:

@@ -65,6 +65,13 @@ class Analysis:
     reach_chance: float = 0.9
     reach_draws: int = 400
     null_draws: int = 400             # designs without a layout effect, per line
+    # Whether the layout analysis keeps every clean figure: rounds that lost
+    # some layouts' figures stay, fitted additively (round + layout) and
+    # tested by Skillings and Mack's statistic, its p by this many
+    # permutations within rounds; else only the rounds with a figure in
+    # every layout, and Friedman's test.
+    every_figure: bool = False
+    layout_test_draws: int = 2000
     # Two times are the same where their ratio's interval holds 1 and lies
     # within these bounds, and a ratio holding 1 that reaches past them is
     # undecided; the aligned control removes the layout effect where every
