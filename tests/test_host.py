@@ -159,6 +159,64 @@ class Verdicts(unittest.TestCase):
         self.assertIsNone(judging.speed([attempt([50.0], [bracket()])], None, HOST).stream_ns)
 
 
+class FollowingBaseline(unittest.TestCase):
+    """Under the rule that judges the chain against the host's speed of the
+    same part of the run: a slow hour is not disturbed throughout, a spike
+    within it still is, and the drift is capped."""
+    RULES = dataclasses.replace(HOST, baseline_window_s=60)
+
+    def run_of(self, ratios, spacing=10.0):
+        """One attempt every spacing seconds, its one line's chain at a ratio of FAST."""
+        found = []
+        for n, ratio in enumerate(ratios):
+            one = attempt([50.0], [bracket(start=(round(FAST * ratio),) * 3,
+                                           end=(round(FAST * ratio),) * 3)])
+            one["started_s"] = n * spacing
+            found.append(one)
+        return found
+
+    def clean(self, attempts, rules):
+        reference = judging.Reference(FAST, 1.05, None, None, False)
+        baselines = judging.following(attempts, reference, rules)
+        return [judging.judge(one, 1, reference, rules, baseline).clean[0]
+                for one, baseline in zip(attempts, baselines)]
+
+    def test_a_slow_hour_a_spike_within_it_and_the_cap(self):
+        cases = {  # the attempts' chain ratios: clean under the fixed and the following baseline
+            "full speed, one spike": ([1.0] * 10 + [1.66] + [1.0] * 10,
+                                      [True] * 10 + [False] + [True] * 10),
+            # 10 s apart, a window of 60 s: an attempt of the slow hour with a
+            # fast neighbour within 60 s is still judged by the fast one
+            "an hour at ×1.2": ([1.0] * 3 + [1.2] * 30 + [1.0] * 3,
+                                [True] * 3 + [False] * 5 + [True] * 20 + [False] * 5
+                                + [True] * 3),
+            "a spike of ×2 within it": ([1.2] * 15 + [2.0] + [1.2] * 15, [True] * 15 + [False]
+                                        + [True] * 15),
+            "an hour at ×1.5, beyond the cut": ([1.5] * 30, [False] * 30),
+        }
+        for name, (ratios, following) in cases.items():
+            with self.subTest(name):
+                attempts = self.run_of(ratios)
+                self.assertEqual(self.clean(attempts, HOST),
+                                 [ratio <= 1.05 for ratio in ratios])  # the fixed baseline
+                self.assertEqual(self.clean(attempts, self.RULES), following)
+
+    def test_a_neighbour_copying_memory_or_sharing_the_core_is_still_seen(self):
+        # Two quick runs beside a process copying 64 MiB buffers on other
+        # cores, and beside one sharing the attempts' core: every line set
+        # apart under the fixed baseline is set apart under the following one.
+        for name in ("quick-memcopy.json", "quick-contended.json"):
+            found = record.from_json((FIXTURE / name).read_text())
+            for window in (30, 60, 120):
+                with self.subTest(name, window=window):
+                    rules = dataclasses.replace(HOST, baseline_window_s=window)
+                    fixed, _ = host.classify(found.runs, found.labels, found.settings, HOST)
+                    moving, told = host.classify(found.runs, found.labels, found.settings, rules)
+                    self.assertEqual([verdict.clean for verdict in moving],
+                                     [verdict.clean for verdict in fixed])
+                    self.assertGreater(told.moved_baseline, 0)
+
+
 class CleanFigures(unittest.TestCase):
     def test_a_round_takes_the_median_of_its_clean_attempts_and_counts_the_rest(self):
         slow = bracket(start=(FAST * 2,) * 3)

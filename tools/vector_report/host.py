@@ -2,7 +2,7 @@
 from the verdicts the attempts, the clean share, the clean attempts'
 spread, what each check set apart and how slow those lines ran, the lines
 left out, and how much of an attempt's noise its neighbours share."""
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from math import exp, log, sqrt
 from statistics import fmean, median
 from typing import Optional
@@ -106,6 +106,9 @@ class Host:
     left_out: Optional[tuple[LeftOut, ...]] = optional()
     cores_used: tuple = ()      # the cores the attempts were pinned to, in first use
     unpinned: int = 0           # attempts that ran unpinned
+    # where the chain is judged against its part of the run: the share of
+    # the counted attempts whose baseline moved above the fixed one
+    moved_baseline: Optional[float] = optional()
 
 
 ESTIMATOR = ("each line's figure in a round is the median of its clean attempts; "
@@ -121,9 +124,17 @@ def classify(attempts, labels, settings, rules):
     the calibration among them), or None; rules: policy.HostRules."""
     calibration = settings.calibration if settings else None
     reference = judging.speed(attempts, calibration, rules)
-    verdicts = [judging.judge(attempt, len(labels.get(attempt["program"], ())), reference, rules)
-                for attempt in attempts]
-    return verdicts, summary(attempts, verdicts, reference, calibration, rules)
+    baselines = judging.following(attempts, reference, rules)
+    verdicts = [judging.judge(attempt, len(labels.get(attempt["program"], ())), reference, rules,
+                              baseline)
+                for attempt, baseline in zip(attempts, baselines)]
+    found = summary(attempts, verdicts, reference, calibration, rules)
+    if reference is not None and rules.baseline_window_s is not None:
+        counted = [(attempt, baseline) for attempt, baseline in zip(attempts, baselines)
+                   if attempt["round"] >= WARM_UP_ROUNDS and attempt["brackets"]]
+        moved = [baseline > reference.chain_ns for _, baseline in counted]
+        found = replace(found, moved_baseline=sum(moved) / len(moved) if moved else None)
+    return verdicts, found
 
 
 def summary(attempts, verdicts, reference, calibration, rules):

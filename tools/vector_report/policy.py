@@ -15,6 +15,7 @@ every record derived afterwards, earlier ones included, is judged by it
 and its page names it."""
 from dataclasses import dataclass, field
 from math import sqrt
+from typing import Optional
 
 
 @dataclass(frozen=True)
@@ -49,6 +50,15 @@ class HostRules:
     # tolerance and the chain within; memory copiers alone leave those loops
     # at x0.99, so there the kernel detects what slows them, not how.
     memory_judges_small_array: bool = False
+    # Whether a line's chain brackets are judged against the host's speed of
+    # the same part of the run: this share's quantile of the chain brackets
+    # of the attempts that started within the window either side, never
+    # above the fixed baseline times the fast state's cut (a slow hour is not
+    # judged disturbed throughout, a spike within it still is; the memory
+    # kernel keeps the fixed baseline, so that a neighbour copying memory
+    # for minutes does not become the hour). None: the fixed baseline.
+    baseline_window_s: Optional[float] = None
+    baseline_share: float = 0.1
 
     @property
     def fast_state_cut(self):

@@ -12,6 +12,16 @@ def baseline_words(told, rules):
                 f"×{rules.fast_state_cut:.2f} or more)")
     return "the record's fastest"
 
+def following_words(told, rules):
+    """Where the chain is judged against its part of the run."""
+    if told.moved_baseline is None:
+        return ""
+    return (f", or where the host ran slower for a stretch the {rules.baseline_share:.0%} "
+            "quantile of the chain brackets of the attempts started within "
+            f"{rules.baseline_window_s:g} s either side, at most ×{rules.fast_state_cut:.2f} of it "
+            f"({told.moved_baseline:.0%} of the counted attempts were judged against a moved "
+            "baseline; the memory kernel keeps the fixed one)")
+
 def tolerance_words(told):
     """Where the brackets' tolerances came from."""
     share = f"the {told.tolerance_share * 100:.0f}th percentile of " if told.tolerance_share else ""
@@ -142,7 +152,7 @@ unpinned), with the host brackets preloaded (`tools/host`): before a timed
 line's first reading of the tick counter's clock and after its second, the
 library timed a fixed chain of multiply-adds {told.kernel_repeats} times and read the
 line's run delay (`/proc/self/schedstat`) and involuntary switches. A line is
-clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of {baseline_words(told, rules)} ({told.fastest_kernel_ms:.3f} ms), {tolerance_words(told)} (at least ×{rules.least_tolerance:.2f}), and when it waited for a CPU less than
+clean when the median kernel time at both its ends is within ×{told.tolerance:.2f} of {baseline_words(told, rules)} ({told.fastest_kernel_ms:.3f} ms){following_words(told, rules)}, {tolerance_words(told)} (at least ×{rules.least_tolerance:.2f}), and when it waited for a CPU less than
 {told.run_delay.share:.0%} of its time (at least {told.run_delay.floor_ms} ms){others_words(told)}. {stream_words(told, rules)} A disturbed attempt was followed by
 another of the same binary later in its round, at most
 {settings.measuring.repeats_per_round} a round, while the repeats took at most {budget_words(settings)}.{deadline_words(settings)} A slow phase of
