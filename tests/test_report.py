@@ -589,6 +589,26 @@ class Blocks(unittest.TestCase):
 
 
 class Goals(unittest.TestCase):
+    def test_the_plan_draws_designs_from_the_layouts_effects(self):
+        # Eight layouts' per-round effects over 10 rounds, lognormal with a
+        # spread: the rounds whose drawn designs keep every layout interval
+        # within ±5% nine times in ten, between 10 and 50 in all; a few ×2
+        # figures move that little, for a median's interval keeps to the
+        # middle values.
+        noise = random.Random(5)
+
+        def effects(spread, slow=0):
+            return [[exp(noise.gauss(0, spread)) * (2 if k < slow else 1) for k in range(10)]
+                    for _ in range(8)]
+
+        found = {name: goals.rounds_for_goal(made, 10, 50, RULES, name) for name, made in {
+            "tight": effects(0.005), "2%": effects(0.02), "2%, one ×2 in ten": effects(0.02, 1),
+            "30%": effects(0.3)}.items()}
+        self.assertEqual(found["tight"], 10)  # met already
+        self.assertTrue(10 < found["2%"] <= 50, found)
+        self.assertLess(abs(found["2%, one ×2 in ten"] - found["2%"]), 0.5 * found["2%"], found)
+        self.assertIsNone(found["30%"])  # not within 50 rounds
+
     def test_a_layout_interval_meets_its_goal_narrow_or_narrowed(self):
         for widest, every_layout, before, met in (
                 (0.049, True, None, True),     # within ±5%

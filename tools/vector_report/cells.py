@@ -3,7 +3,8 @@ with its interval and verdict, a loop as the code view read it; and a
 Markdown table from its rows; and every verdict's words."""
 from dataclasses import fields, replace
 
-from .settings import AS_GIVEN, DEADLINE, FEW_FULL_ROUNDS, NO_GOAL_LINE, NO_INTERVAL
+from .settings import (AS_GIVEN, DEADLINE, DRAWN, FEW_FULL_ROUNDS, NO_GOAL_LINE,
+                       NO_INTERVAL)
 from .timed_lines import of
 from .verdicts import WITHHELD, Verdict
 
@@ -380,6 +381,14 @@ def plan_words(plan, given=None):
         why = (f"after {plan.full_rounds} full rounds {plan.lacking} goal lines had no layout "
                f"interval ({line}: {plural(plan.complete_rounds, 'round')} with every layout "
                f"clean, {plan.least_rounds} needed)")
+    elif plan.reason == DRAWN:
+        chance = CHANCES.get(plan.chance, f"{plan.chance:.0%} of the time")
+        reach = (f"about {plan.total_rounds} rounds in all" if plan.total_rounds
+                 else f"more than {plan.most_rounds} rounds, which the stage does not have")
+        why = (f"after {plan.full_rounds} full rounds, in {plan.draws} designs drawn from each "
+               f"goal line's per-round layout effects, the line that needs most was {line}: its "
+               f"widest layout interval reaches within ±{plan.goal_share:.0%} of its median "
+               f"{chance} after {reach}")
     else:
         why = (f"after {plan.full_rounds} full rounds the widest layout interval was "
                f"±{plan.widest:.1%} ({line}), which would take about {plan.total_rounds} "

@@ -14,7 +14,8 @@ from .schema import frozen
 FEW_FULL_ROUNDS = "fewer full rounds than a second stage follows"
 NO_GOAL_LINE = "no goal line ran"
 NO_INTERVAL = "a goal line had no layout interval"
-WIDEST = "the widest layout interval"
+WIDEST = "the widest layout interval"     # how plans were made before the robust spread
+DRAWN = "designs drawn from the goal lines' layout effects"
 # An earlier version's plan, whose why is kept as a sentence (Settings.given).
 AS_GIVEN = "as given"
 # What capped the rounds a plan asked for.
@@ -31,8 +32,10 @@ class ExtraPlan:
     asked: int                     # the rounds the plan asked for
     rounds: int = 0                # the rounds granted
     least_full_rounds: Optional[int] = None
-    # WIDEST: the widest layout interval, its build and line, the rounds
-    # that would narrow it to the goal's share
+    # WIDEST (before DRAWN): the widest layout interval, its build and line,
+    # the rounds that would narrow it to the goal's share. DRAWN: the line
+    # that needs most rounds in designs drawn from its layouts' effects, the
+    # rounds in all (None: not within most_rounds), at the chance of draws
     widest: Optional[float] = None
     configuration: Optional[str] = None
     place: Optional[int] = None
@@ -43,6 +46,9 @@ class ExtraPlan:
     lacking: Optional[int] = None
     complete_rounds: Optional[int] = None
     least_rounds: Optional[int] = None
+    most_rounds: Optional[int] = None
+    chance: Optional[float] = None
+    draws: Optional[int] = None
     capped_by: Optional[str] = None  # DEADLINE or FACTOR, where a cap cut the ask
     most: Optional[int] = None       # the rounds the cap left
     most_factor: Optional[int] = None
