@@ -29,7 +29,7 @@ from unittest import mock
 from vector_report import (analysis, blocks, building, cells, charts, comparisons,
                            configurations, control, derived, document, goals, layouts, lesson,
                            lines, main, measurements, measuring, noise, output, progress, record,
-                           statistics, steps, timed_lines)
+                           statistics, steps, timed_lines, unpaired)
 from vector_report import host as host_study
 from vector_report.lines import Line, Value
 from vector_report.policy import POLICY
@@ -586,6 +586,70 @@ class Blocks(unittest.TestCase):
                 test = blocks.layout_test(rows)
                 self.assertIsNone(test.p_value)
                 self.assertEqual(document.common.test_cell(test), why)
+
+
+class Unpaired(unittest.TestCase):
+    """Two builds' figures compared unpaired within rounds, where pairing by
+    round keeps too few."""
+
+    def test_what_a_design_can_pass(self):
+        # one round of 4 against 4: 2/70; 6 against 6: 2/924; two rounds of
+        # 3 against 3: 2/20^2
+        cases = {((4, 4),): 2 / 70, ((6, 6),): 2 / 924, ((3, 3), (3, 3)): 2 / 400}
+        for sizes, p in cases.items():
+            with self.subTest(sizes):
+                rounds = [([0.0] * n, [0.0] * m) for n, m in sizes]
+                self.assertAlmostEqual(unpaired.smallest_p(rounds), p)
+
+    def test_the_ratio_within_rounds_leaves_the_hour_out(self):
+        # The host's hour moves every figure of a round alike (×1 to ×1.6);
+        # the first side runs ×0.5 the second. Its figures sit mostly in the
+        # slow rounds and the second's in the fast ones, which would pull a
+        # pooled ratio towards 1; within rounds it stays ×0.5.
+        noise = random.Random(2)
+        hour = {r: 1 + 0.1 * r for r in range(1, 7)}
+        these = {r: [50 * hour[r] * noise.uniform(0.98, 1.02) for _ in range(1 + (r > 3) * 4)]
+                 for r in hour}
+        those = {r: [100 * hour[r] * noise.uniform(0.98, 1.02) for _ in range(1 + (r <= 3) * 4)]
+                 for r in hour}
+        found = unpaired.stratified_ratio(these, those, RULES)
+        self.assertAlmostEqual(found.median, 0.5, delta=0.01)
+        self.assertLessEqual(found.ci95[0], 0.5)
+        self.assertGreaterEqual(found.ci95[1], 0.5)
+        self.assertIs(found.verdict, Verdict.FASTER)
+        self.assertEqual((found.pairs, found.unit), (36, unpaired.UNIT))
+        # without a difference the interval holds 1
+        alike = unpaired.stratified_ratio(these, {r: [v * 2 for v in ms]
+                                                  for r, ms in these.items()}, RULES)
+        self.assertTrue(alike.ci95[0] <= 0.5 <= alike.ci95[1])
+        self.assertIsNone(unpaired.stratified_ratio({1: [1.0]}, {2: [1.0]}, RULES))
+
+    def test_a_step_that_pairs_too_few_rounds_compares_unpaired(self):
+        # release runs 8 layouts a round; in each round a different layout
+        # lost its figure, so no round pairs with debug by its median over
+        # every layout; unpaired, the 8 rounds' figures tell ×0.25.
+        noise = random.Random(4)
+
+        def ms(base, r):
+            return (base * (1 + r / 10) * noise.uniform(0.98, 1.02),)
+
+        runs = [Value(round=r, code_offset=o, ms=(None,) if o == OFFSETS[r - 1] else ms(25, r))
+                for r in range(1, 9) for o in OFFSETS]
+        below = [Value(round=r, code_offset=0, ms=ms(100, r)) for r in range(1, 9)]
+        values = {"release": {"vecdemo": [], "loopbench": runs},
+                  "debug": {"vecdemo": [], "loopbench": below}}
+        line = Line(program="loopbench", place=0, label="loop", name="loop",
+                    results={"release": Summary(ms=(25.0,), median=25.0, ci95=None),
+                             "debug": Summary(ms=(100.0,), median=100.0, ci95=None)})
+        steps_ = [("release", "debug", "the whole debug configuration")]
+        paired, = steps.step_costs([line], values, steps_, RULES)
+        self.assertIsNone(paired.lines[0].ratio)
+        rules = replace(RULES, unpaired_where_pairs_fall_short=True)
+        step, = steps.step_costs([line], values, steps_, rules)
+        ratio = step.lines[0].ratio
+        self.assertEqual((ratio.unit, ratio.said), (unpaired.UNIT, Verdict.FASTER))
+        self.assertAlmostEqual(ratio.median, 0.25, delta=0.01)
+        self.assertIn("figures within rounds, unpaired: 64 figures", cells.ratio_cell(ratio))
 
 
 class Goals(unittest.TestCase):

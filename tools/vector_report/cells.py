@@ -88,6 +88,8 @@ def ratio_cell(ratio):
     if ratio is None:
         return "—"
     notes = [f"p {ratio.p_value:.2g}"]
+    if getattr(ratio, "unit", "pairs") != "pairs":
+        notes.append(f"{ratio.unit}: {ratio.pairs} figures")
     if getattr(ratio, "dropped_pairs", 0):
         notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
     if ratio.reach:

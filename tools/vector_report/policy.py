@@ -82,6 +82,12 @@ class Analysis:
     # every layout, and Friedman's test.
     every_figure: bool = False
     layout_test_draws: int = 2000
+    # Whether a step whose rounds pair too few for its family (fewer than a
+    # unanimous sign test needs to pass Holm's first threshold) compares the
+    # two builds' clean figures unpaired within rounds instead, where that
+    # design can pass the threshold (van Elteren's test, Hodges and
+    # Lehmann's estimate); else every step pairs by round.
+    unpaired_where_pairs_fall_short: bool = False
     # Two times are the same where their ratio's interval holds 1 and lies
     # within these bounds, and a ratio holding 1 that reaches past them is
     # undecided; the aligned control removes the layout effect where every

@@ -78,6 +78,7 @@ class Ratio:
     p_value: float
     difference: float
     bounds: tuple = ()                    # the equivalence bounds its verdict was decided by
+    unit: str = "pairs"                   # what it is made of (unpaired.UNIT: figures within rounds)
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
     withheld: Optional[Verdict] = optional()  # why the correction withheld a faster or slower
