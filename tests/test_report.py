@@ -653,6 +653,22 @@ class Unpaired(unittest.TestCase):
 
 
 class Goals(unittest.TestCase):
+    def test_the_goal_as_a_share_of_the_median_and_one_tick(self):
+        # A layout at ×1.50 [1.47–1.53]: ±3% on the ratio's own scale, ±2% of
+        # its median. A line of 15 ms is held to one tick, 1/15; of 30 ms to 5%.
+        slow = blocks.Spread(median=1.5, ci95=(1.47, 1.53), n=20)
+        shared = replace(RULES, goal_share_of_median=True, goal_tick_below_ms=20)
+        self.assertAlmostEqual(goals.farther(slow, RULES), 0.03)
+        self.assertAlmostEqual(goals.farther(slow, shared), 0.02)
+        cases = {(RULES, 15): 0.05, (shared, 15): 1 / 15, (shared, 30): 0.05,
+                 (shared, None): 0.05}
+        for (rules, ms), goal in cases.items():
+            with self.subTest(ms=ms, tick=rules.goal_tick_below_ms):
+                self.assertAlmostEqual(goals.goal_for(ms, rules), goal)
+        self.assertFalse(goals.effect_met(0.06, True, shared, goal=0.05))
+        self.assertTrue(goals.effect_met(0.06, True, shared, goal=1 / 15))
+        self.assertFalse(goals.effect_met(0.06, True, replace(shared, narrowing=None), 0.5))
+
     def test_the_plan_draws_designs_from_the_layouts_effects(self):
         # Eight layouts' per-round effects over 10 rounds, lognormal with a
         # spread: the rounds whose drawn designs keep every layout interval

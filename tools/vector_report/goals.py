@@ -30,6 +30,7 @@ class Goal:
     widest_effect: Optional[float]
     control: Optional[Verdict]
     effect_met: bool
+    goal: Optional[float] = optional()  # the share its widest interval was held to
     # what decided the control (see Placed)
     control_because: Optional[Verdict] = optional()
     control_layout: Optional[int] = optional()
@@ -72,8 +73,9 @@ def goals(placed, values, rules, earlier=()):
             if run.ms[entry.place]:
                 by_layout.setdefault(run.code_offset, []).append(run.ms[entry.place])
         spreads = [host.log_spread(ms) for ms in by_layout.values() if len(ms) >= 3]
-        widths = [max(e.effect.ci95[1] - e.effect.median, e.effect.median - e.effect.ci95[0])
-                  for e in entry.layout_effects if e.effect.ci95]
+        widths = [farther(e.effect, rules) for e in entry.layout_effects if e.effect.ci95]
+        everything = [ms for figures in by_layout.values() for ms in figures]
+        goal = goal_for(median(everything) if everything else None, rules)
         spread = median(spreads) if spreads else None
         widest = max(widths) if widths else None
         then = before.get((entry.configuration, entry.place))
@@ -91,17 +93,37 @@ def goals(placed, values, rules, earlier=()):
             coverage_met=(entry.null.coverage >= rules.least_coverage
                           if entry.null and entry.null.coverage is not None else None),
             effect_met=effect_met(widest, len(widths) == len(entry.layout_effects), rules,
-                                  then)))
+                                  then, goal),
+            goal=goal))
     return tuple(found)
 
 
-def effect_met(widest, every_layout, rules, widest_before=None):
+def farther(effect, rules):
+    """A layout interval's farther end from its median: as a share of the
+    median where the policy says so, else on the ratio's own scale."""
+    low, high = effect.ci95
+    reach = max(high - effect.median, effect.median - low)
+    return reach / effect.median if rules.goal_share_of_median else reach
+
+
+def goal_for(median_ms, rules):
+    """The share a line's widest layout interval is held to: the policy's,
+    or one tick of the line's median where it is under the policy's bound."""
+    if (rules.goal_tick_below_ms is not None and median_ms
+            and median_ms < rules.goal_tick_below_ms):
+        return max(rules.goal_share, rules.goal_tick_ms / median_ms)
+    return rules.goal_share
+
+
+def effect_met(widest, every_layout, rules, widest_before=None, goal=None):
     """The layout interval's goal: every layout has one, and the widest is
-    within the goal's share, or at most the policy's narrowing of the
-    earlier run's."""
+    within the goal's share (goal: the line's, by default the policy's), or
+    at most the policy's narrowing of the earlier run's."""
+    goal = rules.goal_share if goal is None else goal
     return (widest is not None and every_layout
-            and (widest <= rules.goal_share
-                 or (widest_before is not None and widest <= rules.narrowing * widest_before)))
+            and (widest <= goal
+                 or (widest_before is not None and rules.narrowing is not None
+                     and widest <= rules.narrowing * widest_before)))
 
 
 def rounds_goal(rounds_by_build, every_layout, rules):
@@ -146,15 +168,17 @@ def widest_share(effects, rounds, rules, draws, seed):
     return float(np.quantile(widest, rules.reach_chance))
 
 
-def rounds_for_goal(effects, rounds, most, rules, seed):
+def rounds_for_goal(effects, rounds, most, rules, seed, goal=None):
     """The fewest rounds in all, from rounds to most, whose drawn designs
-    meet the goal's share (widest_share); None where even most do not."""
+    meet the goal's share (widest_share; goal: the line's, by default the
+    policy's); None where even most do not."""
+    goal = rules.goal_share if goal is None else goal
     low, high = rounds, most
-    if widest_share(effects, high, rules, rules.reach_draws, seed) > rules.goal_share:
+    if widest_share(effects, high, rules, rules.reach_draws, seed) > goal:
         return None
     while low < high:  # the share narrows as rounds are added
         middle = (low + high) // 2
-        if widest_share(effects, middle, rules, rules.reach_draws, seed) <= rules.goal_share:
+        if widest_share(effects, middle, rules, rules.reach_draws, seed) <= goal:
             high = middle
         else:
             low = middle + 1
@@ -191,7 +215,9 @@ def extra_rounds_needed(runs, labels, settings, rounds, rules, least_full_rounds
                 # the fewest rounds first, then by build and line name
                 lacking.append((fewest, name, of("loopbench", place).name, place))
                 continue
-            total = rounds_for_goal(effects, rounds, most, rules, f"plan {name} {place}")
+            figures = [run.ms[place] for run in values[name]["loopbench"] if run.ms[place]]
+            total = rounds_for_goal(effects, rounds, most, rules, f"plan {name} {place}",
+                                    goal_for(median(figures), rules))
             needs.append((most + 1 if total is None else total, name, place, total is None))
     if lacking:
         fewest, name, _, place = min(lacking)

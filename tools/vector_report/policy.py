@@ -108,11 +108,17 @@ class Analysis:
     far: float = 1.10
     # A full run's goals, set before it: the goal builds' loop lines; the
     # every-layout builds at least rounds_times the others' rounds; each
-    # layout interval within goal_share of its median, or narrowed to
-    # narrowing of the earlier run's.
+    # layout interval's farther end within goal_share of its median (as a
+    # share of the median where goal_share_of_median, else on the ratio's
+    # own scale), or within one tick (goal_tick_ms) where the line's median
+    # is under goal_tick_below_ms (None: no such rule); or narrowed to
+    # narrowing of the earlier run's (None: no such second way).
     goal_builds: tuple = ("release", "release-aligned")
     goal_share: float = 0.05
-    narrowing: float = 0.65
+    goal_share_of_median: bool = False
+    goal_tick_below_ms: Optional[float] = None
+    goal_tick_ms: float = 1.0
+    narrowing: Optional[float] = 0.65
     rounds_times: int = 2
     host: HostRules = field(default_factory=HostRules)
 

@@ -40,13 +40,16 @@ def control_cell(goal):
         return f"{words(goal.control)}: {words(goal.control_because)}"
     return words(goal.control)
 
-def widest_cell(goal):
+def widest_cell(goal, share):
     """The widest layout interval, the earlier run's beside it, and the goal."""
     if goal.widest_effect is None:
         return "— (missed: a layout has no interval)"
     before = "" if goal.widest_before is None else (
         f", then ±{goal.widest_before:.1%} (now ×{goal.narrowed:.2f})")
-    return f"±{goal.widest_effect:.1%}{before} ({'met' if goal.effect_met else 'missed'})"
+    held = ("" if goal.goal is None or goal.goal == share else
+            f"; its goal ±{goal.goal:.1%}, one tick of its median")
+    return (f"±{goal.widest_effect:.1%}{before} ({'met' if goal.effect_met else 'missed'}"
+            f"{held})")
 
 def rounds_goal_words(goal):
     if goal is None:
@@ -63,19 +66,26 @@ def goals_section(derived, charts):
     rows = []
     for goal in derived.goals:
         spread = "—" if goal.spread is None else f"{goal.spread:.1%}"
-        rows.append([f"`{goal.name}`", f"`{goal.configuration}`", spread, widest_cell(goal),
+        rows.append([f"`{goal.name}`", f"`{goal.configuration}`", spread,
+                     widest_cell(goal, derived.policy.goal_share),
                      coverage_cell(goal), control_cell(goal)])
     rules = derived.policy
     held = (f", or at most {rules.narrowing:.2f} of the run of {derived.goals_held_to}'s width"
-            if derived.goals_held_to else
+            if derived.goals_held_to and rules.narrowing is not None else
+            "" if rules.narrowing is None else
             " (no earlier run was given to hold the widths to)")
+    scale = ("as a share of the median" if rules.goal_share_of_median
+             else "on the ratio's own scale")
+    tick = (f", or within one tick ({rules.goal_tick_ms:g} ms) where the line's median is under "
+            f"{rules.goal_tick_below_ms:g} ms" if rules.goal_tick_below_ms is not None else "")
+    builds = " and ".join(f"`{name}`" for name in rules.goal_builds)
     return f"""
 ## Goals
 
-Set before the run, for the `release` and `release-aligned` loop lines:
+Set before the run, for the {builds} loop lines:
 the builds that run every layout get at least ×{rules.rounds_times} the rounds of the
 others; each line's widest layout interval (its farther end's distance from
-the median) within ±{rules.goal_share:.0%}{held}; the
+the median, {scale}) within ±{rules.goal_share:.0%}{tick}{held}; the
 aligned control decided by the equivalence rule, each "keeps" with the layout
 and interval that decided it and each "inconclusive" with its reason (see
 [Where the code sits](#where-the-code-sits)); and the intervals' coverage
