@@ -110,6 +110,9 @@ class NullCheck:
     layout_share: Share
     smallest_effect: Optional[float]
     coverage: Optional[float] = optional()  # of the layouts' 95% intervals, without effect
+    # where the observed effects were planted (policy.Analysis.coverage_planted):
+    # the standard error of the coverage over the draws
+    coverage_se: Optional[float] = optional()
 
 
 @dataclass(frozen=True)
@@ -510,8 +513,39 @@ def null_checks(rows, crossing, rules, seed=0):
                 for found in effects if found.effect.ci95]
         covered, intervals = covered + sum(held), intervals + len(held)
     shares.sort()
+    if rules.coverage_planted:
+        coverage, coverage_se = planted_coverage(rows, leftover, means, crossing, rules, seed)
+    else:
+        coverage = covered / intervals if intervals else None
+        coverage_se = None
     return NullCheck(draws=draws, pass_without_effect=passes / draws,
                      layout_share=Share(median=median(shares),
                                         p95=shares[int(0.95 * (len(shares) - 1))]),
                      smallest_effect=median(widths) if widths else None,
-                     coverage=covered / intervals if intervals else None)
+                     coverage=coverage, coverage_se=coverage_se)
+
+
+def planted_coverage(rows, leftover, levels, crossing, rules, seed):
+    """How often the layouts' intervals hold the effect each layout truly
+    has, in designs made from this one: its rounds' levels, the layouts'
+    effects as the fit found them planted, the residuals dealt within each
+    round among the cells it has (its empty cells kept empty), null_draws
+    times; (the share held, its standard error over the draws)."""
+    draw = random.Random(f"planted {seed}")
+    planted = layout_means(rows) if complete(rows) else fit(rows)[1]
+    offsets = list(range(len(rows[0])))
+    shares = []
+    for _ in range(rules.null_draws):
+        made = [[None if value is None else value + effect
+                 for value, effect in zip(deal(row, level, draw), planted)]
+                for level, row in zip(levels, leftover)]
+        held = [found.effect.ci95[0] <= exp(effect) <= found.effect.ci95[1]
+                for found, effect in zip(layout_effects(made, offsets, crossing, rules), planted)
+                if found.effect.ci95]
+        if held:
+            shares.append(sum(held) / len(held))
+    if not shares:
+        return None, None
+    mean = fmean(shares)
+    spread = sqrt(sum((share - mean) ** 2 for share in shares) / max(1, len(shares) - 1))
+    return mean, spread / sqrt(len(shares))

@@ -43,6 +43,7 @@ class Goal:
     # whether that reached the floor below which the level reached is read
     coverage: Optional[float] = optional()
     coverage_met: Optional[bool] = optional()
+    coverage_se: Optional[float] = optional()  # its standard error over the draws, where stated
 
 
 @dataclass(frozen=True)
@@ -90,6 +91,7 @@ def goals(placed, values, rules, earlier=()):
             widest_before=then,
             narrowed=widest / then if widest is not None and then else None,
             coverage=entry.null.coverage if entry.null else None,
+            coverage_se=entry.null.coverage_se if entry.null else None,
             coverage_met=(entry.null.coverage >= rules.least_coverage
                           if entry.null and entry.null.coverage is not None else None),
             effect_met=effect_met(widest, len(widths) == len(entry.layout_effects), rules,

@@ -96,8 +96,12 @@ class Analysis:
     equivalence: tuple = (0.91, 1.10)
     least_pass_without_effect: float = 0.5
     # Where the layouts' nominal intervals hold the truth less often than
-    # this, the level they reach is published instead.
+    # this, the level they reach is published instead; the coverage is
+    # checked in designs without any layout effect, or where
+    # coverage_planted with the observed effects planted (and its standard
+    # error over the null draws stated).
     least_coverage: float = 0.93
+    coverage_planted: bool = False
     # An interval wider than this share of its median cannot tell
     # differences under about half of it; the page names the widest few.
     wide_interval: float = 0.2

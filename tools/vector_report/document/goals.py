@@ -4,14 +4,21 @@ from ..verdicts import Verdict
 from .common import deciding
 
 
-def coverage_words(design, confidence):
+def coverage_words(design, rules):
     """How often the layouts' intervals hold the truth, and at what level
     they are published."""
     if design.coverage_lines is None or not design.coverage_lines:
         return ""
-    told = (f"\nThe intervals' coverage: in designs without any layout effect, drawn from this "
-            f"run's own residuals (the layout labels permuted within rounds), the layouts' "
-            f"nominal {level(confidence)} intervals held the true effect of 1 in "
+    confidence = rules.confidence
+    made = ("with the layouts' effects as this run found them planted, its residuals dealt "
+            "within each round among the cells it has, "
+            f"{rules.null_draws} draws (each line's standard error over them in the table)"
+            if rules.coverage_planted else
+            "without any layout effect, drawn from this run's own residuals (the layout labels "
+            "permuted within rounds)")
+    truth = "their planted effects" if rules.coverage_planted else "the true effect of 1"
+    told = (f"\nThe intervals' coverage: in designs {made}, the layouts' "
+            f"nominal {level(confidence)} intervals held {truth} in "
             f"{design.coverage_median:.1%} of "
             f"cases (the median over {design.coverage_lines} loop lines; the least "
             f"{design.coverage_least:.1%}).")
@@ -26,9 +33,10 @@ def coverage_cell(goal):
     level to read them at where that falls below the floor."""
     if goal.coverage is None:
         return "—"
+    error = f" (±{goal.coverage_se * 100:.1f} points)" if goal.coverage_se is not None else ""
     if goal.coverage_met:
-        return f"{goal.coverage:.1%}"
-    return f"{goal.coverage:.1%} (read as {goal.coverage:.0%} intervals)"
+        return f"{goal.coverage:.1%}{error}"
+    return f"{goal.coverage:.1%}{error} (read as {goal.coverage:.0%} intervals)"
 
 def control_cell(goal):
     """The control's verdict and what decided it."""
@@ -78,7 +86,8 @@ def goals_section(derived, charts):
              else "on the ratio's own scale")
     tick = (f", or within one tick ({rules.goal_tick_ms:g} ms) where the line's median is under "
             f"{rules.goal_tick_below_ms:g} ms" if rules.goal_tick_below_ms is not None else "")
-    builds = " and ".join(f"`{name}`" for name in rules.goal_builds)
+    named = [f"`{name}`" for name in rules.goal_builds]
+    builds = (", ".join(named[:-1]) + " and " + named[-1]) if len(named) > 1 else "".join(named)
     return f"""
 ## Goals
 
@@ -96,6 +105,7 @@ layouts) is shown for reading: it sets how many rounds an interval needs.
 Rounds: {rounds_goal_words(derived.rounds_goal)}.
 
 {table(["timed line", "build", "per-round spread", "widest layout interval",
-        "coverage without effect", "control"], rows, "--:::-")}
-{coverage_words(derived.design, derived.policy.confidence)}
+        "coverage, planted effects" if rules.coverage_planted else "coverage without effect",
+        "control"], rows, "--:::-")}
+{coverage_words(derived.design, derived.policy)}
 """

@@ -67,8 +67,16 @@ def rounds_words(name, rounds_by_build, entries):
     complete = [entry.rounds for entry in entries]
     low, high = min(complete), max(complete)
     clean = f"{low}" if low == high else f"{low} to {high}"
-    return (f"Ran {programs}; rounds with a clean figure in every layout: {clean} a line "
-            "(the column \"rounds\" below).")
+    empty = [sum(counts) for counts in zip(*(entry.missing for entry in entries
+                                             if entry.missing))]
+    if not any(empty):
+        return (f"Ran {programs}; rounds with a clean figure in every layout: {clean} a line "
+                "(the column \"rounds\" below).")
+    offsets = [layout.code_offset for layout in entries[0].layouts]
+    each = ", ".join(f"+{offset} {count}" for offset, count in zip(offsets, empty))
+    return (f"Ran {programs}; rounds kept, each with clean figures of two layouts or more: "
+            f"{clean} a line (the column \"rounds\" below). Their empty cells, per layout over "
+            f"the lines (a layout slowed more often goes missing more often): {each}.")
 
 def placement_tables(placed, rounds_by_build):
     """Per configuration, a row per loop line: each layout's effect with the
