@@ -270,7 +270,7 @@ WORDS = {
     Verdict.LAYOUTS_DIFFER: "the layouts differ",
     Verdict.CROSSING_SLOWER: "crossing is slower",
     Verdict.CROSSING_FASTER: "crossing is faster",
-    Verdict.FOUND_WITHHELD: "below the level alone, withheld among {family}",
+    Verdict.FOUND_WITHHELD: "found alone, withheld by the correction among {family}",
     Verdict.NOT_FOUND: "no difference found",
     Verdict.CANNOT_PASS: ("this design cannot pass: of {labellings} labellings the least p is "
                           "{smallest_p:.2g}, above Holm's first threshold {threshold:.2g} "
@@ -305,7 +305,7 @@ SHORT = {
     Verdict.TOO_FEW_PLACEMENTS: "too few placements for an interval over the layouts",
     Verdict.TOO_FEW_PAIRS: "too few clean pairs to rule out chance",
     Verdict.TOO_CLOSE: "its pairs' signs do not rule out chance",
-    Verdict.FOUND_WITHHELD: "below the level alone, withheld by the correction",
+    Verdict.FOUND_WITHHELD: "found alone, withheld by the correction",
     Verdict.CANNOT_PASS: "this design cannot pass Holm's first threshold",
 }
 
