@@ -416,15 +416,53 @@ class EmptyCells(unittest.TestCase):
         self.assertEqual(kept.rounds, 9)
         self.assertIs(kept.layout_test.holm_verdict, Verdict.NOT_FOUND)
 
+    def test_the_fixture_cut_uses_what_there_is_and_says_what_is_missing(self):
+        # Under every rule of the next full run, the fixture (two layouts a
+        # round) with one layout of a round without a clean figure, a whole
+        # layout without one, and a build without any in any round (their
+        # attempts failed): the analysis uses what there is, the page says
+        # what is missing, nothing fails.
+        rules = replace(self.EVERY, coverage_planted=True, unpaired_where_pairs_fall_short=True,
+                        host=replace(RULES.host, memory_judges_small_array=True,
+                                     baseline_window_s=60))
+        data = json.loads((FIXTURE / "measurements.json").read_text())
+        runs = data["record"]["runs"]
+        release = [run for run in runs if (run["configuration"], run["program"])
+                   == ("release", "loopbench") and run["round"] >= 1]
+        first = release[0]["layout"]["code_offset"]
+        cases = {  # what is cut; the release loop lines' rounds kept; the page says
+            "one layout of a round": (lambda run: run is release[0], 5,
+                                      "rounds with a clean figure in every layout: 5 to 6"),
+            "a whole layout": (lambda run: run in release and run["layout"]["code_offset"]
+                               == first, 0, "no round ran every layout"),
+            "a build in every round": (lambda run: run["configuration"] == "release-aligned", 6,
+                                       "| `release-aligned` over `release`: every loop head "
+                                       "aligned to 64 bytes | loop lines —; appends — |"),
+        }
+        for name, (cut, rounds, said) in cases.items():
+            with self.subTest(name):
+                changed = json.loads(json.dumps(data))
+                for run, was in zip(changed["record"]["runs"], runs):
+                    if cut(was):
+                        run["failed"] = "cut for the test"
+                derived = analysis.derive(record.from_json(json.dumps(changed)), rules=rules)
+                self.assertEqual({entry.rounds for entry in derived.placement
+                                  if (entry.configuration, entry.program)
+                                  == ("release", "loopbench")}, {rounds})
+                text = document.report(derived, {"elapsed": [], "layouts": []})
+                self.assertIn(said, text)
+
     def test_a_layout_without_any_figure_or_a_round_of_one_figure(self):
         # A whole layout lost: the design is the layouts that have figures;
         # a round left with one figure has no level of its own against which
         # to set it, and is left out.
         runs = design(lambda offset: 1.0)
-        (gone,), _ = placed(self.cut(runs, {(r, 0) for r in range(1, 10)}),
-                            lambda offset: False, rules=self.EVERY)
-        self.assertEqual((gone.rounds, len(gone.layout_effects)), (9, 7))
+        lost = [replace(run, ms=(None,)) if run.code_offset == 0 else run for run in runs]
+        (gone,), _ = placed(lost, lambda offset: False, rules=self.EVERY)
+        self.assertEqual((gone.rounds, len(gone.layout_effects), gone.absent), (9, 7, (0,)))
         self.assertNotIn(0, [layout.code_offset for layout in gone.layouts])
+        self.assertIn("`loop 0` has no clean figure at +0, which its design leaves out.",
+                      document.placement.rounds_words("release", {}, [gone]))
         lonely = self.cut(runs, {(1, offset) for offset in OFFSETS[1:]})
         (one,), _ = placed(lonely, lambda offset: False, rules=self.EVERY)
         self.assertEqual(one.rounds, 8)

@@ -94,8 +94,8 @@ def goals(placed, values, rules, earlier=()):
             coverage_se=entry.null.coverage_se if entry.null else None,
             coverage_met=(entry.null.coverage >= rules.least_coverage
                           if entry.null and entry.null.coverage is not None else None),
-            effect_met=effect_met(widest, len(widths) == len(entry.layout_effects), rules,
-                                  then, goal),
+            effect_met=effect_met(widest, len(widths) == len(entry.layout_effects)
+                                  and not entry.absent, rules, then, goal),
             goal=goal))
     return tuple(found)
 

@@ -54,6 +54,7 @@ class Placed:
     control: Verdict
     effect_span: Optional[Span] = optional()  # the least and greatest layout effect
     missing: Optional[tuple] = optional()  # per layout, its empty cells among the rounds kept
+    absent: tuple = ()  # the layouts left out, without any clean figure of the line
     # What decided the control (analysis.control_verdict): for KEEPS the
     # layout and its family-level interval wholly outside the bounds; for
     # INCONCLUSIVE why, and where an interval straddles a bound, which.
@@ -137,11 +138,19 @@ def placement(lines, values, code_placement, names, rules):
     code_placement[configuration][program][offset]: {main_address, loops}."""
     found = []
     for name in (name for name in names if name in code_placement):  # the binaries read
-        offsets = offsets_of(values, name)
+        every = offsets_of(values, name)
         for line in lines:
             program, place = line.program, line.place
             if not values[name][program]:
                 continue  # a build that did not time this program
+            # under the rule that keeps every clean figure, a layout without
+            # any is named and left out, and the others make the design
+            absent = tuple(offset for offset in every if rules.every_figure
+                           and not any(run.code_offset == offset and run.ms[place]
+                                       for run in values[name][program]))
+            offsets = [offset for offset in every if offset not in absent]
+            if len(offsets) < blocks.LEAST_LAYOUTS:
+                offsets, absent = every, ()
             loops = [code_placement[name][program][str(offset)]["loops"][place]
                      for offset in offsets]
             if loops[0] is None:
@@ -160,7 +169,7 @@ def placement(lines, values, code_placement, names, rules):
                 rounds=len(rows), layout_effects=effects,
                 layout_test=blocks.layout_test(rows, rules.layout_test_draws,
                                                f"{name} {program} {place}"),
-                missing=blocks.missing(rows) if rows else None,
+                missing=blocks.missing(rows) if rows else None, absent=absent,
                 variance=blocks.variance(rows, crossing) if rows else None,
                 crossing_effect=blocks.crossing_effect(rows, crossing, offsets,
                                                        rules.confidence),
@@ -235,7 +244,7 @@ def residue_test(placed, values, name, rules):
     offsets, alpha = offsets_of(values, name), rules.alpha
     lines = []
     for entry in placed:
-        if (entry.configuration, entry.program) == (name, "loopbench"):
+        if (entry.configuration, entry.program) == (name, "loopbench") and not entry.absent:
             _, rows = blocks.grid(values[name]["loopbench"], entry.place, offsets,
                                   rules.every_figure)
             lines.append((rows, [layout.crosses_64 for layout in entry.layouts]))

@@ -67,16 +67,20 @@ def rounds_words(name, rounds_by_build, entries):
     complete = [entry.rounds for entry in entries]
     low, high = min(complete), max(complete)
     clean = f"{low}" if low == high else f"{low} to {high}"
-    empty = [sum(counts) for counts in zip(*(entry.missing for entry in entries
-                                             if entry.missing))]
-    if not any(empty):
+    empty = {}
+    for entry in entries:
+        for layout, count in zip(entry.layouts, entry.missing or ()):
+            empty[layout.code_offset] = empty.get(layout.code_offset, 0) + count
+    absent = "".join(f" `{entry.name}` has no clean figure at "
+                     + ", ".join(f"+{offset}" for offset in entry.absent)
+                     + ", which its design leaves out." for entry in entries if entry.absent)
+    if not any(empty.values()) and not absent:
         return (f"Ran {programs}; rounds with a clean figure in every layout: {clean} a line "
                 "(the column \"rounds\" below).")
-    offsets = [layout.code_offset for layout in entries[0].layouts]
-    each = ", ".join(f"+{offset} {count}" for offset, count in zip(offsets, empty))
+    each = ", ".join(f"+{offset} {count}" for offset, count in empty.items())
     return (f"Ran {programs}; rounds kept, each with clean figures of two layouts or more: "
             f"{clean} a line (the column \"rounds\" below). Their empty cells, per layout over "
-            f"the lines (a layout slowed more often goes missing more often): {each}.")
+            f"the lines (a layout slowed more often goes missing more often): {each}.{absent}")
 
 def placement_tables(placed, rounds_by_build):
     """Per configuration, a row per loop line: each layout's effect with the
@@ -86,12 +90,15 @@ def placement_tables(placed, rounds_by_build):
     sections = []
     for name in dict.fromkeys(entry.configuration for entry in placed):
         entries = [entry for entry in placed if entry.configuration == name]
-        offsets = [layout.code_offset for layout in entries[0].layouts]
+        offsets = [layout.code_offset for layout in
+                   max(entries, key=lambda entry: len(entry.layouts)).layouts]
         rows = []
         for entry in entries:
-            cells = [f"{effect_cell(found)} @{layout.loop_offset_mod_64}"
+            shown = {layout.code_offset: f"{effect_cell(found)} @{layout.loop_offset_mod_64}"
                      + (" **×**" if layout.crosses_64 else "")
-                     for found, layout in zip(entry.layout_effects, entry.layouts)]
+                     for found, layout in zip(entry.layout_effects, entry.layouts)}
+            cells = ([shown.get(offset, "— (no clean figure)") for offset in offsets]
+                     if shown else [])
             rows.append([entry.program, f"`{entry.name}`", entry.rounds,
                          *(cells or ["—"] * len(offsets)),  # no round ran every layout
                          test_cell(entry.layout_test, entry.null and entry.null.smallest_effect), shares(entry.variance, entry.null),
