@@ -1,15 +1,16 @@
 """--lesson's page (build/lesson/lesson.md): the reader's figures beside the
 committed run's, line by line, the pair of layouts, and the growth."""
 from ..cells import (amortised_words, brief, level, ms_with_interval, moving_words,
-                     processor_words, ratio_with_interval)
+                     processor_words, ratio_with_interval, with_interval)
 from ..configurations import FEATURED, REFERENCE
 from ..timed_lines import GROWING, TIMED_LINES
 
 
 def figure(line, name):
-    """A line's median [interval] in one build, or a dash."""
+    """A line's median [interval] in one build (its two clusters where it
+    has them, as every page shows them), or a dash."""
     result = line.results.get(name) if line else None
-    return ms_with_interval(result) if result else "—"
+    return with_interval(result) if result else "—"
 
 def share_of(ratio):
     """A ratio as a learner reads it: "1/12" of the time, or "×1.3" the time."""
