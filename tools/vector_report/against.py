@@ -11,6 +11,9 @@ from .verdicts import Verdict
 
 @dataclass(frozen=True)
 class AgainstRow:
+    """One verdict then and now. Shown apart from the values they were
+    derived as, they are worded in their short form (cells.SHORT)."""
+    SHORT_WORDS = True
     question: str
     line: str
     before: Verdict

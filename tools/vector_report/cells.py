@@ -349,18 +349,19 @@ def processor_words(cpu):
             f"{cpu['family']}, model {cpu['model']} ({caches})")
 
 
-def words(verdict, /, noun="comparisons", none=False, **details):
+def words(verdict, /, noun="comparisons", none=False, short=False, **details):
     """A verdict in words, its details the fields beside it (family: the
     size of the Holm family that made it); noun: what the family counts;
-    none: a reason no test was made, said as "none: …"."""
+    none: a reason no test was made, said as "none: …"; short: shown apart
+    from the value whose fields its full words name (SHORT)."""
     if verdict is None:
         return "—"
-    details["family"] = f"{details.get('family')} {noun}"
-    details["bounds"] = bounds_words(details.get("bounds"))
-    try:
-        text = WORDS[verdict].format(**details)
-    except (KeyError, TypeError):  # a detail it names is not beside it
+    if short and verdict in SHORT:
         text = SHORT[verdict]
+    else:
+        details["family"] = f"{details.get('family')} {noun}"
+        details["bounds"] = bounds_words(details.get("bounds"))
+        text = WORDS[verdict].format(**details)
     return f"none: {text}" if none else text
 
 

@@ -83,11 +83,11 @@ class Comparison:
 
 @dataclass(frozen=True)
 class Dependence:
-    """On how many of a build's loop-form comparisons the layouts differ."""
+    """On how many of a build's loop-form comparisons the winner changes with the layout."""
     configuration: str
     depends: int
     comparisons: int
-    questions: tuple = ()   # the comparisons whose layouts differ
+    questions: tuple = ()   # the comparisons whose winner changes
 
 
 def paired_columns(values, configuration, program, place, other, offset=None):

@@ -25,7 +25,8 @@ def verdict_words(kind, name, value, details):
     """A verdict field of a value of type kind, in words; details: its
     other fields, by name."""
     return words(value, noun=getattr(kind, "FAMILY_NOUN", "comparisons"),
-                 none=name == "verdict" and issubclass(kind, NONE_REASONS), **details)
+                 none=name == "verdict" and issubclass(kind, NONE_REASONS),
+                 short=getattr(kind, "SHORT_WORDS", False), **details)
 
 
 def key_of(item):

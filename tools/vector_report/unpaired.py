@@ -5,6 +5,7 @@ rounds stays out of it), with the Hodges-Lehmann estimate of the ratio (the
 median of the ratios of every figure of one side to every figure of the
 other in the same round) and its interval by inverting the test's normal
 approximation. The unit is the figure within its round."""
+from collections import Counter
 from math import comb, exp, log, sqrt
 from statistics import NormalDist, median
 
@@ -30,12 +31,11 @@ def weighted_rank_sum(rounds, shift=0.0):
     for these, those in rounds:
         joined = [value - shift for value in these] + those
         ranks = stats.rankdata(joined)
-        n, m = len(these), len(those)
+        n, m = len(these), len(those)  # each at least 1 (strata)
         size = n + m
         total += sum(ranks[:n]) / (size + 1)
         mean += n / 2
-        _, counts = stats.find_repeats(joined) if size > 1 else ((), ())
-        ties = sum(c ** 3 - c for c in counts) / (size * (size - 1)) if size > 1 else 0
+        ties = sum(c ** 3 - c for c in Counter(joined).values()) / (size * (size - 1))
         variance += n * m * (size + 1 - ties) / (12 * (size + 1) ** 2)
     return total - mean, sqrt(variance)
 

@@ -64,6 +64,3 @@ class Verdict(Enum):
 
 MEASURABLE = (Verdict.FASTER, Verdict.SLOWER)
 WITHHELD = {Verdict.FASTER: Verdict.FASTER_WITHHELD, Verdict.SLOWER: Verdict.SLOWER_WITHHELD}
-# How a comparison over the layouts counts among faster and slower.
-IN_EVERY_LAYOUT = {Verdict.FASTER_IN_EVERY_LAYOUT: Verdict.FASTER,
-                   Verdict.SLOWER_IN_EVERY_LAYOUT: Verdict.SLOWER}

@@ -85,7 +85,8 @@ The same questions in earlier records, derived again under today's rules
 
 def against_one(told, rules):
     rows, changed = told.rows, told.changed
-    cells = [[row.question, f"`{row.line}`", words(row.before), words(row.after),
+    cells = [[row.question, f"`{row.line}`", words(row.before, short=True),
+              words(row.after, short=True),
               "—" if row.width_before is None else f"{row.width_before:.0%}",
               "—" if row.width_after is None else f"{row.width_after:.0%}"]
              for row in changed]
