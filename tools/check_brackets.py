@@ -64,7 +64,7 @@ def main():
         labels = [label for label, _ in without[0]["labels"]]
         for place, label in enumerate(labels):
             ratio = paired_ratio([ran["ms"][place] for ran in with_],
-                                 [ran["ms"][place] for ran in without], POLICY.analysis.confidence)
+                                 [ran["ms"][place] for ran in without], POLICY.analysis)
             low, high = ratio.ci95 or (0, float("inf"))
             if 1 - SHARE <= low and high <= 1 + SHARE:
                 said = "leave it alone"
