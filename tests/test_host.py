@@ -23,6 +23,14 @@ from vector_report.host import LeftOut
 from vector_report.policy import POLICY
 
 HOST = POLICY.analysis.host
+# The host's rules before those of 2026-12-25: the fixed baseline, and the
+# small array judged by the chain alone.
+HOST_BEFORE = dataclasses.replace(HOST, memory_judges_small_array=False, baseline_window_s=None)
+# and the analysis's: complete rounds only, every step paired, coverage
+# checked without effects.
+ANALYSIS_BEFORE = dataclasses.replace(POLICY.analysis, every_figure=False,
+                                      unpaired_where_pairs_fall_short=False,
+                                      coverage_planted=False, host=HOST_BEFORE)
 
 FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
 
@@ -145,7 +153,7 @@ class Verdicts(unittest.TestCase):
         slow, fast = (round(STREAM * 1.3), STREAM), (STREAM, STREAM)
         reference = judging.Reference(FAST, 1.05, STREAM, 1.05, True)
         found = attempt([50.0] * 7, [bracket(stream=slow)] * 7)
-        verdict = judging.judge(found, 7, reference, HOST)
+        verdict = judging.judge(found, 7, reference, HOST_BEFORE)
         self.assertEqual(verdict.clean, (False,) * 5 + (True, True))
         self.assertTrue(verdict.reason[0].startswith("the memory kernel ×1.30"), verdict.reason)
         self.assertEqual(judging.judge(attempt([50.0] * 7, [bracket(stream=fast)] * 7), 7,
@@ -154,8 +162,7 @@ class Verdicts(unittest.TestCase):
         self.assertEqual(judging.judge(found, 7, chain_only, HOST).clean, (True,) * 7)
         # Under the rule that the memory kernel judges the small array too,
         # its lines are set aside with the rest.
-        every = dataclasses.replace(HOST, memory_judges_small_array=True)
-        self.assertEqual(judging.judge(found, 7, reference, every).clean, (False,) * 7)
+        self.assertEqual(judging.judge(found, 7, reference, HOST).clean, (False,) * 7)
         self.assertIsNone(judging.speed([attempt([50.0], [bracket()])], None, HOST).stream_ns)
 
 
@@ -163,7 +170,6 @@ class FollowingBaseline(unittest.TestCase):
     """Under the rule that judges the chain against the host's speed of the
     same part of the run: a slow hour is not disturbed throughout, a spike
     within it still is, and the drift is capped."""
-    RULES = dataclasses.replace(HOST, baseline_window_s=60)
 
     def run_of(self, ratios, spacing=10.0):
         """One attempt every spacing seconds, its one line's chain at a ratio of FAST."""
@@ -197,9 +203,9 @@ class FollowingBaseline(unittest.TestCase):
         for name, (ratios, following) in cases.items():
             with self.subTest(name):
                 attempts = self.run_of(ratios)
-                self.assertEqual(self.clean(attempts, HOST),
+                self.assertEqual(self.clean(attempts, HOST_BEFORE),
                                  [ratio <= 1.05 for ratio in ratios])  # the fixed baseline
-                self.assertEqual(self.clean(attempts, self.RULES), following)
+                self.assertEqual(self.clean(attempts, HOST), following)
 
     def test_a_neighbour_copying_memory_or_sharing_the_core_is_still_seen(self):
         # Two quick runs beside a process copying 64 MiB buffers on other
@@ -298,9 +304,12 @@ class Versions(unittest.TestCase):
         self.assertEqual(json.loads(measurements.to_json(converted, analysis.derive(converted))),
                          committed)
         self.assertEqual(len(committed["record"]["runs"]), len(old["runs"]))
+        # what the first version derived, derived alike by the rules it had
+        alike = json.loads(measurements.to_json(
+            converted, analysis.derive(converted, rules=ANALYSIS_BEFORE)))["derived"]
         for key in ("lines", "steps", "comparisons", "placement", "floors"):
-            with self.subTest(key):  # what the first version derived, derived alike
-                self.assertEqual(shaped_as(committed["derived"][key], old[key]),
+            with self.subTest(key):
+                self.assertEqual(shaped_as(alike[key], old[key]),
                                  shaped_as(old[key], old[key]))
         for run, was in zip(committed["record"]["runs"], old["runs"]):
             self.assertEqual((run["ms"], run["layout"], run["round"]),

@@ -38,6 +38,13 @@ from vector_report.statistics import Summary
 from vector_report.verdicts import Verdict
 
 RULES = POLICY.analysis
+# The policy before the rules of 2026-12-25, to test each against the value
+# it replaced.
+BEFORE = replace(RULES, every_figure=False, unpaired_where_pairs_fall_short=False,
+                 coverage_planted=False, goal_builds=("release", "release-aligned"),
+                 goal_share_of_median=False, goal_tick_below_ms=None, narrowing=0.65,
+                 host=replace(RULES.host, memory_judges_small_array=False,
+                              baseline_window_s=None))
 
 OUTPUT = (
     "capacity: 0\n"
@@ -376,7 +383,7 @@ class EmptyCells(unittest.TestCase):
 
     def test_a_complete_design_is_fitted_as_before(self):
         runs = design(lambda offset: 1.5 if offset == 0 else 1.0)
-        (before,), _ = placed(runs, lambda offset: offset % 64 >= 32)
+        (before,), _ = placed(runs, lambda offset: offset % 64 >= 32, rules=BEFORE)
         (after,), _ = placed(runs, lambda offset: offset % 64 >= 32, rules=self.EVERY)
         self.assertEqual([e.effect for e in after.layout_effects],
                          [e.effect for e in before.layout_effects])
@@ -389,7 +396,7 @@ class EmptyCells(unittest.TestCase):
         # every other layout's effect; the additive fit does not.
         slow = lambda offset: 1.5 if offset == 0 else 1.0  # noqa: E731
         runs = self.cut(design(slow), {(1, 0), (3, 0), (5, 0), (7, 0), (2, 16), (4, 16)})
-        (dropped,), _ = placed(runs, lambda offset: False)
+        (dropped,), _ = placed(runs, lambda offset: False, rules=BEFORE)
         (kept,), _ = placed(runs, lambda offset: False, rules=self.EVERY)
         self.assertEqual((dropped.rounds, kept.rounds), (3, 9))
         offsets = [layout.code_offset for layout in kept.layouts]
@@ -417,7 +424,7 @@ class EmptyCells(unittest.TestCase):
         self.assertIs(kept.layout_test.holm_verdict, Verdict.NOT_FOUND)
 
     def test_the_fixture_cut_uses_what_there_is_and_says_what_is_missing(self):
-        # Under every rule of the next full run, the fixture (two layouts a
+        # Under every rule of 2026-12-25, the fixture (two layouts a
         # round) with one layout of a round without a clean figure, a whole
         # layout without one, and a build without any in any round (their
         # attempts failed): the analysis uses what there is, the page says
@@ -680,10 +687,9 @@ class Unpaired(unittest.TestCase):
                     results={"release": Summary(ms=(25.0,), median=25.0, ci95=None),
                              "debug": Summary(ms=(100.0,), median=100.0, ci95=None)})
         steps_ = [("release", "debug", "the whole debug configuration")]
-        paired, = steps.step_costs([line], values, steps_, RULES)
+        paired, = steps.step_costs([line], values, steps_, BEFORE)
         self.assertIsNone(paired.lines[0].ratio)
-        rules = replace(RULES, unpaired_where_pairs_fall_short=True)
-        step, = steps.step_costs([line], values, steps_, rules)
+        step, = steps.step_costs([line], values, steps_, RULES)
         ratio = step.lines[0].ratio
         self.assertEqual((ratio.unit, ratio.said), (unpaired.UNIT, Verdict.FASTER))
         self.assertAlmostEqual(ratio.median, 0.25, delta=0.01)
@@ -695,17 +701,17 @@ class Goals(unittest.TestCase):
         # A layout at ×1.50 [1.47–1.53]: ±3% on the ratio's own scale, ±2% of
         # its median. A line of 15 ms is held to one tick, 1/15; of 30 ms to 5%.
         slow = blocks.Spread(median=1.5, ci95=(1.47, 1.53), n=20)
-        shared = replace(RULES, goal_share_of_median=True, goal_tick_below_ms=20)
-        self.assertAlmostEqual(goals.farther(slow, RULES), 0.03)
+        shared = RULES
+        self.assertAlmostEqual(goals.farther(slow, BEFORE), 0.03)
         self.assertAlmostEqual(goals.farther(slow, shared), 0.02)
-        cases = {(RULES, 15): 0.05, (shared, 15): 1 / 15, (shared, 30): 0.05,
+        cases = {(BEFORE, 15): 0.05, (shared, 15): 1 / 15, (shared, 30): 0.05,
                  (shared, None): 0.05}
         for (rules, ms), goal in cases.items():
             with self.subTest(ms=ms, tick=rules.goal_tick_below_ms):
                 self.assertAlmostEqual(goals.goal_for(ms, rules), goal)
         self.assertFalse(goals.effect_met(0.06, True, shared, goal=0.05))
         self.assertTrue(goals.effect_met(0.06, True, shared, goal=1 / 15))
-        self.assertFalse(goals.effect_met(0.06, True, replace(shared, narrowing=None), 0.5))
+        self.assertFalse(goals.effect_met(0.06, True, shared, 0.5))  # no narrowing since
 
     def test_the_plan_draws_designs_from_the_layouts_effects(self):
         # Eight layouts' per-round effects over 10 rounds, lognormal with a
@@ -736,7 +742,7 @@ class Goals(unittest.TestCase):
                 (0.030, False, None, False),   # a layout has no interval
                 (None, False, 0.1, False)):
             with self.subTest(widest=widest, before=before):
-                self.assertEqual(goals.effect_met(widest, every_layout, RULES, before), met)
+                self.assertEqual(goals.effect_met(widest, every_layout, BEFORE, before), met)
 
     def test_the_rounds_goal_and_the_earlier_run_it_is_held_to(self):
         cases = (({"release": 18, "o3": 9, "debug": 10}, False),
@@ -747,7 +753,7 @@ class Goals(unittest.TestCase):
                 self.assertEqual(goals.rounds_goal(by_build, ("release", "release-aligned"), RULES)
                                  .met, met)
         found = record.from_json((FIXTURE / "measurements.json").read_text())
-        held = analysis.derive(found, [found])
+        held = analysis.derive(found, [found], rules=BEFORE)
         self.assertEqual(held.goals_held_to, found.date)
         self.assertEqual([goal.widest_before for goal in held.goals],
                          [goal.widest_effect for goal in held.goals])
@@ -928,15 +934,18 @@ class PolicyWords(unittest.TestCase):
     def test_the_page_words_the_rules_it_was_derived_with(self):
         found = record.from_json((FIXTURE / "measurements.json").read_text())
         other = replace(RULES, confidence=0.9, equivalence=(0.8, 1.25), least_coverage=0.85,
-                        goal_share=0.07, narrowing=0.5, rounds_times=3, near=1.02, far=1.2,
-                        wide_interval=0.3)
+                        goal_share=0.07, narrowing=0.5, goal_tick_below_ms=15, rounds_times=3,
+                        near=1.02, far=1.2, wide_interval=0.3, fixed_on="2026-01-01")
         cases = {  # (the rules, the words they give)
             "today's": (RULES, ["[95% interval]", "each at 95%", "0.05/m", "[0.91, 1.1]",
-                                "93% or better", "within ±5%", "0.65 of the run", "×2 the rounds",
+                                "93% or better", "within ±5%", "is under 20 ms", "×2 the rounds",
+                                f"Set on {RULES.fixed_on}, after this run",
                                 "within 5% of the earlier", "further apart than 10%",
                                 "than 20% of", "the same within ×0.91–×1.1"]),
             "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "[0.8, 1.25]",
-                              "85% or better", "within ±7%", "0.50 of the run", "×3 the rounds",
+                              "85% or better", "within ±7%", "is under 15 ms", "0.50 of the run",
+                              "Set before the run",
+                              "×3 the rounds",
                               "within 2% of the earlier", "further apart than 20%",
                               "than 30% of", "the same within ×0.8–×1.25"]),
         }
@@ -999,12 +1008,12 @@ class VerdictWords(unittest.TestCase):
     correction withholds for want of clean rounds, or that have too few
     rounds for intervals at all."""
 
-    def cut(self, rounds):
+    def cut(self, rounds, rules=RULES):
         """The fixture with only its first counted rounds (and the warm-up)."""
         data = json.loads((FIXTURE / "measurements.json").read_text())
         data["record"]["runs"] = [run for run in data["record"]["runs"]
                                   if run["round"] <= rounds]
-        return analysis.derive(record.from_json(json.dumps(data)))
+        return analysis.derive(record.from_json(json.dumps(data)), rules=rules)
 
     def test_every_word_agrees_with_its_interval(self):
         low_bound, high_bound = RULES.equivalence
@@ -1038,18 +1047,30 @@ class VerdictWords(unittest.TestCase):
 
     def test_six_rounds_are_too_few_for_a_family_and_say_so(self):
         # 6 unanimous pairs give p 2/64 = 0.031, above 0.05/m for any family
-        # of two or more: every faster or slower is withheld, and says why.
-        derived = self.cut(6)
-        withheld = [ratio for step in derived.steps for row in step.lines
+        # of two or more: paired, every faster or slower is withheld, and
+        # says why; unpaired within rounds (two layouts a round), the steps
+        # pass or are withheld by their ranks, never by pairs.
+        def withheld(derived):
+            return [ratio for step in derived.steps for row in step.lines
                     if (ratio := row.ratio) and ratio.said in (Verdict.FASTER_WITHHELD,
                                                                Verdict.SLOWER_WITHHELD)]
-        self.assertTrue(withheld)
-        self.assertEqual({ratio.withheld for ratio in withheld}, {Verdict.TOO_FEW_PAIRS})
+        paired = self.cut(6, BEFORE)
+        found = withheld(paired)
+        self.assertTrue(found)
+        self.assertEqual({ratio.withheld for ratio in found}, {Verdict.TOO_FEW_PAIRS})
         self.assertIn("6 clean pairs are too few to rule out chance among",
-                      cells.said(withheld[0]))
-        tally = next(step for step in derived.steps if step.tally.get("loop")).tally["loop"]
+                      cells.said(found[0]))
+        tally = next(step for step in paired.steps if step.tally.get("loop")).tally["loop"]
         self.assertIn("by the interval but withheld by the correction",
                       cells.step_summary(tally))
+        unpaired_ = self.cut(6)
+        ratios = [row.ratio for step in unpaired_.steps for row in step.lines if row.ratio]
+        self.assertEqual({ratio.unit for ratio in ratios}, {unpaired.UNIT})
+        self.assertIn(Verdict.FASTER, {ratio.said for ratio in ratios})
+        self.assertLessEqual({ratio.withheld for ratio in withheld(unpaired_)},
+                             {Verdict.RANKS_TOO_CLOSE})
+        self.assertNotIn("pairs' signs", document.report(unpaired_, {"elapsed": [],
+                                                                     "layouts": []}))
 
 
 class Readme(unittest.TestCase):

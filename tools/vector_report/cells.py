@@ -259,6 +259,7 @@ WORDS = {
     Verdict.SLOWER_WITHHELD: "slower by its interval, withheld by the correction",
     Verdict.TOO_FEW_PAIRS: "{pairs} clean pairs are too few to rule out chance among {family}",
     Verdict.TOO_CLOSE: "its pairs' signs do not rule out chance among {family}",
+    Verdict.RANKS_TOO_CLOSE: "its ranks within rounds do not rule out chance among {family}",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster in every layout",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower in every layout",
     Verdict.FASTER_IN_SOME_LAYOUTS: "faster in {faster_in} of {n} layouts and slower in none",
@@ -305,6 +306,7 @@ SHORT = {
     Verdict.TOO_FEW_PLACEMENTS: "too few placements for an interval over the layouts",
     Verdict.TOO_FEW_PAIRS: "too few clean pairs to rule out chance",
     Verdict.TOO_CLOSE: "its pairs' signs do not rule out chance",
+    Verdict.RANKS_TOO_CLOSE: "its ranks within rounds do not rule out chance",
     Verdict.FOUND_WITHHELD: "found alone, withheld by the correction",
     Verdict.CANNOT_PASS: "this design cannot pass Holm's first threshold",
 }

@@ -49,7 +49,7 @@ class HostRules:
     # builds ran about x2 slow, 93% of them with a memory bracket beyond its
     # tolerance and the chain within; memory copiers alone leave those loops
     # at x0.99, so there the kernel detects what slows them, not how.
-    memory_judges_small_array: bool = False
+    memory_judges_small_array: bool = True
     # Whether a line's chain brackets are judged against the host's speed of
     # the same part of the run: this share's quantile of the chain brackets
     # of the attempts that started within the window either side, never
@@ -57,7 +57,7 @@ class HostRules:
     # judged disturbed throughout, a spike within it still is; the memory
     # kernel keeps the fixed baseline, so that a neighbour copying memory
     # for minutes does not become the hour). None: the fixed baseline.
-    baseline_window_s: Optional[float] = None
+    baseline_window_s: Optional[float] = 60
     baseline_share: float = 0.1
 
     @property
@@ -80,14 +80,14 @@ class Analysis:
     # tested by Skillings and Mack's statistic, its p by this many
     # permutations within rounds; else only the rounds with a figure in
     # every layout, and Friedman's test.
-    every_figure: bool = False
+    every_figure: bool = True
     layout_test_draws: int = 2000
     # Whether a step whose rounds pair too few for its family (fewer than a
     # unanimous sign test needs to pass Holm's first threshold) compares the
     # two builds' clean figures unpaired within rounds instead, where that
     # design can pass the threshold (van Elteren's test, Hodges and
     # Lehmann's estimate); else every step pairs by round.
-    unpaired_where_pairs_fall_short: bool = False
+    unpaired_where_pairs_fall_short: bool = True
     # Two times are the same where their ratio's interval holds 1 and lies
     # within these bounds, and a ratio holding 1 that reaches past them is
     # undecided; the aligned control removes the layout effect where every
@@ -101,7 +101,7 @@ class Analysis:
     # coverage_planted with the observed effects planted (and its standard
     # error over the null draws stated).
     least_coverage: float = 0.93
-    coverage_planted: bool = False
+    coverage_planted: bool = True
     # An interval wider than this share of its median cannot tell
     # differences under about half of it; the page names the widest few.
     wide_interval: float = 0.2
@@ -117,13 +117,16 @@ class Analysis:
     # own scale), or within one tick (goal_tick_ms) where the line's median
     # is under goal_tick_below_ms (None: no such rule); or narrowed to
     # narrowing of the earlier run's (None: no such second way).
-    goal_builds: tuple = ("release", "release-aligned")
+    goal_builds: tuple = ("release", "o3", "release-aligned", "o3-aligned")
     goal_share: float = 0.05
-    goal_share_of_median: bool = False
-    goal_tick_below_ms: Optional[float] = None
+    goal_share_of_median: bool = True
+    goal_tick_below_ms: Optional[float] = 20
     goal_tick_ms: float = 1.0
-    narrowing: Optional[float] = 0.65
+    narrowing: Optional[float] = None
     rounds_times: int = 2
+    # The day these goals and rules were fixed: a record dated before it
+    # was not planned to them, only judged by them.
+    fixed_on: str = "2026-12-25"
     host: HostRules = field(default_factory=HostRules)
 
     @property

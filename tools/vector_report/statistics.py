@@ -65,6 +65,10 @@ class Reach:
     threshold: float
 
 
+# A ratio made of one build's figure over the other's in each round.
+PAIRS = "pairs"
+
+
 @dataclass(frozen=True)
 class Ratio:
     """A paired ratio (statistics.paired_ratio); holm_verdict and family once
@@ -78,7 +82,7 @@ class Ratio:
     p_value: float
     difference: float
     bounds: tuple = ()                    # the equivalence bounds its verdict was decided by
-    unit: str = "pairs"                   # what it is made of (unpaired.UNIT: figures within rounds)
+    unit: str = PAIRS                     # what it is made of (unpaired.UNIT: figures within rounds)
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
     withheld: Optional[Verdict] = optional()  # why the correction withheld a faster or slower
@@ -247,7 +251,11 @@ TOLD_NOTHING = (Verdict.SAME, Verdict.UNDECIDED, Verdict.FASTER_WITHHELD,
 def withheld_because(ratio, first_threshold):
     """Why the correction withheld a faster or slower: too few pairs, where
     even all of them on one side could not pass the family's first
-    threshold; else pairs too evenly split."""
+    threshold; else pairs too evenly split. An unpaired comparison runs
+    only where its design can pass that threshold, so there the ranks
+    within rounds were too evenly split."""
+    if ratio.unit != PAIRS:
+        return Verdict.RANKS_TOO_CLOSE
     telling = sum(1 for value in ratio.ratios if value != 1) if ratio.ratios else ratio.pairs
     return (Verdict.TOO_FEW_PAIRS if sign_p(telling, 0) > first_threshold
             else Verdict.TOO_CLOSE)

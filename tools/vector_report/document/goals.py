@@ -88,10 +88,13 @@ def goals_section(derived, charts):
             f"{rules.goal_tick_below_ms:g} ms" if rules.goal_tick_below_ms is not None else "")
     named = [f"`{name}`" for name in rules.goal_builds]
     builds = (", ".join(named[:-1]) + " and " + named[-1]) if len(named) > 1 else "".join(named)
+    when = ("Set before the run" if derived.facts.date >= rules.fixed_on else
+            f"Set on {rules.fixed_on}, after this run (which is judged by them but was not "
+            "planned to them)")
     return f"""
 ## Goals
 
-Set before the run, for the {builds} loop lines:
+{when}, for the {builds} loop lines:
 the builds that run every layout get at least ×{rules.rounds_times} the rounds of the
 others; each line's widest layout interval (its farther end's distance from
 the median, {scale}) within ±{rules.goal_share:.0%}{tick}{held}; the
