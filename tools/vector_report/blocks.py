@@ -19,8 +19,8 @@ layout, by least squares over the cells there are), not the mean of the
 layouts a round has, which one missing slow layout would move; the layouts
 are tested by Skillings and Mack's statistic for blocks with missing cells,
 its p by permutation within rounds; the null designs keep the run's own
-pattern of empty cells. A complete design gives the same figures either
-way, but Skillings and Mack's p in place of Friedman's."""
+pattern of empty cells. A complete design gives the same figures and the
+same test (Friedman's) either way."""
 import random
 from itertools import combinations, permutations
 from math import comb, exp, log, sqrt

@@ -5,6 +5,12 @@ from ..cells import ratio_number, said, table, words
 from ..verdicts import Verdict
 
 
+def layout_test_name(rules):
+    """The test of whether the layouts differ, as the policy chose it."""
+    return ("Friedman's test (Skillings and Mack's, by permutation within rounds, where a "
+            "round lost some layouts' figures)" if rules.every_figure else "Friedman's test")
+
+
 def lines_by_configuration(lines, names, cell, align=":"):
     """A row per timed line, a column per configuration."""
     return table(["program", "timed line"] + [f"`{name}`" for name in names],

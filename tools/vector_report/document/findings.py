@@ -66,7 +66,8 @@ def placement_rows(derived):
             rows.append([f"`{plain}`, where the code sits",
                          f"layout effects ×{ratio_number(control.plain_effects.low)} to "
                          f"×{ratio_number(control.plain_effects.high)} on loopbench's loop lines; "
-                         f"the layouts differ by Friedman's test on {control.plain_differ} of "
+                         f"the layouts differ by a rank test within rounds on "
+                         f"{control.plain_differ} of "
                          f"{control.lines}", link("the layouts", where)])
         residue = derived.placement_residues.get(plain)
         if residue and residue.ratio is not None:

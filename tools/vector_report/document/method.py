@@ -38,6 +38,12 @@ def stage_words(facts):
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
     facts, confidence = derived.facts, level(derived.policy.confidence)
+    paired = ("Ratios are paired: a step's by round, a comparison's within the same run, "
+              "except that a step whose rounds pair fewer than a unanimous sign test needs "
+              "for its table compares the two builds' clean figures unpaired within rounds "
+              "where that design can pass (van Elteren's rank test, Hodges and Lehmann's "
+              "ratio, the cell naming the unit)." if derived.policy.unpaired_where_pairs_fall_short
+              else "Ratios are paired: a step's by round, a comparison's within the same run.")
     return f"""
 ## How it was measured
 
@@ -54,15 +60,14 @@ environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
 line's figure is the median of its round medians (a build that ran several
 layouts in a round counts with their median), with the distribution-free
 {confidence} confidence interval from order statistics (at least {derived.design.least_rounds_for_interval} values are needed
-for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). Ratios are paired: a step's by round, a comparison's within the
-same run. One rule words every ratio by its interval: "faster" or "slower"
+for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). {paired} One rule words every ratio by its interval: "faster" or "slower"
 where it excludes 1 and Holm's correction within its table keeps it (see
 [Chance](#chance)); "faster (or slower) by its interval, withheld by the
 correction" where the correction does not, with why (too few clean pairs
-for the table's first threshold, or pairs split too evenly); "the same
+for the table's first threshold, or pairs or ranks split too evenly); "the same
 within {bounds_words(derived.policy.equivalence)}" where it holds 1 and lies within those bounds, fixed
 before the run; "undecided" where it holds 1 and reaches past one. Each
-verdict carries the sign test's p-value.
+verdict carries its test's p-value (the sign test's where paired).
 The tick counts whole milliseconds, so ratios of exactly 1 are common: the
 sign test leaves them out as telling neither way, and the interval keeps
 them among its values. Where a line's values form two clusters (a gap wider

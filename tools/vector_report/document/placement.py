@@ -2,7 +2,7 @@
 tests, the aligned control, and the comparisons over the layouts."""
 from ..cells import CHANCES, across_cell, crossing_share_words, level, plural, ratio_number, ratio_with_interval, said, table, words
 from ..timed_lines import LOOPBENCH, VECDEMO
-from .common import deciding, test_cell
+from .common import deciding, layout_test_name, test_cell
 
 
 def layouts_section(facts):
@@ -178,7 +178,7 @@ def decided(entry):
     at = f" at {level(entry.control_level)}" if known else ""
     return f"`{entry.name}`: {deciding(entry.control_layout, entry.control_interval)}{at}"
 
-def control_conclusion(controls):
+def control_conclusion(controls, rules):
     """What the intervention shows, line by line, by the fixed threshold:
     an effect removed only where every interval lies within it, kept only
     where an interval at the family's level lies wholly outside it, and
@@ -211,7 +211,8 @@ def control_conclusion(controls):
             told.append(f"inconclusive on {len(control.inconclusive)} of {control.lines}: "
                         + "; ".join(why))
         items.append(f"- `{control.configuration}`: " + "; ".join(told)
-                     + f"; Friedman's test finds the layouts differ on {len(control.differ)}"
+                     + f"; {layout_test_name(rules)} finds the layouts differ on "
+                     f"{len(control.differ)}"
                      + names(control.differ) + ".")
     return "\n".join(items)
 
@@ -263,15 +264,20 @@ def placement_text(derived):
         layouts, loop_lines = design.layouts, design.loop_lines
         floors = "; ".join(f"{p:.2g} where {k} cross" for k, p in
                            design.smallest_crossing_p.items()) or "none (no line has both kinds)"
+        test_name = layout_test_name(derived.policy)
+        level_words = ("its round's level: the geometric mean of the round's layouts where it "
+                       "has them all, else the round's term in an additive fit of the logs "
+                       "(round + layout) over every clean figure, which a missing slow layout "
+                       "does not move" if derived.policy.every_figure
+                       else "the geometric mean of its round's layouts")
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
 every layout once in every round, back to back, so that a round's layouts
 share more of the host's state than distant runs do (though the host's
-speed also changes within a round). So a layout's effect is its run's time over the geometric mean of
-its round's layouts, taken round by round; the cells give its median and
+speed also changes within a round). So a layout's effect is its run's time over {level_words}, taken round by round; the cells give its median and
 95% interval over the rounds (above 1, slower than the round's centre),
 `@n` where the line's per-element loop starts modulo 64, and **×** where its
 bytes cross a 64-byte boundary, read from that layout's binary. "The
-layouts differ?" is Friedman's test, rounds as blocks, with Holm's
+layouts differ?" is {test_name}, rounds as blocks, with Holm's
 correction over the configuration's lines of one program. The variance
 shares are sums of squares of log ms in the two-way layout, round + layout
 + rest = 1; "of it crossing" is the part of the layout's share that lies
@@ -310,7 +316,7 @@ where the data and the stack sit. From the binaries:
 "Every interval within [{derived.policy.equivalence[0]}, {derived.policy.equivalence[1]}]" is the threshold, fixed before
 the run, for saying that aligning removes the layout effect from a line.
 
-{control_conclusion(derived.controls)}""")
+{control_conclusion(derived.controls, derived.policy)}""")
     if every_layout:
         parts.append(f"""Each loop-form comparison in each layout, the median of its runs' ratios;
 then who wins, by each layout's own interval over its runs: "depends on the
@@ -320,7 +326,7 @@ k of n layouts and faster in none" where the rest hold 1. Over the layouts,
 their median, with an interval and sign test only where the layouts sit at
 enough distinct offsets modulo 64 for one: paddings that agree modulo 64
 place every loop alike, so they are one placement, not two. Whether the
-layouts differ in how much is Friedman's test of the runs' ratios, rounds as
+layouts differ in how much is {test_name} of the runs' ratios, rounds as
 blocks, corrected by Holm over the configuration's comparisons.
 
 {across_layouts_table(derived.comparisons, every_layout)}""")
