@@ -744,6 +744,20 @@ class Goals(unittest.TestCase):
             with self.subTest(widest=widest, before=before):
                 self.assertEqual(goals.effect_met(widest, every_layout, BEFORE, before), met)
 
+    def test_a_goal_cell_says_which_layouts_it_could_not_judge(self):
+        # The widest interval is over the layouts that have one; a layout
+        # with too few clean figures has none, and the cell says how many.
+        line = goals.Goal(configuration="o3", place=5, name="loop", spread=0.05,
+                          widest_effect=0.061, control=None, effect_met=False, goal=0.05)
+        cases = {0: "±6.1% (missed)", 1: "±6.1% (missed; 1 layout without an interval, too "
+                 "few clean figures)", 6: "±6.1% (missed; 6 layouts without an interval"}
+        for without, said in cases.items():
+            with self.subTest(without=without):
+                self.assertIn(said, document.goals.widest_cell(
+                    replace(line, without_interval=without), 0.05))
+        self.assertEqual(document.goals.widest_cell(replace(line, widest_effect=None), 0.05),
+                         "— (missed: a layout has no interval)")
+
     def test_the_rounds_goal_and_the_earlier_run_it_is_held_to(self):
         cases = (({"release": 18, "o3": 9, "debug": 10}, False),
                  ({"release": 20, "release-aligned": 21, "debug": 10}, True))

@@ -44,6 +44,8 @@ class Goal:
     coverage: Optional[float] = optional()
     coverage_met: Optional[bool] = optional()
     coverage_se: Optional[float] = optional()  # its standard error over the draws, where stated
+    # its layouts without an interval (too few clean figures) or without any figure
+    without_interval: Optional[int] = optional()
 
 
 @dataclass(frozen=True)
@@ -96,7 +98,8 @@ def goals(placed, values, rules, earlier=()):
                           if entry.null and entry.null.coverage is not None else None),
             effect_met=effect_met(widest, len(widths) == len(entry.layout_effects)
                                   and not entry.absent, rules, then, goal),
-            goal=goal))
+            goal=goal,
+            without_interval=len(entry.layout_effects) - len(widths) + len(entry.absent)))
     return tuple(found)
 
 

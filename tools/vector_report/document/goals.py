@@ -56,8 +56,11 @@ def widest_cell(goal, share):
         f", then ±{goal.widest_before:.1%} (now ×{goal.narrowed:.2f})")
     held = ("" if goal.goal is None or goal.goal == share else
             f"; its goal ±{goal.goal:.1%}, one tick of its median")
+    lacking = ("" if not goal.without_interval else
+               f"; {goal.without_interval} layout{'s' if goal.without_interval > 1 else ''} "
+               "without an interval, too few clean figures")
     return (f"±{goal.widest_effect:.1%}{before} ({'met' if goal.effect_met else 'missed'}"
-            f"{held})")
+            f"{held}{lacking})")
 
 def rounds_goal_words(goal):
     if goal is None:
