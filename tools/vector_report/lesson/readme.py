@@ -220,6 +220,8 @@ def placement_items(f):
         told = (f"removed the effect on {len(control.removes)} of {control.lines} loop lines"
                 + (f", kept it on {len(control.keeps)}" if control.keeps else "")
                 + (f"; on {undecided} this run cannot tell" if undecided else ""))
+        if undecided == control.lines:
+            told = f"left it undecided on all {control.lines} loop lines: this run cannot tell"
         items.append(
             f"- **`{plain_build}`.** The layouts in which a loop straddles two 64-byte lines took "
             f"×{ratio_number(residue.ratio)} the time of the others, averaged over the "
