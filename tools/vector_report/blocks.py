@@ -171,14 +171,19 @@ def complete(rows):
     return all(value is not None for row in rows for value in row)
 
 
+def levels(rows):
+    """Each round's level: in a complete design its mean, else the additive
+    fit's (which a missing slow layout does not move)."""
+    if complete(rows):
+        return [fmean(row) for row in rows]
+    return fit(rows)[0]
+
+
 def centred(rows):
     """Each log value less its round's level: the log of the layout's
     effect in that round (None in an empty cell)."""
-    if complete(rows):
-        return [[value - fmean(row) for value in row] for row in rows]
-    levels, _ = fit(rows)
     return [[None if value is None else value - level for value in row]
-            for row, level in zip(rows, levels)]
+            for row, level in zip(rows, levels(rows))]
 
 
 def residuals(rows):
@@ -188,9 +193,9 @@ def residuals(rows):
         layout_means = [fmean(column) for column in zip(*rows)]
         return [[value - fmean(row) - mean + grand for value, mean in zip(row, layout_means)]
                 for row in rows]
-    levels, effects = fit(rows)
+    fitted, effects = fit(rows)
     return [[None if value is None else value - level - effect
-             for value, effect in zip(row, effects)] for row, level in zip(rows, levels)]
+             for value, effect in zip(row, effects)] for row, level in zip(rows, fitted)]
 
 
 def layout_means(rows):
@@ -292,8 +297,8 @@ def sequential_variance(rows, crossing):
     total = sum((value - grand) ** 2 for value in values)
     if total == 0:
         return Variance(round=0.0, layout=0.0, crossing=0.0, residual=0.0)
-    levels = [fmean(value for value in row if value is not None) for row in rows]
-    after_rounds = sum((value - level) ** 2 for row, level in zip(rows, levels)
+    means = [fmean(value for value in row if value is not None) for row in rows]
+    after_rounds = sum((value - mean) ** 2 for row, mean in zip(rows, means)
                        for value in row if value is not None)
     left = sum(value ** 2 for row in residuals(rows) for value in row if value is not None)
     after_crossing = fit_by_kind(rows, crossing) if both_kinds(crossing) else after_rounds
@@ -427,7 +432,7 @@ def null_checks(rows, crossing, rules, seed=0):
         return None
     draw = random.Random(f"null {seed}")
     leftover = residuals(rows)
-    means = ([fmean(row) for row in rows] if complete(rows) else fit(rows)[0])
+    means = levels(rows)
     passes, shares, widths, covered, intervals = 0, [], [], 0, 0
     offsets = list(range(len(rows[0])))
     bounds, draws = rules.equivalence, rules.null_draws
@@ -455,20 +460,20 @@ def null_checks(rows, crossing, rules, seed=0):
                      coverage=coverage, coverage_se=coverage_se)
 
 
-def planted_coverage(rows, leftover, levels, crossing, rules, seed):
+def planted_coverage(rows, leftover, round_levels, crossing, rules, seed):
     """How often the layouts' intervals hold the effect each layout truly
     has, in designs made from this one: its rounds' levels, the layouts'
     effects as the fit found them planted, the residuals dealt within each
     round among the cells it has (its empty cells kept empty), null_draws
     times; (the share held, its standard error over the draws)."""
     draw = random.Random(f"planted {seed}")
-    planted = layout_means(rows) if complete(rows) else fit(rows)[1]
+    planted = layout_means(rows)
     offsets = list(range(len(rows[0])))
     shares = []
     for _ in range(rules.null_draws):
         made = [[None if value is None else value + effect
                  for value, effect in zip(deal(row, level, draw), planted)]
-                for level, row in zip(levels, leftover)]
+                for level, row in zip(round_levels, leftover)]
         held = [found.effect.ci95[0] <= exp(effect) <= found.effect.ci95[1]
                 for found, effect in zip(layout_effects(made, offsets, crossing, rules), planted)
                 if found.effect.ci95]

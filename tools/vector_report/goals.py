@@ -149,8 +149,8 @@ AS_MANY_AS_ALLOWED = 10**6
 
 
 def widest_share(effects, rounds, rules, draws, seed):
-    """The widest layout interval's farther end, as a share of its median,
-    that designs of this many rounds give, drawn from each layout's
+    """The widest layout interval's farther end from its median, measured as
+    the goal measures it (farther), that designs of this many rounds give, drawn from each layout's
     per-round effects (draws of them): the value that the reach's chance of
     them stay within. The draws are smoothed (each log drawn with
     replacement, plus a normal of Silverman's bandwidth from the logs'
@@ -168,8 +168,8 @@ def widest_share(effects, rounds, rules, draws, seed):
         drawn = np.sort(np.exp(generator.choice(logs, size=(draws, rounds))
                                + bandwidth * generator.standard_normal((draws, rounds))), axis=1)
         middle = np.median(drawn, axis=1)
-        farther = np.maximum(middle / drawn[:, rank - 1], drawn[:, rounds - rank] / middle) - 1
-        widest = np.maximum(widest, farther)
+        reach = np.maximum(middle - drawn[:, rank - 1], drawn[:, rounds - rank] - middle)
+        widest = np.maximum(widest, reach / middle if rules.goal_share_of_median else reach)
     return float(np.quantile(widest, rules.reach_chance))
 
 
