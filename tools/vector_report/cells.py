@@ -5,6 +5,7 @@ from dataclasses import fields, replace
 
 from .settings import (AS_GIVEN, DEADLINE, DRAWN, FEW_FULL_ROUNDS, NO_GOAL_LINE,
                        NO_INTERVAL)
+from .statistics import PAIRS
 from .timed_lines import of
 from .verdicts import WITHHELD, Verdict
 
@@ -88,7 +89,7 @@ def ratio_cell(ratio):
     if ratio is None:
         return "—"
     notes = [f"p {ratio.p_value:.2g}"]
-    if getattr(ratio, "unit", "pairs") != "pairs":
+    if getattr(ratio, "unit", PAIRS) != PAIRS:
         notes.append(f"{ratio.unit}: {ratio.pairs} figures")
     if getattr(ratio, "dropped_pairs", 0):
         notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
