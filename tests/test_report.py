@@ -669,6 +669,22 @@ class Unpaired(unittest.TestCase):
         self.assertTrue(alike.ci95[0] <= 0.5 <= alike.ci95[1])
         self.assertIsNone(unpaired.stratified_ratio({1: [1.0]}, {2: [1.0]}, RULES))
 
+    def test_an_interval_that_ends_at_a_tie_agrees_with_the_test_at_1(self):
+        # Whole milliseconds tie, so the rank statistic jumps where the shift
+        # passes a ratio of two equal figures, 1: the interval's end lies
+        # there, and whether 1 is inside is the test's own answer at 1.
+        for seed in (0, 3, 5):
+            noise = random.Random(seed)
+            these = {r: [float(60 + noise.choice([-2, -1, -1, 0, 0, 1])) for _ in range(6)]
+                     for r in range(1, 9)}
+            those = {r: [float(60 + noise.choice([-1, 0, 0, 1, 1])) for _ in range(6)]
+                     for r in range(1, 9)}
+            found = unpaired.stratified_ratio(these, those, RULES)
+            with self.subTest(seed=seed):
+                self.assertAlmostEqual(found.ci95[1], 1, places=9)
+                self.assertEqual(found.ci95[1] < 1, found.p_value <= RULES.alpha)
+                self.assertIs(found.verdict, Verdict.FASTER)
+
     def test_a_step_that_pairs_too_few_rounds_compares_unpaired(self):
         # release runs 8 layouts a round; in each round a different layout
         # lost its figure, so no round pairs with debug by its median over
