@@ -61,7 +61,7 @@ class Spread:
 
 @dataclass(frozen=True)
 class LayoutEffect:
-    """A layout's time over its round's centre (blocks.layout_effects), and
+    """A layout's time over its round's level (blocks.layout_effects), and
     its interval at the level of the family of the line's layouts."""
     code_offset: int
     crosses_64: bool
@@ -217,7 +217,7 @@ def spread(values, confidence):
 
 
 def layout_effects(rows, offsets, crossing, rules):
-    """Per layout, its time over its round's centre, over the rounds: its
+    """Per layout, its time over its round's level, over the rounds: its
     median and interval at the policy's level, and its interval at the level
     of the family of the line's layouts (that level for all of them at
     once, by Bonferroni)."""

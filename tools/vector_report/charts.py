@@ -101,8 +101,8 @@ def layout_effects(placed, folder, interval, cited):
         plot(f"""
 set terminal pngcairo noenhanced size 1200,600 font ",10"
 set output "{chart}"
-set title "{program}: {entries[0].name}, each layout over its round's centre (median, {interval} interval over the rounds)"
-set ylabel "time over the round's geometric mean (log scale)"
+set title "{program}: {entries[0].name}, each layout over its round's level (median, {interval} interval over the rounds)"
+set ylabel "time over the round's level (log scale)"
 set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
 set xrange [-1:{x + 1}]
 set logscale y

@@ -274,7 +274,7 @@ def placement_text(derived):
 every layout once in every round, back to back, so that a round's layouts
 share more of the host's state than distant runs do (though the host's
 speed also changes within a round). So a layout's effect is its run's time over {level_words}, taken round by round; the cells give its median and
-95% interval over the rounds (above 1, slower than the round's centre),
+95% interval over the rounds (above 1, slower than the round's level),
 `@n` where the line's per-element loop starts modulo 64, and **×** where its
 bytes cross a 64-byte boundary, read from that layout's binary. "The
 layouts differ?" is {test_name}, rounds as blocks, with Holm's
