@@ -21,6 +21,7 @@ from statistics import median
 from vector_report import analysis, host, judging, lesson, lines, measurements, measuring, record
 from vector_report.host import LeftOut
 from vector_report.policy import POLICY
+from vector_report.settings import Settings
 
 HOST = POLICY.analysis.host
 # The host's rules before those of 2026-12-25: the fixed baseline, and the
@@ -167,60 +168,110 @@ class Verdicts(unittest.TestCase):
 
 
 class FollowingBaseline(unittest.TestCase):
-    """Under the rule that judges the chain against the host's speed of the
-    same part of the run: a slow hour is not disturbed throughout, a spike
-    within it still is, and the drift is capped."""
+    """Under the rule that judges each kernel against the host's speed of the
+    same part of the run (the median of the brackets within a minute either
+    side, at most the fast state's cut above the fixed baseline): a slow
+    hour is the hour, while a spike or a burst within it, a neighbour
+    copying memory for minutes and any state past the cut are set apart."""
 
-    def run_of(self, ratios, spacing=10.0):
-        """One attempt every spacing seconds, its one line's chain at a ratio of FAST."""
+    def run_of(self, ratios, stream=None, spacing=10.0):
+        """One attempt every spacing seconds, its one line's chain at a ratio
+        of FAST, and its memory kernel at a ratio of STREAM where given."""
         found = []
         for n, ratio in enumerate(ratios):
+            memory = stream and (round(STREAM * stream[n]),) * 2
             one = attempt([50.0], [bracket(start=(round(FAST * ratio),) * 3,
-                                           end=(round(FAST * ratio),) * 3)])
+                                           end=(round(FAST * ratio),) * 3, stream=memory)])
             one["started_s"] = n * spacing
             found.append(one)
         return found
 
     def clean(self, attempts, rules):
-        reference = judging.Reference(FAST, 1.05, None, None, False)
-        baselines = judging.following(attempts, reference, rules)
-        return [judging.judge(one, 1, reference, rules, baseline).clean[0]
-                for one, baseline in zip(attempts, baselines)]
+        reference = judging.Reference(FAST, 1.05, STREAM, 1.09, False)
+        return [judging.judge(one, 1, local, rules).clean[0]
+                for one, local in zip(attempts, judging.following(attempts, reference, rules))]
 
     def test_a_slow_hour_a_spike_within_it_and_the_cap(self):
-        cases = {  # the attempts' chain ratios: clean under the fixed and the following baseline
-            "full speed, one spike": ([1.0] * 10 + [1.66] + [1.0] * 10,
+        # 10 s apart, a window of 60 s either side: 13 attempts around each.
+        cases = {  # the chain's ratios, the memory kernel's, clean under the rule
+            "full speed, one spike": ([1.0] * 10 + [1.66] + [1.0] * 10, None,
                                       [True] * 10 + [False] + [True] * 10),
-            # 10 s apart, a window of 60 s: an attempt of the slow hour with a
-            # fast neighbour within 60 s is still judged by the fast one
-            "an hour at ×1.2": ([1.0] * 3 + [1.2] * 30 + [1.0] * 3,
-                                [True] * 3 + [False] * 5 + [True] * 20 + [False] * 5
-                                + [True] * 3),
-            "a spike of ×2 within it": ([1.2] * 15 + [2.0] + [1.2] * 15, [True] * 15 + [False]
-                                        + [True] * 15),
-            "an hour at ×1.5, beyond the cut": ([1.5] * 30, [False] * 30),
+            "an hour at ×1.2": ([1.0] * 3 + [1.2] * 30 + [1.0] * 3, None, [True] * 36),
+            "a spike of ×2 within it": ([1.2] * 15 + [2.0] + [1.2] * 15, None,
+                                        [True] * 15 + [False] + [True] * 15),
+            "an hour at ×1.5, beyond the cut": ([1.5] * 30, None, [False] * 30),
+            "the memory at ×1.2 for an hour": ([1.0] * 30, [1.2] * 30, [True] * 30),
+            "a copier for minutes, the memory at ×1.5": (
+                [1.0] * 30, [1.0] * 5 + [1.5] * 20 + [1.0] * 5,
+                [True] * 5 + [False] * 20 + [True] * 5),
         }
-        for name, (ratios, following) in cases.items():
+        for name, (chain, stream, following) in cases.items():
             with self.subTest(name):
-                attempts = self.run_of(ratios)
-                self.assertEqual(self.clean(attempts, HOST_BEFORE),
-                                 [ratio <= 1.05 for ratio in ratios])  # the fixed baseline
+                attempts = self.run_of(chain, stream)
+                self.assertEqual(self.clean(attempts, HOST_BEFORE),  # the fixed baseline
+                                 [c <= 1.05 and (stream is None or s <= 1.09)
+                                  for c, s in zip(chain, stream or chain)])
                 self.assertEqual(self.clean(attempts, HOST), following)
 
-    def test_a_neighbour_copying_memory_or_sharing_the_core_is_still_seen(self):
-        # Two quick runs beside a process copying 64 MiB buffers on other
-        # cores, and beside one sharing the attempts' core: every line set
-        # apart under the fixed baseline is set apart under the following one.
-        for name in ("quick-memcopy.json", "quick-contended.json"):
-            found = record.from_json((FIXTURE / name).read_text())
-            for window in (30, 60, 120):
-                with self.subTest(name, window=window):
-                    rules = dataclasses.replace(HOST, baseline_window_s=window)
-                    fixed, _ = host.classify(found.runs, found.labels, found.settings, HOST)
-                    moving, told = host.classify(found.runs, found.labels, found.settings, rules)
-                    self.assertEqual([verdict.clean for verdict in moving],
-                                     [verdict.clean for verdict in fixed])
-                    self.assertGreater(told.moved_baseline, 0)
+    def spliced(self, hour, name, at_s):
+        """The attempts of a quick run beside a neighbour, started at_s into the
+        slow hour's cut, their chain brackets scaled to the hour's (another
+        processor ran them)."""
+        found = json.loads((FIXTURE / name).read_text())["record"]["runs"]
+        level = median(t for a in hour for b in a["brackets"] or () for t in b["start_kernel_ns"])
+        theirs = median(t for a in found for b in a["brackets"] or () for t in b["start_kernel_ns"])
+        first = min(a["started_s"] for a in found)
+        for one in found:
+            one["started_s"] += at_s - first
+            for b in one["brackets"] or ():
+                for end in ("start_kernel_ns", "end_kernel_ns"):
+                    b[end] = [round(t * level / theirs) for t in b[end]]
+        return found
+
+    def test_a_slow_hour_keeps_its_lines_and_a_neighbour_within_it_is_set_apart(self):
+        # Cut from the run of 2027-01-02: the calibration caught a fast moment
+        # (the chain at 0.278 ms) and these four minutes ran about ×1.1 of it.
+        # Into them: the quick runs beside bursts of busy processes on every
+        # core and beside a process copying 64 MiB buffers (2026-12-24), and
+        # the cut with its memory brackets ×1.5 for two minutes, a copier the
+        # guest does not see.
+        cut = json.loads((FIXTURE / "slow-hour.json").read_text())
+        hour, labels = cut["runs"], cut["labels"]
+        settings = Settings(calibration=cut["calibration"])
+        ours_ids = {id(a) for a in hour}
+        start = min(a["started_s"] for a in hour)
+        copier = json.loads(json.dumps(hour))
+        for one in copier:
+            if start + 60 <= one["started_s"] < start + 180:
+                one["spliced"] = True
+                for b in one["brackets"] or ():
+                    for end in ("start_stream_ns", "end_stream_ns"):
+                        b[end] = [round(t * 1.5) for t in b[end]]
+        cases = {  # the attempts; the share the rule keeps of the hour's, of the others'
+            "a slow hour with a fast first moment": (hour, 0.6, None),
+            "bursts on every core inside it": (
+                hour + self.spliced(hour, "quick-contended.json", start + 60), 0.6, 0.35),
+            "a copier on the guest's other cores for minutes": (
+                hour + self.spliced(hour, "quick-memcopy.json", start + 60), 0.6, 0.1),
+        }
+        for name, (attempts, least, most) in cases.items():
+            with self.subTest(name):
+                verdicts, _ = host.classify(attempts, labels, settings, HOST)
+                fixed, _ = host.classify(attempts, labels, settings, HOST_BEFORE)
+                ours = [c for a, v in zip(attempts, verdicts) if id(a) in ours_ids for c in v.clean]
+                self.assertGreaterEqual(sum(ours) / len(ours), least)
+                before = [c for a, v in zip(attempts, fixed) if id(a) in ours_ids for c in v.clean]
+                self.assertLess(sum(before) / len(before), 0.2)  # the calibration's moment
+                if most is not None:  # the neighbour's lines, as in their own run
+                    theirs = [c for a, v in zip(attempts, verdicts) if id(a) not in ours_ids
+                              for c in v.clean]
+                    self.assertLessEqual(sum(theirs) / len(theirs), most)
+        verdicts, _ = host.classify(copier, labels, settings, HOST)
+        copied = [(a, v) for a, v in zip(copier, verdicts) if a.get("spliced")]
+        for one, verdict in copied:  # every large-array line beside the copier set apart
+            for place, clean in enumerate(verdict.clean):
+                if judging.in_memory(one["program"], place) and place < len(one["ms"]):
+                    self.assertFalse(clean, (one["configuration"], one["program"], place))
 
 
 class CleanFigures(unittest.TestCase):

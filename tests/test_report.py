@@ -475,6 +475,22 @@ class EmptyCells(unittest.TestCase):
         self.assertEqual(one.rounds, 8)
 
 
+    def test_lines_that_kept_different_layouts_each_have_their_crossing_floor(self):
+        # A run of 2027-01-02: one loop line kept 4 of its 8 layouts, another
+        # all 8, its loop crossing in 6 of them. The floor of 6 of 8 was
+        # sought among 4 layouts, where it has none, and the page stopped.
+        crossing = lambda offset: offset % 64 != 0  # noqa: E731  (6 of 8)
+        runs = design(lambda offset: 1.0)
+        (whole,), _ = placed(runs, crossing, rules=self.EVERY)
+        kept = [run for run in runs if run.code_offset in (0, 16, 64, 80)]
+        (cut,), _ = placed(kept, lambda offset: offset % 64 == 16, rules=self.EVERY)
+        found = noise.design((cut, whole), 9, {}, self.EVERY)
+        self.assertEqual([(f.crossing, f.layouts, f.p) for f in found.smallest_crossing_p],
+                         [(2, 4, 2 / 6), (6, 8, 1 / 28)])
+        self.assertEqual(document.placement.floors_words(found),
+                         "0.33 where 2 of 4 cross; 0.036 where 6 of 8 cross")
+
+
 class Blocks(unittest.TestCase):
     """Synthetic designs: rounds x layouts, one run per cell."""
 
@@ -946,6 +962,24 @@ class Writers(unittest.TestCase):
                                                                  for row in step.lines])
                                             for step in derived.steps], Path(folder), "95%"),
                              [])
+
+    def test_a_run_past_its_hour_says_by_how_much_and_why(self):
+        # The run of 2027-01-02: its rounds ended 57 minutes in, by their
+        # deadline of 58, and the counters and the benchmark took 3.9 more.
+        made = hand_made()
+        cases = {  # (duration, the rounds' end, deadline): what the page adds
+            "past the hour": ((3666, 3433, 3480), " minutes, 66 s past the 60 minutes it is given: its "
+                              "rounds ended 57 minutes in (their deadline 58), and the counters "
+                              "and the benchmark that followed them took 3.9 more."),
+            "within it": ((3540, 3500, 3510), " minutes.\n"),
+            "no deadline (a quick run)": ((3666, 3433, None), " minutes.\n"),
+        }
+        for name, ((took, ended, deadline), said) in cases.items():
+            with self.subTest(name):
+                facts = replace(made.facts, duration_s=took, rounds_end_s=ended, given_s=3600,
+                                settings=Settings(deadline_s=deadline))
+                text = document.method.intro_section(replace(made, facts=facts), {})
+                self.assertIn(f"The measuring run took\n{took / 60:.0f}{said}", text)
 
     def test_a_disturbed_record_keeps_the_readme(self):
         quick = record.from_json((FIXTURE / "quick-contended.json").read_text())

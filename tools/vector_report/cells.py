@@ -40,6 +40,11 @@ def ratio_number(value):
     return f"{value:.6f}"
 
 
+def quantile_words(share):
+    """A quantile by its name: the median, or "the 10% quantile"."""
+    return "median" if share == 0.5 else f"{share:.0%} quantile"
+
+
 def level(confidence):
     """A confidence level: "95%", "99.4%"."""
     return f"{confidence:.1%}".replace(".0%", "%")

@@ -124,15 +124,14 @@ def classify(attempts, labels, settings, rules):
     the calibration among them), or None; rules: policy.HostRules."""
     calibration = settings.calibration if settings else None
     reference = judging.speed(attempts, calibration, rules)
-    baselines = judging.following(attempts, reference, rules)
-    verdicts = [judging.judge(attempt, len(labels.get(attempt["program"], ())), reference, rules,
-                              baseline)
-                for attempt, baseline in zip(attempts, baselines)]
+    references = judging.following(attempts, reference, rules)
+    verdicts = [judging.judge(attempt, len(labels.get(attempt["program"], ())), local, rules)
+                for attempt, local in zip(attempts, references)]
     found = summary(attempts, verdicts, reference, calibration, rules)
     if reference is not None and rules.baseline_window_s is not None:
-        counted = [(attempt, baseline) for attempt, baseline in zip(attempts, baselines)
+        counted = [local for attempt, local in zip(attempts, references)
                    if attempt["round"] >= WARM_UP_ROUNDS and attempt["brackets"]]
-        moved = [baseline > reference.chain_ns for _, baseline in counted]
+        moved = [local != reference for local in counted]
         found = replace(found, moved_baseline=sum(moved) / len(moved) if moved else None)
     return verdicts, found
 

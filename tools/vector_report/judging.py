@@ -150,41 +150,51 @@ def nearest_rank(values, share):
     return ordered[max(0, ceil(share * len(ordered)) - 1)]
 
 
-def following(attempts, reference, rules):
-    """Per attempt, the chain baseline of its part of the run (see
-    policy.HostRules.baseline_window_s): the rules' share's quantile of the
-    chain brackets of the attempts that started within the window either
-    side, at least the fixed baseline and at most it times the fast state's
-    cut; the fixed baseline where the rule is off, or an attempt has no
-    start or no brackets."""
-    fixed = reference.chain_ns if reference else None
-    if fixed is None or rules.baseline_window_s is None:
-        return [fixed] * len(attempts)
+def following(attempts, reference, rules, only=None):
+    """Per attempt, the reference of its part of the run (see
+    policy.HostRules.baseline_window_s): for each kernel, the rules'
+    share's quantile of its brackets over the attempts that started within
+    the window either side, at least the fixed baseline and at most it
+    times the fast state's cut (an hour in a slower state is the hour; a
+    step of the host's share beyond the cut is not); the fixed reference
+    where the rule is off, or an attempt has no start or no brackets, or is
+    not among only (indices into attempts; None: all)."""
+    if reference is None or rules.baseline_window_s is None:
+        return [reference] * len(attempts)
     timed = sorted((attempt["started_s"], n) for n, attempt in enumerate(attempts)
                    if attempt.get("started_s") is not None and attempt["brackets"])
-    times = [[time for bracket in attempts[n]["brackets"] for time in kernel_times(bracket)]
-             for _, n in timed]
-    found = [fixed] * len(attempts)
+    kernels = [("chain_ns", "kernel")] + ([("stream_ns", "stream")] if reference.stream_ns else [])
+    times = {kernel: [[time for bracket in attempts[n]["brackets"]
+                       for time in kernel_times(bracket, kernel) or ()] for _, n in timed]
+             for _, kernel in kernels}
+    found = [reference] * len(attempts)
     low = high = 0
     window = rules.baseline_window_s
-    for k, (start, n) in enumerate(timed):
+    for start, n in timed:
         while timed[low][0] < start - window:
             low += 1
         while high < len(timed) and timed[high][0] <= start + window:
             high += 1
-        near = nearest_rank([time for neighbour in times[low:high] for time in neighbour],
-                            rules.baseline_share)
-        found[n] = min(max(fixed, near), fixed * rules.fast_state_cut)
+        if only is not None and n not in only:
+            continue
+        moved = {}
+        for field, kernel in kernels:
+            near = [time for neighbour in times[kernel][low:high] for time in neighbour]
+            fixed = getattr(reference, field)
+            if near:
+                moved[field] = min(max(fixed, nearest_rank(near, rules.baseline_share)),
+                                   fixed * rules.fast_state_cut)
+        found[n] = reference._replace(**moved)
     return found
 
 
-def judge(attempt, lines, reference, rules, baseline=None):
+def judge(attempt, lines, reference, rules):
     """The verdict on one attempt: clean (a bool per timed line), reason
     (None or why, per line) and check (None or the check that failed, per
     line); lines: how many timed lines its program has; reference: speed()
     of the record, or None where nothing was bracketed (then clean is None
-    throughout); rules: policy.HostRules; baseline: the chain's baseline of
-    its part of the run (following), by default the fixed one."""
+    throughout), or its part of the run's (following); rules:
+    policy.HostRules."""
     if attempt["failed"]:
         return Judgement(clean=(False,) * lines,
                          reason=(f"the attempt failed: {attempt['failed']}",) * lines,
@@ -195,8 +205,6 @@ def judge(attempt, lines, reference, rules, baseline=None):
     beside = attempt.get("others_busy")
     crowded = ((OTHER_CORES, f"the other cores did {beside:.1f} cores' work meanwhile")
                if beside is not None and beside > rules.others_busy_limit else (None, None))
-    if baseline is not None:
-        reference = reference._replace(chain_ns=baseline)
     found = [why_disturbed(attempt, place, reference, rules) or crowded for place in range(lines)]
     return Judgement(clean=tuple(reason is None for _, reason in found),
                      reason=tuple(reason for _, reason in found),

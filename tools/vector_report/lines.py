@@ -90,6 +90,10 @@ class Facts:
     # and the minutes the aligned builds' programs were chosen to keep within
     floor_repetitions: int = 0
     aligned_within_minutes: int = 0
+    # the time a full run is given, start to pages, and when its last attempt
+    # ended (what follows it until duration_s came after the rounds)
+    given_s: float = 0.0
+    rounds_end_s: Optional[float] = None
 
     @property
     def names(self):
@@ -240,6 +244,9 @@ def facts(record, every_layout, what_host_did):
         reserved_pages=RESERVED.elements * RESERVED.element_bytes // PAGE_BYTES,
         floor_repetitions=measured_by.floor_repetitions,
         aligned_within_minutes=measured_by.aligned_within_minutes,
+        given_s=60 * Measuring().default_minutes,
+        rounds_end_s=max((run["started_s"] + (run["seconds"] or 0) for run in record.runs
+                          if run.get("started_s") is not None), default=None),
         rounds_by_build={name: {program: len({run["round"] for run in record.runs
                                               if (run["configuration"], run["program"])
                                               == (name, program)

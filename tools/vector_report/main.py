@@ -31,8 +31,8 @@ from .timed_lines import PROGRAMS
 
 RULES = POLICY.measuring
 # --lesson: everything within LESSON_MINUTES, builds included, of which the
-# probe's runs and the writing after the rounds keep LESSON_AFTER_S; as many
-# rounds as fit, up to LESSON_ROUNDS. Its pair of layouts is read from
+# writing after the rounds keeps LESSON_AFTER_S; as many rounds as fit, up
+# to LESSON_ROUNDS. Its pair of layouts is read from
 # LESSON_CANDIDATES release layouts, one at each offset modulo 64.
 LESSON_MINUTES = 5
 LESSON_AFTER_S = 45
@@ -63,9 +63,10 @@ def arguments():
                         help="the seed of the code layouts, the runs' order and their "
                              "environments (default: drawn afresh; the report prints it)")
     parser.add_argument("--minutes", type=float,
-                        help=f"end the rounds by this many minutes after the start; the rounds "
-                             f"that would not fit give way (default {RULES.default_minutes:g}; "
-                             "none with --quick)")
+                        help=f"end the run, its pages written, by this many minutes after the "
+                             f"start: the rounds end {RULES.writing_s:g} s before, and those that "
+                             f"would not fit give way (default {RULES.default_minutes:g}; none "
+                             "with --quick)")
     parser.add_argument("--out", type=Path, default=ROOT / "build" / "report",
                         help="the report folder (default build/report)")
     parser.add_argument("--from", dest="source", type=Path, metavar="FILE",
@@ -86,7 +87,7 @@ def arguments():
     if parsed.runs is not None and parsed.runs < 1:
         refuse(f"--runs {parsed.runs}: the counted rounds are at least 1 (6 give an interval)")
     if parsed.minutes is not None and not parsed.minutes > 0:
-        refuse(f"--minutes {parsed.minutes:g}: the rounds need more than 0 minutes")
+        refuse(f"--minutes {parsed.minutes:g}: the run needs more than 0 minutes")
     if parsed.configs is not None:
         chosen = parsed.configs.split(",")
         unknown = set(chosen) - set(NAMES)
@@ -98,7 +99,7 @@ def arguments():
         parsed.configs = QUICK if parsed.quick or parsed.lesson else NAMES
     if parsed.lesson:
         parsed.runs = parsed.runs or LESSON_ROUNDS
-        parsed.minutes = parsed.minutes or LESSON_MINUTES - LESSON_AFTER_S / 60
+        parsed.minutes = parsed.minutes or LESSON_MINUTES
         if parsed.out == ROOT / "build" / "report":
             parsed.out = ROOT / "build" / "lesson"
     parsed.runs = parsed.runs or (1 if parsed.quick else RULES.default_rounds)
@@ -160,8 +161,8 @@ def layouts_of(binaries):
 
 def measured(options, readers=True):
     """Builds, reads the binaries (where readers: Capstone and pyelftools are
-    at hand), runs the rounds, counts and cross-checks: the record of one
-    run."""
+    at hand), counts and cross-checks, then runs the rounds until the
+    deadline leaves time to write the pages: the record of one run."""
     started = time.monotonic()
     offsets = code_offsets(LESSON_CANDIDATES if options.lesson else
                            QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
@@ -196,6 +197,10 @@ def measured(options, readers=True):
     if not brackets.exists():
         raise SystemExit(f"tools/report.py: the host brackets {brackets} are missing; "
                          "no figure is measured without them")
+    # Separate runs: counting disturbs no timing. Before the rounds, so that
+    # the rounds are the last and the deadline leaves only the writing.
+    counters, growth = count(build_dirs, binaries, GROWTH)
+    medians = benchmarks.run(bench, max(options.runs, 3)) if bench else None
     before = machine.state()
     progress(f"[order] seed {options.seed}")
     main_addresses = {(name, offset, program): None for name, folders in binaries.items()
@@ -206,16 +211,14 @@ def measured(options, readers=True):
                            for offset, found in offsets_of.items()})
     runs, labels, floor_runs, loads, settings = measure(
         binaries, main_addresses, options.runs, options.seed, bench, brackets, since=started,
-        deadline=options.minutes and 60 * options.minutes,
+        deadline=options.minutes and 60 * options.minutes - (
+            LESSON_AFTER_S if options.lesson else RULES.writing_s),
         calibrator=brackets.with_name("host_calibrate"),
         plan=None if options.quick or options.lesson else functools.partial(
             goals.extra_rounds_needed, rules=POLICY.analysis,
             least_full_rounds=RULES.least_full_rounds))
     rounds = options.runs - (settings.rounds_cut or 0)
     after = machine.state()
-    # Separate runs: counting disturbs no timing.
-    counters, growth = count(build_dirs, binaries, GROWTH)
-    medians = benchmarks.run(bench, max(rounds, 3)) if bench else None
     return Record(
         date=datetime.date.today().isoformat(),
         machine={"description": machine.description(), "cpu": machine.cpu()},

@@ -252,11 +252,14 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
                                      "cases": run_floors(bench, rules.floor_repetitions)})
         else:
             timed = attempt_once(state, run, layouts, main_addresses, brackets, since)
-            # the attempts so far, judged live once for both questions
-            reference = judging.speed(state.runs, settings.calibration, settings.judged_live)
-            repeat_if_disturbed(state, run, timed, repeats, draw, settings, reference)
+            # the attempts so far, judged live once for both questions, each
+            # against its part of the run so far (its binary's in this round)
+            references = judging.following(
+                state.runs, judging.speed(state.runs, settings.calibration, settings.judged_live),
+                settings.judged_live, only=same_binary(state.runs))
+            repeat_if_disturbed(state, run, timed, repeats, draw, settings, references)
             if brackets is not None:
-                move_if_waited(state, timed, cores, settings.judged_live, reference)
+                move_if_waited(state, timed, cores, settings.judged_live, references[-1])
         state.spent[(run["configuration"], run["program"])] = time.monotonic() - started
         if state.done + 1 == len(state.order) or \
                 state.order[state.done + 1]["round"] != run["round"]:
@@ -329,11 +332,11 @@ def attempt_once(state, run, layouts, main_addresses, brackets, since):
     return timed
 
 
-def repeat_if_disturbed(state, run, timed, repeats, draw, settings, reference):
+def repeat_if_disturbed(state, run, timed, repeats, draw, settings, references):
     """A repeat of the binary later in its round where a line of it has no
     clean attempt there yet, while the round's cap and the budget allow."""
     repeats.spend(timed)
-    if not needs_repeat(state.runs, state.labels, settings, reference):
+    if not needs_repeat(state.runs, state.labels, settings, references):
         return
     if repeats.allows(timed["seconds"]):
         later = draw.randint(state.done + 1, end_of_round(state.order, state.done))
@@ -360,20 +363,30 @@ def end_of_round(order, done):
     return end
 
 
-def needs_repeat(runs, labels, settings, reference):
+def same_binary(runs):
+    """The indices of the attempts of the last one's binary in its round."""
+    key = binary_round(runs[-1])
+    return {n for n, run in enumerate(runs) if binary_round(run) == key}
+
+
+def binary_round(run):
+    return run["configuration"], run["program"], run["layout"]["code_offset"], run["round"]
+
+
+def needs_repeat(runs, labels, settings, references):
     """Whether the binary of the last attempt should run again in its
     round: where a line of it has no clean attempt in the round yet and the
-    round's cap allows. Judged live against reference, the fastest brackets
-    so far (judging.speed)."""
+    round's cap allows. Judged live, each attempt against its reference
+    (references, parallel to runs: judging.following over the runs so
+    far)."""
     last = runs[-1]
     if last["round"] < WARM_UP_ROUNDS or (last["brackets"] is None and not last["failed"]):
         return False  # the warm-up counts nothing; nothing bracketed, nothing judged
-    key = (last["configuration"], last["program"], last["layout"]["code_offset"], last["round"])
-    tries = [run for run in runs if (run["configuration"], run["program"],
-                                     run["layout"]["code_offset"], run["round"]) == key]
+    tries = [(run, reference) for run, reference in zip(runs, references)
+             if binary_round(run) == binary_round(last)]
     lines = len(labels.get(last["program"], last["ms"]))
     verdicts = [judging.judge(run, lines, reference, settings.judged_live).clean
-                for run in tries]
+                for run, reference in tries]
     if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):
         return False  # (a program that never printed its lines has no clean attempt)
     return len(tries) <= settings.measuring.repeats_per_round

@@ -3,7 +3,7 @@ wide intervals; how many verdicts there are and what chance and Holm's
 correction make of them; and what the block design can detect at best."""
 from dataclasses import dataclass, replace
 from statistics import median
-from typing import Mapping, Optional
+from typing import Optional
 
 from . import blocks
 from .configurations import FEATURED
@@ -59,6 +59,13 @@ class Chance:
 
 
 @dataclass(frozen=True)
+class CrossingFloor:
+    crossing: int
+    layouts: int
+    p: float
+
+
+@dataclass(frozen=True)
 class Design:
     """What the block design can detect at best (analysis.design)."""
     interval_rank: int
@@ -70,7 +77,10 @@ class Design:
     featured_rank: Optional[int] = optional()
     layouts: Optional[int] = optional()
     loop_lines: Optional[int] = optional()
-    smallest_crossing_p: Optional[Mapping[int, float]] = optional()
+    # the least p the exact crossing test can reach, by how many of a line's
+    # layouts cross and how many it has (a line keeps only the layouts with
+    # a clean figure, so lines differ in both)
+    smallest_crossing_p: tuple[CrossingFloor, ...] = ()
     crossing_threshold: Optional[float] = optional()  # Holm's first over the loop lines
     # how often the layouts' 95% intervals held 1 in designs without effect
     # drawn from the run's own residuals: over the goal builds' loop lines
@@ -144,14 +154,15 @@ def design(placed, rounds, rounds_by_build, rules):
     layouts = len(placed[0].layouts)
     loop_lines = sum(1 for e in placed
                      if (e.configuration, e.program) == (placed[0].configuration, "loopbench"))
-    splits = sorted({sum(l.crosses_64 for l in entry.layouts) for entry in placed
-                     if entry.program == "loopbench"} - {0, layouts})
+    splits = sorted({(sum(l.crosses_64 for l in entry.layouts), len(entry.layouts))
+                     for entry in placed if entry.program == "loopbench"})
     coverage = sorted(e.null.coverage for e in placed
                       if e.configuration in rules.goal_builds and e.program == "loopbench"
                       and e.null and e.null.coverage is not None)
     # by how many of the layouts cross: the smallest p the exact test can reach
     return replace(found, layouts=layouts, loop_lines=loop_lines,
-                   smallest_crossing_p={k: blocks.smallest_p(k, layouts) for k in splits},
+                   smallest_crossing_p=tuple(CrossingFloor(k, n, blocks.smallest_p(k, n))
+                                             for k, n in splits if 0 < k < n),
                    crossing_threshold=rules.alpha / max(loop_lines, 1),
                    coverage_median=median(coverage) if coverage else None,
                    coverage_least=coverage[0] if coverage else None,

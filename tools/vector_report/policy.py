@@ -50,15 +50,24 @@ class HostRules:
     # tolerance and the chain within; memory copiers alone leave those loops
     # at x0.99, so there the kernel detects what slows them, not how.
     memory_judges_small_array: bool = True
-    # Whether a line's chain brackets are judged against the host's speed of
-    # the same part of the run: this share's quantile of the chain brackets
-    # of the attempts that started within the window either side, never
-    # above the fixed baseline times the fast state's cut (a slow hour is not
-    # judged disturbed throughout, a spike within it still is; the memory
-    # kernel keeps the fixed baseline, so that a neighbour copying memory
-    # for minutes does not become the hour). None: the fixed baseline.
+    # Whether a line's brackets are judged against the host's speed of the
+    # same part of the run: for each kernel, this share's quantile of the
+    # brackets of the attempts that started within the window either side,
+    # never above the fixed baseline times the fast state's cut; None: the
+    # fixed baseline. A line is then set apart for what departs from the
+    # attempts around it: an hour that sits in a slower state is the hour,
+    # which pairs close in time cancel, while a spike or a neighbour's burst
+    # within it, and any state past the cut, are still set apart. The median
+    # (not a low quantile): in the run of 2027-01-02 the calibration caught
+    # a fast moment and the hour's brackets ran x1.07-1.16 (chain) and
+    # x1.08-1.35 (memory) of it, spread about x1.04 and x1.10 from their
+    # median to their 90th percentile within two minutes, which a low
+    # quantile with the calibration's tolerance judged disturbed (8.8% kept).
+    # Beside the median of its minute, a large-array line ran x1.00 where its
+    # memory bracket was within x1.05 of it, x1.07-1.11 where it was x1.10
+    # or more: the memory kernel still sees what slows those lines.
     baseline_window_s: Optional[float] = 60
-    baseline_share: float = 0.1
+    baseline_share: float = 0.5
 
     @property
     def fast_state_cut(self):
@@ -138,9 +147,13 @@ class Analysis:
 class Measuring:
     """The rules a run is measured by; record.Settings holds those it ran with."""
     default_rounds: int = 10
-    # The rounds of a full run end by this many minutes after its start
-    # (the counters and the cross-check take a few more).
-    default_minutes: float = 58
+    # A full run ends, its pages written, within this many minutes of its
+    # start: the builds, the counters and the cross-check first, then the
+    # rounds, which end writing_s before it (a full record derives and draws
+    # in about 30 s here). Until 2027-01-02 the rounds ended at 58 minutes and
+    # the counters followed them: that run took 61.
+    default_minutes: float = 60
+    writing_s: float = 90
     # Repeats of a binary whose attempt had disturbed lines: at most this
     # many in a round, and over the run at most this share of the time the
     # scheduled attempts have taken so far, at least the least budget (so

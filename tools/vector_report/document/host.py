@@ -1,6 +1,6 @@
 """The heading and what the host did to the attempts, and how much of it the
 report saw."""
-from ..cells import budget_words, processor, ratio_number
+from ..cells import budget_words, processor, quantile_words, ratio_number
 
 
 def baseline_words(told, rules):
@@ -13,14 +13,17 @@ def baseline_words(told, rules):
     return "the record's fastest"
 
 def following_words(told, rules):
-    """Where the chain is judged against its part of the run."""
+    """Where each kernel is judged against its part of the run."""
     if told.moved_baseline is None:
         return ""
-    return (f", or where the host ran slower for a stretch the {rules.baseline_share:.0%} "
-            "quantile of the chain brackets of the attempts started within "
-            f"{rules.baseline_window_s:g} s either side, at most ×{rules.fast_state_cut:.2f} of it "
-            f"({told.moved_baseline:.0%} of the counted attempts were judged against a moved "
-            "baseline; the memory kernel keeps the fixed one)")
+    return (f", or where the host ran slower for a stretch the "
+            f"{quantile_words(rules.baseline_share)} of that kernel's "
+            f"brackets over the attempts started within {rules.baseline_window_s:g} s either "
+            f"side, at most ×{rules.fast_state_cut:.2f} of it (each kernel alike: a slow hour is "
+            "the hour, which pairs close in time cancel, while a spike or a neighbour's burst "
+            "within it departs from the attempts around it; "
+            f"{told.moved_baseline:.0%} of the counted attempts were judged against a moved "
+            "reference)")
 
 def tolerance_words(told):
     """Where the brackets' tolerances came from."""
@@ -45,8 +48,11 @@ def stream_words(told, rules):
     return (f"Beside the chain the library streamed through a buffer of "
             f"{told.stream_bytes / 2**20:.0f} MiB ({size}) as many times: a line over the large "
             f"array is clean only where that kernel too stays within ×{told.stream_tolerance:.2f} "
-            f"of its fastest ({told.fastest_stream_ms:.2f} ms), since a neighbour that streams "
+            f"of its fastest ({told.fastest_stream_ms:.2f} ms){moved_too(told)}, since a neighbour that streams "
             f"memory slows those lines and not the chain; {small}.")
+
+def moved_too(told):
+    return "" if told.moved_baseline is None else " or of its part of the run, as the chain"
 
 def others_words(told):
     """The guest's other cores, where the record read them."""

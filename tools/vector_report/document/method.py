@@ -35,6 +35,17 @@ def stage_words(facts):
             f"{facts.duration_s / 60:.0f} minutes. Steps and comparisons pair only the rounds "
             f"both sides ran. Rounds per build: {each}.\n")
 
+def past_the_hour(facts):
+    """By how much and why a full run took longer than it is given."""
+    settings = facts.settings
+    if not settings or settings.deadline_s is None or facts.duration_s <= facts.given_s \
+            or facts.rounds_end_s is None:
+        return ""
+    return (f", {facts.duration_s - facts.given_s:.0f} s past the {facts.given_s / 60:.0f} minutes it "
+            f"is given: its rounds ended {facts.rounds_end_s / 60:.0f} minutes in (their "
+            f"deadline {settings.deadline_s / 60:.0f}), and the counters and the benchmark "
+            f"that followed them took {(facts.duration_s - facts.rounds_end_s) / 60:.1f} more")
+
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
     facts, confidence = derived.facts, level(derived.policy.confidence)
@@ -48,7 +59,7 @@ def intro_section(derived, charts):
 ## How it was measured
 
 Measured on {facts.date}: {facts.description}. The measuring run took
-{facts.duration_s / 60:.0f} minutes.
+{facts.duration_s / 60:.0f} minutes{past_the_hour(facts)}.
 {facts.rounds} counted rounds after one uncounted warm-up round; in each round every
 configuration ran `vecdemo` and `loopbench`, so that every configuration
 meets the machine's slower and faster minutes alike over the run (the host's

@@ -252,6 +252,12 @@ def across_layouts_table(compared, every_layout):
                         f"| {test_cell(across.layout_test, across.widest_layout, OWN)} |")
     return "\n".join(rows)
 
+def floors_words(design):
+    """The least p the crossing test can reach, by the split of each line's
+    layouts (a line keeps only the layouts with a clean figure)."""
+    return "; ".join(f"{floor.p:.2g} where {floor.crossing} of {floor.layouts} cross"
+                     for floor in design.smallest_crossing_p) or "none (no line has both kinds)"
+
 def placement_text(derived):
     facts = derived.facts
     every_layout = facts.every_layout
@@ -261,9 +267,11 @@ def placement_text(derived):
     parts = [layouts_section(facts)]
     if placed:
         design = derived.design
-        layouts, loop_lines = design.layouts, design.loop_lines
-        floors = "; ".join(f"{p:.2g} where {k} cross" for k, p in
-                           design.smallest_crossing_p.items()) or "none (no line has both kinds)"
+        loop_lines = design.loop_lines
+        passes = ("can pass only where that least p is reached"
+                  if any(floor.p <= design.crossing_threshold
+                         for floor in design.smallest_crossing_p) else "can never pass")
+        floors = floors_words(design)
         test_name = layout_test_name(derived.policy)
         level_words = ("its round's level: the geometric mean of the round's layouts where it "
                        "has them all, else the round's term in an additive fit of the logs "
@@ -285,9 +293,9 @@ between the crossing and the other layouts, and with one run per cell the
 rest holds the round × layout interaction. "Crossing over the others" is
 the ratio of the two kinds' geometric means, round by round, with the p of
 an exact permutation of which layouts cross (the same in every round),
-corrected by Holm over the program's lines: with {layouts} layouts the
-smallest p it can reach is {floors}, which a family of {loop_lines} loop lines (threshold
-{design.crossing_threshold:.2g}) can never pass, so the question is also asked once per
+corrected by Holm over the program's lines: the smallest p it can reach is
+{floors}, which a family of {loop_lines} loop lines (threshold
+{design.crossing_threshold:.2g}) {passes}, so the question is also asked once per
 configuration below.
 
 {placement_tables(placed, facts.rounds_by_build)}
