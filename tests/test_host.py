@@ -145,6 +145,17 @@ class Verdicts(unittest.TestCase):
                             judging.speed(slowed, [{"chain_ns": (round(FAST * 1.1),) * 3,
                                                  "stream_ns": (STREAM,) * 3}], HOST), HOST)
         self.assertEqual(judged.clean, (True,))  # within ×1.05 of the calibration's ×1.1
+        # A calibration with a slow tail (2026-12-25: its memory kernel's 95th
+        # percentile ×1.29 of its fastest, ×1.12 of its median). Where the
+        # brackets are judged against the median of their part of the run,
+        # the tolerance is the spread above the median: over the fastest it
+        # would let a bracket ×1.29 past the hour's median pass.
+        tail = [{"chain_ns": (round(FAST * r),) * 3, "stream_ns": (STREAM,) * 3}
+                for r in [1.0] * 5 + [1.15] * 85 + [1.29] * 10]
+        for rules, tolerance in ((HOST_BEFORE, 1.29), (HOST, 1.29 / 1.15)):
+            with self.subTest(anchored=rules.baseline_window_s):
+                found = judging.speed(slowed, tail, rules)
+                self.assertAlmostEqual(found.chain_tolerance, tolerance, places=2)
 
     def test_the_lines_over_the_large_array_are_judged_by_the_stream_kernel_too(self):
         # A neighbour streaming memory slows the stream kernel, not the chain:

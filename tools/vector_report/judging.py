@@ -105,7 +105,7 @@ def tolerance(times, calibration, rules):
     calibration's). With a calibration, its fastest sample is the baseline,
     the speed the host gave the idle core just before the rounds, and the
     spread of its samples the tolerance (the rules' calibration share
-    percentile of their ratios over their fastest); but a calibration
+    percentile of their ratios over their anchor); but a calibration
     slower than the record's fastest bracket by the fast state's cut or
     more ran in one of the host's slow states, and the record's fastest is
     the baseline then. Without one, the record's fastest and the spread of
@@ -114,14 +114,26 @@ def tolerance(times, calibration, rules):
     fastest, cut = min(times), rules.fast_state_cut
     if calibration:
         least = min(calibration)
-        spread = nearest_rank([time / least for time in calibration], rules.calibration_share)
+        spread = nearest_rank([time / anchor(calibration, rules) for time in calibration],
+                              rules.calibration_share)
         from_calibration = least < fastest * cut
         baseline = least if from_calibration else fastest
     else:
-        spread = nearest_rank([time / fastest for time in times if time / fastest < cut],
+        fast = [time for time in times if time / fastest < cut]
+        spread = nearest_rank([time / anchor(fast, rules) for time in fast],
                               rules.fast_state_share)
         baseline, from_calibration = fastest, False
     return baseline, min(cut, max(rules.least_tolerance, spread)), from_calibration
+
+
+def anchor(samples, rules):
+    """What a kernel's spread is measured from: where the brackets are judged
+    against their part of the run, the same quantile of the samples as the
+    brackets' reference takes (the spread above the typical time, not above
+    the fastest); else the fastest."""
+    if rules.baseline_window_s is None:
+        return min(samples)
+    return nearest_rank(samples, rules.baseline_share)
 
 
 def speed(attempts, calibration, rules):
