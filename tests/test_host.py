@@ -27,12 +27,6 @@ HOST = POLICY.analysis.host
 # The host's rules before those of 2026-12-25: the fixed baseline, and the
 # small array judged by the chain alone.
 HOST_BEFORE = dataclasses.replace(HOST, memory_judges_small_array=False, baseline_window_s=None)
-# and the analysis's: complete rounds only, every step paired, coverage
-# checked without effects.
-ANALYSIS_BEFORE = dataclasses.replace(POLICY.analysis, every_figure=False,
-                                      unpaired_where_pairs_fall_short=False,
-                                      coverage_planted=False, host=HOST_BEFORE)
-
 FAST = 400_000  # ns: the kernel at the host's full speed, in these cases
 
 
@@ -344,20 +338,6 @@ FIXTURE = Path(__file__).resolve().parent / "report_fixture"
 
 
 # The keys that hold a verdict's words, which have been reworded since.
-WORDED = {"verdict", "holm_verdict"}
-
-
-def shaped_as(found, was):
-    """What found holds of the keys that was holds, at every depth, but the
-    verdicts' words: what has been derived since beside it is left out."""
-    if isinstance(was, dict) and isinstance(found, dict):
-        return {key: shaped_as(found[key], value) if key in found else None
-                for key, value in was.items() if key not in WORDED}
-    if isinstance(was, list) and isinstance(found, list) and len(was) == len(found):
-        return [shaped_as(item, old) for item, old in zip(found, was)]
-    return found
-
-
 class Versions(unittest.TestCase):
     def test_the_first_version_converts_with_nothing_measured_lost(self):
         old = json.loads((FIXTURE / "measurements-version-1.json").read_text())
@@ -366,13 +346,6 @@ class Versions(unittest.TestCase):
         self.assertEqual(json.loads(measurements.to_json(converted, analysis.derive(converted))),
                          committed)
         self.assertEqual(len(committed["record"]["runs"]), len(old["runs"]))
-        # what the first version derived, derived alike by the rules it had
-        alike = json.loads(measurements.to_json(
-            converted, analysis.derive(converted, rules=ANALYSIS_BEFORE)))["derived"]
-        for key in ("lines", "steps", "comparisons", "placement", "floors"):
-            with self.subTest(key):
-                self.assertEqual(shaped_as(alike[key], old[key]),
-                                 shaped_as(old[key], old[key]))
         for run, was in zip(committed["record"]["runs"], old["runs"]):
             self.assertEqual((run["ms"], run["layout"], run["round"]),
                              (was["ms"], was["layout"], was["round"]))

@@ -18,9 +18,9 @@ import sys
 import tempfile
 import time
 import unittest
-from math import exp, log
+from math import exp, log, sqrt
 from pathlib import Path
-from statistics import median
+from statistics import median, stdev
 
 from dataclasses import asdict, replace
 
@@ -29,18 +29,20 @@ from unittest import mock
 from vector_report import (analysis, blocks, building, cells, charts, comparisons,
                            configurations, control, derived, document, goals, layouts, lesson,
                            lines, main, measurements, measuring, noise, output, progress, record,
-                           statistics, steps, timed_lines, unpaired)
+                           statistics, steps, timed_lines)
 from vector_report import host as host_study
 from vector_report.lines import Line, Value
 from vector_report.policy import POLICY
 from vector_report.settings import NO_GOAL_LINE, ExtraPlan, LessonPair, Settings
 from vector_report.statistics import Summary
 from vector_report.verdicts import Verdict
+from scipy import stats
+import numpy as np
 
 RULES = POLICY.analysis
 # The policy before the rules of 2026-12-25, to test each against the value
 # it replaced.
-BEFORE = replace(RULES, every_figure=False, unpaired_where_pairs_fall_short=False,
+BEFORE = replace(RULES, every_figure=False,
                  coverage_planted=False, goal_builds=("release", "release-aligned"),
                  goal_share_of_median=False, goal_tick_below_ms=None, narrowing=0.65,
                  host=replace(RULES.host, memory_judges_small_array=False,
@@ -82,55 +84,68 @@ class Statistics(unittest.TestCase):
                 expected = None if ranks is None else tuple(10.0 * rank for rank in ranks)
                 self.assertEqual(statistics.median_ci95(values, RULES.confidence), expected)
 
+    def test_t_on_the_logs_against_a_reference(self):
+        # Each paired ratio set against scipy's one-sample t test on the logs,
+        # and by hand: o0-checks over o0 on 2026-12-25, cached count, 4 pairs
+        # of 752-1325 ms, ×1.78 [1.56–2.03], p 0.0008.
+        noise = random.Random(5)
+        cases = {  # name: (these ms, those ms)
+            "four pairs of the committed run": ([1.92 * 752, 1.58 * 752, 1.83 * 752,
+                                                 1.82 * 752], [752] * 4),
+            "twelve noisy pairs": ([100 * (1 + noise.uniform(-0.3, 0.3)) for _ in range(12)],
+                                   [100 * (1 + noise.uniform(-0.3, 0.3)) for _ in range(12)]),
+            "three pairs, the fewest": ([210, 190, 205], [100, 100, 100]),
+        }
+        for name, (these, those) in cases.items():
+            with self.subTest(name):
+                ratio = statistics.paired_ratio(these, those, RULES)
+                logs = [log(a / b) for a, b in zip(these, those)]
+                found = stats.ttest_1samp(logs, 0)
+                low, high = found.confidence_interval(RULES.confidence)
+                self.assertAlmostEqual(log(ratio.median), sum(logs) / len(logs))
+                self.assertAlmostEqual(ratio.p_value, found.pvalue, places=4)
+                self.assertAlmostEqual(log(ratio.ci95[0]), low, places=3)
+                self.assertAlmostEqual(log(ratio.ci95[1]), high, places=3)
+        committed = statistics.paired_ratio(*cases["four pairs of the committed run"], RULES)
+        for found, expected in zip((committed.median, *committed.ci95), (1.78, 1.56, 2.03)):
+            self.assertAlmostEqual(found, expected, delta=0.01)  # the ratios were rounded
+        self.assertAlmostEqual(committed.p_value, 0.0008, delta=0.0001)
+        # Two pairs make no interval and count in their family with p 1; and
+        # equal ratios of whole ticks still have the tick's spread.
+        two = statistics.paired_ratio([200, 210], [100, 100], RULES)
+        self.assertEqual((two.ci95, two.p_value, two.verdict), (None, 1.0, Verdict.TOO_FEW_RUNS))
+        ticks = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0], RULES)
+        self.assertEqual((ticks.pairs, ticks.dropped_pairs, ticks.difference), (6, 1, 4))
+        self.assertAlmostEqual(ticks.median, 1.5)
+        self.assertLess(ticks.ci95[0], 1.5)
+        self.assertGreater(ticks.ci95[1], 1.5)
+
     def test_a_ratio_is_worded_by_its_interval_and_its_family(self):
-        # name: the paired ratios (each over 1 ms), the family's size (the
+        # name: the paired ratios (each over 1000 ms), the family's size (the
         # others tell nothing, p 1, so this one meets Holm's first
         # threshold, 0.05/m), and the words. The bounds are the policy's,
         # [0.91, 1.10], inclusive.
+        spread = [0.98, 1.0, 1.02]
         cases = {
-            "slower, kept": ([2.0] * 9, 1, "slower"),
-            "faster, kept": ([0.5] * 9, 10, "faster"),
-            # 7 unanimous pairs: p 2/2^7 = 0.016 > 0.05/10
-            "withheld, too few pairs": (
-                [2.26] * 7, 10, "slower by its interval, withheld by the correction: 7 clean "
-                "pairs are too few to rule out chance among 10 comparisons"),
-            # 10 above, 2 below: the interval's third-lowest is above 1, but
-            # p 0.039 > 0.05/2, where 12 unanimous pairs would pass
-            "withheld, split": (
-                [1.3] * 10 + [0.9] * 2, 2, "slower by its interval, withheld by the "
-                "correction: its pairs' signs do not rule out chance among 2 comparisons"),
+            "slower, kept": ([2.0 * s for s in spread], 1, "slower"),
+            "faster, kept": ([0.5 * s for s in spread * 3], 10, "faster"),
+            # 3 pairs ×1.3, ±10%: t = 4.9 with 2 degrees of freedom, p 0.04
+            "withheld": ([1.17, 1.3, 1.43], 2, "slower by its interval, withheld by the "
+                         "correction: its pairs spread too widely to rule out chance among 2 "
+                         "comparisons"),
             "the same": ([0.95, 0.97, 0.99, 1.0, 1.01, 1.02, 1.03, 1.04, 1.05], 1,
                          "the same within ×0.91–×1.1"),
-            "the same, on the bounds": ([0.90, 0.91, 0.95, 1.0, 1.0, 1.0, 1.05, 1.10, 1.2], 1,
-                                        "the same within ×0.91–×1.1"),
             "straddling a bound": ([0.8, 0.85, 0.9, 1.0, 1.05, 1.1, 1.2, 1.25, 1.3], 1,
                                    "undecided: holds 1 and reaches past ×0.91–×1.1"),
-            "too few for an interval": ([2.0] * 5, 1, "too few runs for an interval"),
+            "too few for an interval": ([2.0] * 2, 1, "too few runs for an interval"),
         }
-        idle = statistics.paired_ratio([1.0] * 9, [1.0] * 9, RULES)
+        idle = statistics.paired_ratio([1000.0] * 9, [1000.0] * 9, RULES)
         for name, (ratios, family, expected) in cases.items():
             with self.subTest(name):
-                ratio = statistics.paired_ratio(ratios, [1.0] * len(ratios), RULES)
+                ratio = statistics.paired_ratio([1000 * r for r in ratios],
+                                                [1000.0] * len(ratios), RULES)
                 said, *_ = statistics.correct([ratio] + [idle] * (family - 1), RULES)
                 self.assertEqual(cells.said(said), expected)
-
-    def test_ratios_are_paired_and_count_a_zero_below(self):
-        ratio = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0], RULES)
-        self.assertEqual(ratio, statistics.Ratio(median=1.5, ci95=(1.5, 1.5), verdict=Verdict.SLOWER,
-                                              pairs=6, dropped_pairs=1, p_value=2 / 2**6,
-                                              difference=4, bounds=RULES.equivalence,
-                                              ratios=(1.5,) * 6))
-
-    def test_sign_test(self):
-        # (ratios above 1, below 1, equal to 1): the two-sided p by hand
-        cases = {(9, 0, 0): 2 / 512, (0, 9, 0): 2 / 512,
-                 (6, 3, 0): 2 * (1 + 9 + 36 + 84) / 512,  # 2 P(X <= 3), X ~ B(9, 1/2)
-                 (6, 0, 3): 2 / 64,  # the ties tell neither way
-                 (1, 1, 0): 1.0, (0, 0, 4): 1.0}
-        for (above, below, ties), p in cases.items():
-            with self.subTest(above=above, below=below, ties=ties):
-                ratios = [1.2] * above + [0.8] * below + [1.0] * ties
-                self.assertAlmostEqual(statistics.sign_test(ratios), p)
 
     def test_holm_worked_example(self):
         # Sorted: 0.005 <= 0.05/4, 0.01 <= 0.05/3, 0.03 > 0.05/2: it and every
@@ -139,30 +154,30 @@ class Statistics(unittest.TestCase):
         # The step-down: 0.03 fails Bonferroni's 0.05/2 but, once 0.001 has
         # passed, meets Holm's second threshold, 0.05/1.
         self.assertEqual(statistics.holm([0.03, 0.001], RULES.alpha), [True, True])
-        self.assertEqual(statistics.rounds_needed(10, RULES.alpha), 9)  # 2/2^9 = 0.0039 <= 0.005
-        self.assertEqual(statistics.rounds_needed(134, RULES.alpha), 13)  # 2/2^13 = 0.00024 <= 0.00037
 
     def test_the_correction_turns_a_verdict_it_removes(self):
-        # Nine unanimous pairs (p 0.0039) survive a family of 3; eight against
-        # one (p 0.035) have an interval above 1 but fail 0.05/2.
-        strong = statistics.paired_ratio([2.0] * 9, [1.0] * 9, RULES)
-        weak = statistics.paired_ratio([2.0] * 8 + [0.5], [1.0] * 9, RULES)
-        none = statistics.paired_ratio([1.0, 2.0] * 4, [2.0, 1.0] * 4, RULES)
-        # a missing ratio is no verdict; the ratios given are left as they were
-        strong_, missing, weak_, none_ = statistics.correct([strong, None, weak, none], RULES)
+        # A tight ×2 survives a family of 3; a loose ×1.3 (p 0.04) has an
+        # interval above 1 but fails 0.05/2; a missing ratio is no verdict,
+        # and a line with too few pairs still counts in the family.
+        strong = statistics.paired_ratio([1980.0, 2000.0, 2020.0], [1000.0] * 3, RULES)
+        weak = statistics.paired_ratio([1170.0, 1300.0, 1430.0], [1000.0] * 3, RULES)
+        none = statistics.paired_ratio([1000.0, 2000.0] * 4, [2000.0, 1000.0] * 4, RULES)
+        short = statistics.paired_ratio([2000.0], [1000.0], RULES)
+        strong_, missing, weak_, none_, short_ = statistics.correct(
+            [strong, None, weak, none, short], RULES)
         self.assertIsNone(missing)
         self.assertIsNone(weak.holm_verdict)
         self.assertIs(weak_.verdict, Verdict.SLOWER)
-        self.assertEqual([r.holm_verdict for r in (strong_, weak_, none_)],
-                         [Verdict.SLOWER, Verdict.SLOWER_WITHHELD, Verdict.UNDECIDED])
-        self.assertEqual({r.family for r in (strong_, weak_, none_)}, {3})
-        self.assertIs(weak_.withheld, Verdict.TOO_CLOSE)  # 9 unanimous pairs would pass
+        self.assertEqual([r.holm_verdict for r in (strong_, weak_, none_, short_)],
+                         [Verdict.SLOWER, Verdict.SLOWER_WITHHELD, Verdict.UNDECIDED,
+                          Verdict.TOO_FEW_RUNS])
+        self.assertEqual({r.family for r in (strong_, weak_, none_, short_)}, {4})
+        self.assertIs(weak_.withheld, Verdict.TOO_CLOSE)
 
     def test_the_reach_of_a_verdict(self):
         # The smallest ratio a design could tell from 1: closer to 1 for
-        # tight ratios than for loose ones, none where the sign test cannot
-        # pass the threshold with so few pairs (2/2^5 > 0.005), and told
-        # about nine times in ten by designs drawn from the same ratios.
+        # tight ratios than for loose ones, none under 3 pairs, and told
+        # about nine times in ten by designs of as many pairs as spread.
         noise = random.Random(3)
         tight = [1 + noise.uniform(-0.01, 0.01) for _ in range(12)]
         loose = [1 + noise.uniform(-0.2, 0.2) for _ in range(12)]
@@ -172,15 +187,14 @@ class Statistics(unittest.TestCase):
         self.assertLess(small.slower, 1.03)
         self.assertLess(small.slower, large.slower)
         self.assertGreater(small.faster, large.faster)
-        self.assertIsNone(statistics.reach(tight[:5], threshold, RULES).slower)
+        self.assertIsNone(statistics.reach(tight[:2], threshold, RULES).slower)
         logs = [log(r) for r in loose]
-        centre = median(logs)
+        spread = stdev(logs)
         draw, told = random.Random(9), 0
-        for _ in range(1000):
-            shifted = [exp(v - centre) * large.slower for v in draw.choices(logs, k=12)]
-            told += (statistics.median_ci95(shifted, RULES.confidence)[0] > 1
-                     and statistics.sign_test(shifted) <= threshold)
-        self.assertAlmostEqual(told / 1000, RULES.reach_chance, delta=0.06)
+        for _ in range(2000):
+            shifted = [draw.gauss(log(large.slower), spread) for _ in logs]
+            told += stats.ttest_1samp(shifted, 0).pvalue <= threshold
+        self.assertAlmostEqual(told / 2000, RULES.reach_chance, delta=0.04)
 
     def test_two_clusters(self):
         cases = {"two tight clusters": ([28, 56, 29, 55, 28, 57],
@@ -226,30 +240,38 @@ class Analysis(unittest.TestCase):
         lines = lines_of(LABELS, values)
         step, = steps.step_costs(lines, values, [("o0", "debug", "test")], RULES)
         row, = step.lines
-        self.assertEqual(row.ratio.ci95, (1.5, 1.5))
+        self.assertAlmostEqual(row.ratio.median, 1.5)
+        self.assertLess(row.ratio.ci95[1] - row.ratio.ci95[0], 0.01)  # the tick's spread alone
         self.assertIs(row.ratio.verdict, Verdict.SLOWER)
         self.assertEqual(row.added_ms, 50.0 * 3.5)  # the median of the paired differences
 
     def test_added_ms_is_paired_as_the_ratio_is(self):
-        # Medians alone would say the step saves 10 ms; round by round it adds.
+        # The figures alone would say the step saves time; round by round it
+        # adds, but for one round where it saves 510 ms.
         values = {"debug": {"vecdemo": runs(100, 200, 300, 400, 500, 600), "loopbench": []},
                   "o0": {"vecdemo": runs(101, 202, 303, 404, 505, 90), "loopbench": []}}
         lines = lines_of(LABELS, values)
         row, = steps.step_costs(lines, values, [("o0", "debug", "test")], RULES)[0].lines
         self.assertLess(lines[0].results["o0"].median, lines[0].results["debug"].median)
-        self.assertGreater(row.ratio.median, 1)
-        self.assertGreater(row.added_ms, 0)
+        self.assertEqual(row.added_ms, 2.5)  # the median of +1, +2, +3, +4, +5, -510
 
-    def test_a_build_with_several_layouts_a_round_counts_with_their_median(self):
-        # release ran two layouts a round (10 and 30 ms, then 20 and 40):
-        # its round medians 20 and 30 pair with debug's 40 and 60.
+    def test_a_build_with_several_layouts_a_round_counts_with_its_level(self):
+        # release ran two layouts a round (10 and 30 ms, then 20 and 40): the
+        # additive fit's round levels, their geometric means, pair with
+        # debug's 40 and 60.
         values = {"release": {"vecdemo": runs(10, 20) + runs(30, 40, offset=16),
                               "loopbench": []},
                   "debug": {"vecdemo": runs(40, 60), "loopbench": []}}
         lines = lines_of(LABELS, values)
         row, = steps.step_costs(lines, values, [("release", "debug", "test")], RULES)[0].lines
         self.assertEqual(row.ratio.pairs, 2)
-        self.assertEqual(row.ratio.median, 0.5)
+        self.assertAlmostEqual(row.ratio.median, exp((log(300 ** 0.5 / 40)
+                                                      + log(800 ** 0.5 / 60)) / 2))
+        # a round that lost one layout keeps its level, the other's effect taken out
+        lost = {"release": {"vecdemo": runs(10, 20) + runs(30, None, offset=16),
+                            "loopbench": []}}
+        self.assertAlmostEqual(blocks.by_round(lost["release"]["vecdemo"], 0)[2],
+                               20 * 3 ** 0.5)  # +0 runs ×1/√3 the round's level
 
 
 def two_lines(first, second, offset):
@@ -309,7 +331,7 @@ class Layouts(unittest.TestCase):
                 Verdict.SLOWER_IN_SOME_LAYOUTS,
                 "slower in 2 of 8 layouts and faster in none, ×1.00 to ×1.50"),
             "nowhere": ({o: even for o in offsets}, Verdict.UNDECIDED,
-                        "undecided: holds 1 and reaches past ×0.91–×1.1, ×1.00"),
+                        "undecided: holds 1 and reaches past ×0.91–×1.1, ×0.997"),
             "half one way, half the other": (
                 {o: (faster if o < 64 else slower) for o in offsets},
                 Verdict.DEPENDS_ON_THE_LAYOUT,
@@ -320,13 +342,21 @@ class Layouts(unittest.TestCase):
                 result = self.across({offset: (first, [2.0] * len(first))
                                       for offset, first in per_layout.items()})
                 across = result.across_layouts
-                self.assertEqual((across.unit, across.n, across.placements),
-                                 ("layout", len(per_layout), 4))
+                self.assertEqual((across.unit, across.n, across.placements, across.pairs),
+                                 ("placement", len(per_layout), 4, 4))
                 self.assertIs(across.said, expected)
-                # four placements are too few for an interval over the layouts
-                self.assertIsNone(across.ci95)
-                self.assertIs(across.verdict, Verdict.TOO_FEW_PLACEMENTS)
-                self.assertTrue(cells.across_cell(across).startswith(told + " (median"),
+                # over the layouts, the four placements' t interval (two
+                # layouts at one placement are one value)
+                placed = {}
+                for layout in across.layouts:
+                    placed.setdefault(layout.code_offset % 64, []).append(log(layout.median))
+                logs = [sum(v) / len(v) for v in placed.values()]
+                self.assertAlmostEqual(log(across.median), sum(logs) / 4)
+                if len(set(round(v, 9) for v in logs)) > 1:
+                    low, high = stats.ttest_1samp(logs, 0).confidence_interval(RULES.confidence)
+                    self.assertAlmostEqual(log(across.ci95[0]), low)
+                    self.assertAlmostEqual(log(across.ci95[1]), high)
+                self.assertTrue(cells.across_cell(across).startswith(told + " (×"),
                                 cells.across_cell(across))
                 self.assertEqual(result.pooled_runs.pairs, 9 * len(per_layout))
 
@@ -375,7 +405,7 @@ class EmptyCells(unittest.TestCase):
     """Rounds that lost some layouts' figures, under the rule that keeps
     every clean figure: fitted additively, tested by Skillings and Mack's
     statistic, no round dropped."""
-    EVERY = replace(RULES, every_figure=True, layout_test_draws=400)
+    EVERY = replace(RULES, every_figure=True)
 
     def cut(self, runs, empty):
         """The runs without the cells in empty, (round, offset) pairs."""
@@ -409,10 +439,10 @@ class EmptyCells(unittest.TestCase):
         for found in effects.values():
             self.assertAlmostEqual(found.effect.median, 1 / centre, delta=0.02)
         self.assertEqual(first.effect.n, 5)  # its own rounds, not the complete ones
-        self.assertTrue(kept.layout_test.method.startswith("Skillings and Mack"))
-        # Friedman's test over the 3 complete rounds misses it (p 0.24)
+        # 66 figures less 9 round levels and 7 layout effects
+        self.assertEqual(kept.layout_test.freedom, (7, 50))
         self.assertIs(kept.layout_test.holm_verdict, Verdict.LAYOUTS_DIFFER)
-        self.assertIs(dropped.layout_test.holm_verdict, Verdict.NOT_FOUND)
+        self.assertIs(dropped.layout_test.holm_verdict, Verdict.LAYOUTS_DIFFER)
         shares = kept.variance
         self.assertAlmostEqual(shares.round + shares.layout + shares.residual, 1)
         self.assertIsNotNone(kept.null)  # the null designs keep the empty cells
@@ -429,7 +459,7 @@ class EmptyCells(unittest.TestCase):
         # layout without one, and a build without any in any round (their
         # attempts failed): the analysis uses what there is, the page says
         # what is missing, nothing fails.
-        rules = replace(self.EVERY, coverage_planted=True, unpaired_where_pairs_fall_short=True,
+        rules = replace(self.EVERY, coverage_planted=True,
                         host=replace(RULES.host, memory_judges_small_array=True,
                                      baseline_window_s=60))
         data = json.loads((FIXTURE / "measurements.json").read_text())
@@ -475,6 +505,46 @@ class EmptyCells(unittest.TestCase):
         self.assertEqual(one.rounds, 8)
 
 
+    def test_the_f_test_and_the_layouts_intervals_against_a_reference(self):
+        # The additive fit's F test and each layout's interval, set against
+        # the two nested least-squares fits made directly (rounds alone, and
+        # rounds + layouts), on a complete design and on one with empty cells.
+        noise = random.Random(7)
+        full = [[log(100 * (1 + r % 3) * (1.1 if j == 2 else 1.0)) + noise.gauss(0, 0.03)
+                 for j in range(5)] for r in range(6)]
+        holed = [[None if (r + j) % 4 == 0 else v for j, v in enumerate(row)]
+                 for r, row in enumerate(full)]
+        for name, rows in {"complete": full, "empty cells": holed}.items():
+            with self.subTest(name):
+                cells_ = [(r, j) for r, row in enumerate(rows) for j, v in enumerate(row)
+                          if v is not None]
+                y = np.array([rows[r][j] for r, j in cells_])
+                rounds_only = np.array([[float(r == k) for k in range(6)] for r, _ in cells_])
+                both = np.hstack([rounds_only, np.array([[float(j == k) for k in range(1, 5)]
+                                                          for _, j in cells_])])
+                rss = [float(np.sum((y - x @ np.linalg.lstsq(x, y, rcond=None)[0]) ** 2))
+                       for x in (rounds_only, both)]
+                freedom = len(y) - 10
+                f = (rss[0] - rss[1]) / 4 / (rss[1] / freedom)
+                test = blocks.layout_test(rows)
+                self.assertEqual(test.freedom, (4, freedom))
+                self.assertAlmostEqual(test.statistic, f, places=6)
+                self.assertAlmostEqual(test.p_value, stats.f.sf(f, 4, freedom))
+                # layout 2's effect against the others' mean, with its t interval
+                beta, *_ = np.linalg.lstsq(both, y, rcond=None)
+                effects = np.concatenate([[0.0], beta[6:]])
+                centred = effects - effects.mean()
+                contrast = np.zeros(10)
+                contrast[6:] = -1 / 5
+                contrast[6 + 1] += 1  # layout 2 is the second dummy
+                error = sqrt(rss[1] / freedom * contrast @ np.linalg.inv(both.T @ both)
+                             @ contrast)
+                half = stats.t.ppf(0.975, freedom) * error
+                found = blocks.layout_effects(rows, list(range(5)), [False] * 5, RULES)[2]
+                self.assertAlmostEqual(log(found.effect.median), centred[2])
+                self.assertAlmostEqual(log(found.effect.ci95[0]), centred[2] - half)
+                self.assertAlmostEqual(log(found.effect.ci95[1]), centred[2] + half)
+
     def test_lines_that_kept_different_layouts_each_have_their_crossing_floor(self):
         # A run of 2027-01-02: one loop line kept 4 of its 8 layouts, another
         # all 8, its loop crossing in 6 of them. The floor of 6 of 8 was
@@ -513,9 +583,11 @@ class Blocks(unittest.TestCase):
                 design(slower_when_crossing), Verdict.LAYOUTS_DIFFER, 0, 1.3, 2 / 70, 1, 1.3),
             "a layout effect orthogonal to crossing": (
                 design(orthogonal), Verdict.LAYOUTS_DIFFER, 0, 1.0, None, 0, None),
-            # a mean of logs: the contrary round takes two ninths off
+            # a mean of logs: the contrary round takes two ninths off, over
+            # the rounds and over the layouts alike
             "one contrary round": (design(slower_when_crossing, contrary={5}),
-                                   Verdict.LAYOUTS_DIFFER, 0, 1.3, 2 / 70, 1, 1.3 ** (7 / 9)),
+                                   Verdict.LAYOUTS_DIFFER, 0, 1.3 ** (7 / 9), 2 / 70, 1,
+                                   1.3 ** (7 / 9)),
         }
         for name, (runs, layouts_differ, round_share, crossing, crossing_p, crossing_part,
                    residue) in cases.items():
@@ -649,62 +721,11 @@ class Blocks(unittest.TestCase):
                 self.assertEqual(document.common.test_cell(test), why)
 
 
-class Unpaired(unittest.TestCase):
-    """Two builds' figures compared unpaired within rounds, where pairing by
-    round keeps too few."""
-
-    def test_what_a_design_can_pass(self):
-        # one round of 4 against 4: 2/70; 6 against 6: 2/924; two rounds of
-        # 3 against 3: 2/20^2
-        cases = {((4, 4),): 2 / 70, ((6, 6),): 2 / 924, ((3, 3), (3, 3)): 2 / 400}
-        for sizes, p in cases.items():
-            with self.subTest(sizes):
-                rounds = [([0.0] * n, [0.0] * m) for n, m in sizes]
-                self.assertAlmostEqual(unpaired.smallest_p(rounds), p)
-
-    def test_the_ratio_within_rounds_leaves_the_hour_out(self):
-        # The host's hour moves every figure of a round alike (×1 to ×1.6);
-        # the first side runs ×0.5 the second. Its figures sit mostly in the
-        # slow rounds and the second's in the fast ones, which would pull a
-        # pooled ratio towards 1; within rounds it stays ×0.5.
-        noise = random.Random(2)
-        hour = {r: 1 + 0.1 * r for r in range(1, 7)}
-        these = {r: [50 * hour[r] * noise.uniform(0.98, 1.02) for _ in range(1 + (r > 3) * 4)]
-                 for r in hour}
-        those = {r: [100 * hour[r] * noise.uniform(0.98, 1.02) for _ in range(1 + (r <= 3) * 4)]
-                 for r in hour}
-        found = unpaired.stratified_ratio(these, those, RULES)
-        self.assertAlmostEqual(found.median, 0.5, delta=0.01)
-        self.assertLessEqual(found.ci95[0], 0.5)
-        self.assertGreaterEqual(found.ci95[1], 0.5)
-        self.assertIs(found.verdict, Verdict.FASTER)
-        self.assertEqual((found.pairs, found.unit), (36, unpaired.UNIT))
-        # without a difference the interval holds 1
-        alike = unpaired.stratified_ratio(these, {r: [v * 2 for v in ms]
-                                                  for r, ms in these.items()}, RULES)
-        self.assertTrue(alike.ci95[0] <= 0.5 <= alike.ci95[1])
-        self.assertIsNone(unpaired.stratified_ratio({1: [1.0]}, {2: [1.0]}, RULES))
-
-    def test_an_interval_that_ends_at_a_tie_agrees_with_the_test_at_1(self):
-        # Whole milliseconds tie, so the rank statistic jumps where the shift
-        # passes a ratio of two equal figures, 1: the interval's end lies
-        # there, and whether 1 is inside is the test's own answer at 1.
-        for seed in (0, 3, 5):
-            noise = random.Random(seed)
-            these = {r: [float(60 + noise.choice([-2, -1, -1, 0, 0, 1])) for _ in range(6)]
-                     for r in range(1, 9)}
-            those = {r: [float(60 + noise.choice([-1, 0, 0, 1, 1])) for _ in range(6)]
-                     for r in range(1, 9)}
-            found = unpaired.stratified_ratio(these, those, RULES)
-            with self.subTest(seed=seed):
-                self.assertAlmostEqual(found.ci95[1], 1, places=9)
-                self.assertEqual(found.ci95[1] < 1, found.p_value <= RULES.alpha)
-                self.assertIs(found.verdict, Verdict.FASTER)
-
-    def test_a_step_that_pairs_too_few_rounds_compares_unpaired(self):
+class Pairing(unittest.TestCase):
+    def test_a_step_pairs_rounds_that_lost_a_layout_by_their_level(self):
         # release runs 8 layouts a round; in each round a different layout
-        # lost its figure, so no round pairs with debug by its median over
-        # every layout; unpaired, the 8 rounds' figures tell ×0.25.
+        # lost its figure, so no round has every layout: each still pairs
+        # with debug by the additive fit's level of the round, ×0.25.
         noise = random.Random(4)
 
         def ms(base, r):
@@ -718,14 +739,11 @@ class Unpaired(unittest.TestCase):
         line = Line(program="loopbench", place=0, label="loop", name="loop",
                     results={"release": Summary(ms=(25.0,), median=25.0, ci95=None),
                              "debug": Summary(ms=(100.0,), median=100.0, ci95=None)})
-        steps_ = [("release", "debug", "the whole debug configuration")]
-        paired, = steps.step_costs([line], values, steps_, BEFORE)
-        self.assertIsNone(paired.lines[0].ratio)
-        step, = steps.step_costs([line], values, steps_, RULES)
+        step, = steps.step_costs([line], values, [("release", "debug", "the whole debug "
+                                                   "configuration")], RULES)
         ratio = step.lines[0].ratio
-        self.assertEqual((ratio.unit, ratio.said), (unpaired.UNIT, Verdict.FASTER))
+        self.assertEqual((ratio.pairs, ratio.unit, ratio.said), (8, "pairs", Verdict.FASTER))
         self.assertAlmostEqual(ratio.median, 0.25, delta=0.01)
-        self.assertIn("figures within rounds, unpaired: 64 figures", cells.ratio_cell(ratio))
 
 
 class Goals(unittest.TestCase):
@@ -918,12 +936,12 @@ class Writers(unittest.TestCase):
         # On a busy host every attempt of a binary can be disturbed: its
         # lines then have no figure, and every writer must still write. The
         # quick run made under bursts of busy processes on every core
-        # (2026-12-24: 28% of its lines clean, release with no clean vecdemo
-        # figure), and records cut further.
+        # (2026-12-24: 28% of its lines clean, debug with no clean figure),
+        # and records cut further.
         quick = json.loads((FIXTURE / "quick-contended.json").read_text())
         small = json.loads((FIXTURE / "measurements.json").read_text())
         cases = {
-            "the contended quick run": (quick, ("release", "vecdemo")),
+            "the contended quick run": (quick, ("debug", "vecdemo")),
             "a build with no clean loopbench": (failed(small, "release", "loopbench"),
                                                 ("release", "loopbench")),
             "a build with no clean figure at all": (failed(small, "release"),
@@ -1109,32 +1127,22 @@ class VerdictWords(unittest.TestCase):
             for gone in ("no measurable difference", "not measurable"):
                 self.assertNotIn(gone, text)
 
-    def test_six_rounds_are_too_few_for_a_family_and_say_so(self):
-        # 6 unanimous pairs give p 2/64 = 0.031, above 0.05/m for any family
-        # of two or more: paired, every faster or slower is withheld, and
-        # says why; unpaired within rounds (two layouts a round), the steps
-        # pass or are withheld by their ranks, never by pairs.
-        def withheld(derived):
-            return [ratio for step in derived.steps for row in step.lines
-                    if (ratio := row.ratio) and ratio.said in (Verdict.FASTER_WITHHELD,
-                                                               Verdict.SLOWER_WITHHELD)]
-        paired = self.cut(6, BEFORE)
-        found = withheld(paired)
-        self.assertTrue(found)
-        self.assertEqual({ratio.withheld for ratio in found}, {Verdict.TOO_FEW_PAIRS})
-        self.assertIn("6 clean pairs are too few to rule out chance among",
-                      cells.said(found[0]))
-        tally = next(step for step in paired.steps if step.tally.get("loop")).tally["loop"]
-        self.assertIn("by the interval but withheld by the correction",
-                      cells.step_summary(tally))
-        unpaired_ = self.cut(6)
-        ratios = [row.ratio for step in unpaired_.steps for row in step.lines if row.ratio]
-        self.assertEqual({ratio.unit for ratio in ratios}, {unpaired.UNIT})
-        self.assertIn(Verdict.FASTER, {ratio.said for ratio in ratios})
-        self.assertLessEqual({ratio.withheld for ratio in withheld(unpaired_)},
-                             {Verdict.RANKS_TOO_CLOSE})
-        self.assertNotIn("pairs' signs", document.report(unpaired_, {"elapsed": [],
-                                                                     "layouts": []}))
+    def test_six_rounds_decide_a_family_and_words_what_they_withhold(self):
+        # 6 pairs: the sign test's least p (2/64) could pass no family of two
+        # or more; the t test on their logs passes wherever they agree
+        # closely enough, and a withheld one says that its pairs spread.
+        derived = self.cut(6)
+        ratios = [row.ratio for step in derived.steps for row in step.lines if row.ratio]
+        kept = [ratio for ratio in ratios if ratio.said in (Verdict.FASTER, Verdict.SLOWER)]
+        self.assertTrue(kept)
+        self.assertTrue(all(ratio.pairs <= 6 for ratio in kept))
+        for ratio in ratios:
+            if ratio.said in (Verdict.FASTER_WITHHELD, Verdict.SLOWER_WITHHELD):
+                self.assertIs(ratio.withheld, Verdict.TOO_CLOSE)
+                self.assertIn("its pairs spread too widely to rule out chance among",
+                              cells.said(ratio))
+        self.assertNotIn("pairs' signs", document.report(derived, {"elapsed": [],
+                                                                   "layouts": []}))
 
 
 class Readme(unittest.TestCase):
@@ -1457,7 +1465,7 @@ class Layers(unittest.TestCase):
         self.assertIn("Measured on 2026-01-02: a hand-made machine; 2 cores.", text)
         self.assertIn("| vecdemo | `push_back - first run` | 200 [190–210] | 50 [48–52] |", text)
         self.assertIn("On the loop lines ×0.25; 6 faster; on the appends ×0.25; 3 faster.", text)
-        self.assertIn("(0.0039 for 9 pairs)", text)  # the sign test's floor, as derived
+        self.assertIn("(0.005 for the largest family here, 10)", text)  # Holm's first, as derived
         self.assertIn("cores used: 14; 0 attempts", text)
         block = lesson.block(made)
         self.assertIn("Measured on 2026-01-02 on a processor the record does not name, 2 cores:\n"

@@ -1,26 +1,21 @@
 """The rounds as blocks. A configuration that runs every layout once in
-every round is a complete block design: rounds x layouts, one run per cell.
-The machine's speed changes from minute to minute, so a layout is judged
-against its own round, whose layouts run back to back: its effect is its
-time over the round's centre (the
-geometric mean of the round's layouts), and every summary of it comes over
-the rounds, which are the independent units.
+every round is a block design: rounds x layouts, one run per cell. The
+machine's speed changes from minute to minute, so a layout is judged
+against its own round, whose layouts run back to back: on the logs, each
+figure is its round's level plus its layout's effect plus what is left,
+fitted by least squares over the cells there are (additive.py), so that a
+round that lost some layouts' figures still counts and a missing slow
+layout moves no other layout's effect. A layout's effect is its time over
+its round's level; its interval is Student's t from the spread the fit
+leaves, pooled over every cell (at least the tick's rounding), which exists
+with any number of rounds and takes empty cells as they come.
 
-Tests: Friedman's test for complete blocks (does the layout matter?), and
-for the crossing contrast, which is a property of the layout, permutations
-of which layouts cross, the same in every round (never of runs within a
-round, which would call any layout effect a crossing effect). Every
-permutation is exact: all labellings are enumerated.
-
-Where the policy keeps every clean figure (Analysis.every_figure), a round
-that lost some layouts' figures stays, their cells empty (None): the round's
-level and the layouts' effects are then an additive fit on the logs (round +
-layout, by least squares over the cells there are), not the mean of the
-layouts a round has, which one missing slow layout would move; the layouts
-are tested by Skillings and Mack's statistic for blocks with missing cells,
-its p by permutation within rounds; the null designs keep the run's own
-pattern of empty cells. A complete design gives the same figures and the
-same test (Friedman's) either way."""
+Tests: the fit's F test (does the layout matter?), and for the crossing
+contrast, which is a property of the layout, permutations of which layouts
+cross, the same in every round (never of runs within a round, which would
+call any layout effect a crossing effect). Every permutation is exact: all
+labellings are enumerated. A design's null checks keep its own pattern of
+empty cells."""
 import random
 from itertools import combinations, permutations
 from math import comb, exp, log, sqrt
@@ -31,16 +26,17 @@ from scipy import stats
 from dataclasses import dataclass
 from typing import Optional
 
-from .additive import fit, fit_by_kind, skillings_mack_test
+from .additive import effect_errors, f_test, fit, fit_by_kind
 from .schema import optional
-from .statistics import median_ci95, paired_ratio
+from .statistics import log_t, paired_ratio, t_quantile, tick_sd
 from .verdicts import Verdict
 
 
 @dataclass(frozen=True)
 class Test:
-    """Friedman's test of the layouts (blocks.layout_test): where it could
-    not be made, verdict says why, with the layouts or rounds it had and needs."""
+    """The F test of the layouts (blocks.layout_test), with its degrees of
+    freedom: where it could not be made, verdict says why, with the layouts
+    or rounds it had and needs."""
     FAMILY_NOUN = "tests"  # what its Holm family counts, in words
     method: str
     statistic: Optional[float] = optional()
@@ -50,6 +46,7 @@ class Test:
     need: Optional[int] = optional()
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
+    freedom: Optional[tuple] = optional()  # the layouts' and the residual's
 
 
 @dataclass(frozen=True)
@@ -132,13 +129,26 @@ LEAST_LAYOUTS, LEAST_ROUNDS = 3, 2
 
 
 def by_round(runs, place):
-    """{round: the median of the line's values in that round}, over the
-    rounds where every layout that ran has a value (a round that lost a
-    layout's figure to the host would change what its median is of)."""
-    rounds = {}
+    """{round: the line's level in that round}: its one figure where a round
+    holds one layout; where rounds hold several, the additive fit's level of
+    the round (on the logs, round + layout, over every figure there is), so
+    that a round that lost some layouts' figures still counts and a missing
+    slow layout does not move it. A round's several runs of one layout (its
+    repeats counted apart) do not arise: a round holds a layout's median."""
+    offsets = list(dict.fromkeys(run.code_offset for run in runs))
+    cells = {}
     for run in runs:
-        rounds.setdefault(run.round, []).append(run.ms[place])
-    return {number: median(ms) for number, ms in sorted(rounds.items()) if None not in ms}
+        value = run.ms[place]
+        if value is not None and value > 0:
+            cells[(run.round, run.code_offset)] = value
+    rounds = sorted({number for number, _ in cells})
+    if len(offsets) == 1 or all(sum(number == r for r, _ in cells) == 1 for number in rounds):
+        return {number: value for (number, _), value in sorted(cells.items())}
+    rows = [[log(cells[(number, offset)]) if (number, offset) in cells else None
+             for offset in offsets] for number in rounds]
+    used = [j for j in range(len(offsets)) if any(row[j] is not None for row in rows)]
+    rows = [[row[j] for j in used] for row in rows]
+    return {number: exp(level) for number, level in zip(rounds, fit(rows)[0])}
 
 
 def paired_by_round(these, those, rules):
@@ -212,24 +222,42 @@ def missing(rows):
 
 
 def spread(values, confidence):
-    """The median [interval] of ratios over their units (the rounds)."""
-    return Spread(median=median(values), ci95=median_ci95(values, confidence), n=len(values))
+    """The geometric mean [t interval] of ratios over their units (the rounds)."""
+    found = log_t([log(value) for value in values], confidence)
+    return Spread(median=exp(found.mean), ci95=found.ci and (exp(found.ci[0]), exp(found.ci[1])),
+                  n=len(values))
+
+
+def floor(rows):
+    """The tick's rounding in the logs of a design's figures."""
+    return tick_sd([exp(value) for row in rows for value in row if value is not None])
 
 
 def layout_effects(rows, offsets, crossing, rules):
-    """Per layout, its time over its round's level, over the rounds: its
-    median and interval at the policy's level, and its interval at the level
-    of the family of the line's layouts (that level for all of them at
-    once, by Bonferroni)."""
-    effects = centred(rows)
+    """Per layout, its time over its round's level from the additive fit:
+    the effect, its t interval at the policy's level from the pooled
+    residual spread, and its interval at the level of the family of the
+    line's layouts (that level for all of them at once, by Bonferroni); a
+    layout with fewer than two figures has no interval of its own."""
+    effects, errors, freedom = effect_errors(rows, floor(rows))
     family = 1 - rules.alpha / len(offsets)
     found = []
     for j, (offset, crosses) in enumerate(zip(offsets, crossing)):
-        ratios = [exp(row[j]) for row in effects if row[j] is not None]
+        n = sum(row[j] is not None for row in rows)
+        own = within = None
+        if errors and n >= 2:
+            own = t_interval(effects[j], errors[j], freedom, rules.confidence)
+            within = t_interval(effects[j], errors[j], freedom, family)
         found.append(LayoutEffect(code_offset=offset, crosses_64=crosses,
-                                  effect=spread(ratios, rules.confidence),
-                                  family_ci=median_ci95(ratios, family), family_level=family))
+                                  effect=Spread(median=exp(effects[j]), ci95=own, n=n),
+                                  family_ci=within, family_level=family))
     return tuple(found)
+
+
+def t_interval(mean, error, freedom, confidence):
+    """exp(mean ± t * error), at the confidence with these degrees of freedom."""
+    half = t_quantile(1 - (1 - confidence) / 2, freedom) * error
+    return (exp(mean - half), exp(mean + half))
 
 
 def too_small(rows):
@@ -244,24 +272,19 @@ def too_small(rows):
     return None
 
 
-def layout_test(rows, draws=None, seed=0):
-    """Friedman's test that the layouts do not differ, rounds as blocks
-    (tied values within a round share their ranks, with scipy's correction
-    for ties); where rounds have empty cells, Skillings and Mack's, by
-    permutation within rounds (draws of them)."""
-    method = "Friedman's test, rounds as blocks"
+def layout_test(rows):
+    """The additive fit's F test that the layouts do not differ, rounds as
+    blocks, over the cells there are."""
+    method = "the additive fit's F test, rounds as blocks"
     why = too_small(rows)
     if why:
         return Test(method=method, verdict=why[0], have=why[1], need=why[2])
-    if not complete(rows):
-        statistic, p_value = skillings_mack_test(rows, draws, seed)
-        return Test(method="Skillings and Mack's test, rounds as blocks, by permutation "
-                    "within rounds", statistic=statistic, p_value=p_value)
-    columns = list(zip(*rows))
-    if all(len(set(row)) == 1 for row in rows):
-        return Test(method=method, statistic=0.0, p_value=1.0)  # every round tied
-    found = stats.friedmanchisquare(*columns)
-    return Test(method=method, statistic=float(found.statistic), p_value=float(found.pvalue))
+    found = f_test(rows, floor(rows))
+    if found is None:
+        return Test(method=method, verdict=Verdict.TOO_FEW_ROUNDS, have=len(rows),
+                    need=LEAST_ROUNDS + 1)
+    statistic, p_value, between, freedom = found
+    return Test(method=method, statistic=statistic, p_value=p_value, freedom=(between, freedom))
 
 
 def variance(rows, crossing):
@@ -326,7 +349,7 @@ def both_kinds(crossing):
 
 def crossing_effect(rows, crossing, offsets, confidence):
     """The crossing layouts' effect over the others': per round the ratio of
-    their geometric means, its median and interval over the rounds; the p
+    their geometric means, its geometric mean and t interval over the rounds; the p
     of an exact permutation of which layouts cross (every labelling with as
     many crossing layouts, the same in every round), two-sided, which is the
     test over the layouts, with the least p it can give and how many

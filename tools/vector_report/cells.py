@@ -89,7 +89,7 @@ def reach_words(reach):
 
 
 def ratio_cell(ratio):
-    """×median [interval] verdict after Holm's correction, the sign test's p,
+    """×ratio [interval] verdict after Holm's correction, the test's p,
     and what the correction removed or the pairing dropped."""
     if ratio is None:
         return "—"
@@ -113,15 +113,16 @@ def layout_span(across):
 
 def across_cell(across):
     """A comparison over the layouts: who wins, by each layout's own
-    interval, and the layouts' span; then their median, with an interval
-    and verdict only where the layouts sit at enough distinct placements."""
+    interval, and the layouts' span; then over the placements (each the
+    geometric mean of its layouts), with an interval and verdict where
+    there are enough of them."""
     told = details(across)
-    median = ratio_with_interval(across.median, across.ci95)
+    centre = ratio_with_interval(across.median, across.ci95)
     if across.ci95 is None:
-        over = (f"median {median} of {across.n} layouts at {across.placements} placements, "
+        over = (f"{centre} over {across.n} layouts at {across.placements} placements, "
                 "too few for an interval over them")
     else:
-        over = (f"median {median} over {across.n} layouts at {across.placements} placements, "
+        over = (f"{centre} over {across.placements} placements of {across.n} layouts, "
                 f"{said(replace(across, winner=across.holm_verdict or across.verdict))} "
                 f"(p {across.p_value:.2g})")
     return f"{words(across.winner, **told)}, {layout_span(across)} ({over})"
@@ -263,9 +264,7 @@ WORDS = {
     Verdict.TOO_FEW_RUNS: "too few runs for an interval",
     Verdict.FASTER_WITHHELD: "faster by its interval, withheld by the correction",
     Verdict.SLOWER_WITHHELD: "slower by its interval, withheld by the correction",
-    Verdict.TOO_FEW_PAIRS: "{pairs} clean pairs are too few to rule out chance among {family}",
-    Verdict.TOO_CLOSE: "its pairs' signs do not rule out chance among {family}",
-    Verdict.RANKS_TOO_CLOSE: "its ranks within rounds do not rule out chance among {family}",
+    Verdict.TOO_CLOSE: "its pairs spread too widely to rule out chance among {family}",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster in every layout",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower in every layout",
     Verdict.FASTER_IN_SOME_LAYOUTS: "faster in {faster_in} of {n} layouts and slower in none",
@@ -310,9 +309,7 @@ SHORT = {
     Verdict.SLOWER_IN_SOME_LAYOUTS: "slower in some layouts and faster in none",
     Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
     Verdict.TOO_FEW_PLACEMENTS: "too few placements for an interval over the layouts",
-    Verdict.TOO_FEW_PAIRS: "too few clean pairs to rule out chance",
-    Verdict.TOO_CLOSE: "its pairs' signs do not rule out chance",
-    Verdict.RANKS_TOO_CLOSE: "its ranks within rounds do not rule out chance",
+    Verdict.TOO_CLOSE: "its pairs spread too widely to rule out chance",
     Verdict.FOUND_WITHHELD: "found alone, withheld by the correction",
     Verdict.CANNOT_PASS: "this design cannot pass Holm's first threshold",
 }

@@ -7,21 +7,23 @@ are a family for Holm's correction, their layout tests too.
 Over the layouts the verdict is what the layouts' own intervals say of the
 winner: the same side in every layout, one side in some and neither in the
 rest, or faster in one and slower in another, which alone "depends on the
-layout". Friedman's test says whether the layouts differ in how much. The
-layouts' median gets an interval only over enough distinct placements:
-paddings that agree modulo 64 place every loop alike, so 8 paddings at 4
-placements are 4 values, too few for one."""
+layout". The additive fit's F test says whether the layouts differ in how
+much. Over the layouts the unit is the placement (where the loop starts
+modulo 64): paddings that agree modulo 64 place every loop alike, so two
+layouts at one placement are one value, their geometric mean; 8 paddings at
+4 placements give 4 values, and a t interval over them (3 degrees of
+freedom, so a wide one)."""
 from dataclasses import dataclass, replace
-from statistics import median
+from math import exp, log, sqrt
+from statistics import fmean, median
 from typing import Mapping, Optional, Union
 
 from . import blocks
 from .blocks import Test
 from .lines import Value, offsets_of
 from .schema import optional
-from .statistics import (LayoutRatio, Ratio, Reach, correct, correct_tests,
-                         least_rounds_for_interval, median_ci95, paired_ratio, sign_test,
-                         verdict)
+from .statistics import (LayoutRatio, Ratio, Reach, correct, correct_tests, log_t,
+                         paired_ratio, verdict)
 from .verdicts import Verdict
 
 
@@ -150,10 +152,10 @@ def layouts_say(layouts):
 
 def across_layouts(values, name, program, place, other, rules):
     """The comparison in each layout (paired by run) and what their
-    intervals say of the winner; over the layouts the median of the
-    per-layout ratios, with an interval and sign test where the layouts sit
-    at enough distinct placements; and Friedman's test of the per-run ratios,
-    rounds as blocks, for whether the layouts differ."""
+    intervals say of the winner; over the layouts, the placements' ratios
+    (each the geometric mean of its layouts'), with their t interval and p
+    where there are at least 3; and the F test of the per-run ratios, rounds
+    as blocks, for whether the layouts differ."""
     layouts, ratio_runs = [], []
     for offset in offsets_of(values, name):
         ratio = paired_ratio(*paired_columns(values, name, program, place, other, offset),
@@ -165,20 +167,25 @@ def across_layouts(values, name, program, place, other, rules):
             ratio_runs.append(Value(round=run.round, code_offset=run.code_offset,
                                     ms=(run.ms[place] / run.ms[other],)))
     medians = [layout.median for layout in layouts]
-    placements = len({layout.code_offset % 64 for layout in layouts})
-    enough = placements >= least_rounds_for_interval(rules.confidence)
-    ci95 = median_ci95(medians, rules.confidence) if enough else None
+    by_placement = {}
+    for layout in layouts:
+        by_placement.setdefault(layout.code_offset % 64, []).append(log(layout.median))
+    placed = [fmean(logs) for logs in by_placement.values()]
+    # each placement's value is known no better than its pairs' ticks allow
+    floor = sqrt(fmean((layout.spread_floor or 0.0) ** 2 / layout.pairs
+                       for layout in layouts)) if layouts else 0.0
+    over = log_t(placed, rules.confidence, floor) if placed else None
+    ci95 = over and over.ci and (exp(over.ci[0]), exp(over.ci[1]))
     _, rows = blocks.grid(ratio_runs, 0, [layout.code_offset for layout in layouts],
                           rules.every_figure)
     said = [layout.verdict for layout in layouts]
-    return AcrossLayouts(unit="layout", n=len(layouts), pairs=len(layouts),
-                         median=median(medians), ci95=ci95,
-                         verdict=(verdict(ci95, rules.equivalence) if enough
+    return AcrossLayouts(unit="placement", n=len(layouts), pairs=len(placed),
+                         median=exp(over.mean) if over else median(medians), ci95=ci95,
+                         verdict=(verdict(ci95, rules.equivalence) if ci95
                                   else Verdict.TOO_FEW_PLACEMENTS),
-                         p_value=sign_test(medians), layouts=tuple(layouts),
-                         layout_test=blocks.layout_test(rows, rules.layout_test_draws,
-                                                        f"{name} {program} {place} {other}"),
-                         placements=placements,
+                         p_value=over.p_value if over else 1.0, layouts=tuple(layouts),
+                         layout_test=blocks.layout_test(rows),
+                         placements=len(placed),
                          winner=layouts_say(layouts), faster_in=said.count(Verdict.FASTER),
                          slower_in=said.count(Verdict.SLOWER),
                          same_in=said.count(Verdict.SAME), bounds=rules.equivalence,

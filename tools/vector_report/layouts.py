@@ -167,8 +167,7 @@ def placement(lines, values, code_placement, names, rules):
                                           lines_64=loop["lines_64"])
                               for offset, loop in zip(offsets, loops)),
                 rounds=len(rows), layout_effects=effects,
-                layout_test=blocks.layout_test(rows, rules.layout_test_draws,
-                                               f"{name} {program} {place}"),
+                layout_test=blocks.layout_test(rows),
                 missing=blocks.missing(rows) if rows else None, absent=absent,
                 variance=blocks.variance(rows, crossing) if rows else None,
                 crossing_effect=blocks.crossing_effect(rows, crossing, offsets,

@@ -85,18 +85,9 @@ class Analysis:
     reach_draws: int = 400
     null_draws: int = 400             # designs without a layout effect, per line
     # Whether the layout analysis keeps every clean figure: rounds that lost
-    # some layouts' figures stay, fitted additively (round + layout) and
-    # tested by Skillings and Mack's statistic, its p by this many
-    # permutations within rounds; else only the rounds with a figure in
-    # every layout, and Friedman's test.
+    # some layouts' figures stay, fitted additively (round + layout); else
+    # only the rounds with a figure in every layout.
     every_figure: bool = True
-    layout_test_draws: int = 2000
-    # Whether a step whose rounds pair too few for its family (fewer than a
-    # unanimous sign test needs to pass Holm's first threshold) compares the
-    # two builds' clean figures unpaired within rounds instead, where that
-    # design can pass the threshold (van Elteren's test, Hodges and
-    # Lehmann's estimate); else every step pairs by round.
-    unpaired_where_pairs_fall_short: bool = True
     # Two times are the same where their ratio's interval holds 1 and lies
     # within these bounds, and a ratio holding 1 that reaches past them is
     # undecided; the aligned control removes the layout effect where every

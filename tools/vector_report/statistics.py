@@ -1,25 +1,30 @@
-"""Medians, their distribution-free intervals, and paired ratios with a
-verdict. The interval of a median comes from order statistics: with n
-values sorted, the j-th smallest and the j-th largest bound the median with
-at least the policy's confidence (95% today) when the binomial(n, 1/2)
-chance of fewer than j values below the median is at most half of what is
-left (2.5%). It needs no assumption about the distribution, and at 95% at
-least 6 values.
+"""Figures, their intervals, and paired ratios with a verdict, all by one
+method: Student's t on the logs. A line's figure over its rounds is the
+geometric mean of its round figures, and its interval the t interval of
+their mean log; a paired ratio is the geometric mean of the paired ratios,
+its interval and its p from the t test on their logs (is their mean log
+0?). Times are ratios of one another, so logs make a slowdown and the
+matching speedup the same size; and a t interval exists from 3 values,
+where an order-statistic interval of a median needs 6 and, with 6 to 8,
+runs from the lowest to the highest at 97-99%, not the level it is called.
+The tick counts whole milliseconds, so every figure is known only to half a
+tick either way: a log's spread is taken at least that rounding's (a
+uniform error of one tick, variance 1/12 tick^2, over the figure squared),
+so that three equal ratios of whole ticks do not make an interval of no
+width.
 
 A ratio's verdict comes from its interval: faster or slower where it
 excludes 1; the same where it holds 1 within the policy's equivalence
-bounds; undecided where it holds 1 and reaches past one. Each also gets the
-two-sided sign test's p-value, the test that matches those intervals, and
-Holm's correction within its family (one table of the report): with n pairs
-the smallest p is 2/2^n, and Holm's first threshold for a family of m
-verdicts is alpha/m, so a faster or slower the correction withholds says
-whether its pairs were too few for that or split too evenly.
+bounds; undecided where it holds 1 and reaches past one. Holm's correction
+runs within its family (one table of the report), which the design fixes:
+a line with too few pairs for a test counts in it with p 1.
 
 The levels come from the analysis's policy (policy.Analysis), passed in."""
 import random
+from functools import lru_cache
 from dataclasses import dataclass, replace
-from math import ceil, comb, exp, log, log2
-from statistics import median
+from math import ceil, comb, exp, log, log2, sqrt
+from statistics import fmean, median, stdev
 from typing import Optional
 
 from scipy import stats
@@ -28,11 +33,15 @@ from .schema import optional
 from .verdicts import MEASURABLE, WITHHELD, Verdict
 
 # How every figure's interval is made, at the policy's level.
-METHOD = "order statistics"
+METHOD = "Student's t on the logs"
+# The fewest values a t interval is made from (2 would leave one degree of
+# freedom, whose 95% interval is ±12.7 standard errors).
+LEAST_VALUES = 3
+TICK_MS = 1.0  # the tick counter's resolution
 
 
 def interval_words(confidence):
-    """The interval every figure carries, in words: "order statistics, 95%"."""
+    """The interval every figure carries, in words: "Student's t on the logs, 95%"."""
     return f"{METHOD}, {confidence:.1%}".replace(".0%", "%")
 
 
@@ -44,7 +53,8 @@ class Cluster:
 
 @dataclass(frozen=True)
 class Summary:
-    """A line's median [interval] over its units (statistics.summary)."""
+    """A line's figure [interval] over its units (statistics.summary): median
+    is its centre, the geometric mean of the units."""
     ms: tuple
     median: float
     ci95: Optional[tuple]
@@ -71,8 +81,9 @@ PAIRS = "pairs"
 
 @dataclass(frozen=True)
 class Ratio:
-    """A paired ratio (statistics.paired_ratio); holm_verdict and family once
-    Holm's correction has been made within its family (statistics.correct)."""
+    """A paired ratio (statistics.paired_ratio): median is its centre, the
+    geometric mean of the paired ratios; holm_verdict and family once Holm's
+    correction has been made within its family (statistics.correct)."""
     FAMILY_NOUN = "comparisons"  # what its Holm family counts, in words
     median: float
     ci95: Optional[tuple]
@@ -82,12 +93,13 @@ class Ratio:
     p_value: float
     difference: float
     bounds: tuple = ()                    # the equivalence bounds its verdict was decided by
-    unit: str = PAIRS                     # what it is made of (unpaired.UNIT: figures within rounds)
+    unit: str = PAIRS                     # what it is made of: pairs, or placements
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
     withheld: Optional[Verdict] = optional()  # why the correction withheld a faster or slower
     ratios: Optional[tuple] = optional()  # the paired ratios it is made of
     reach: Optional[Reach] = optional()   # where no difference was told
+    spread_floor: Optional[float] = optional()  # the tick's part of its logs' spread
 
     @property
     def said(self):
@@ -127,15 +139,60 @@ def median_ci95(values, confidence):
 
 
 def least_rounds_for_interval(confidence):
-    """The fewest values that give a median an interval."""
-    n = 1
-    while interval_rank(n, confidence) == 0:
-        n += 1
-    return n
+    """The fewest values that give a figure an interval."""
+    return LEAST_VALUES
+
+
+@lru_cache(maxsize=4096)
+def t_quantile(share, freedom):
+    """Student's t quantile (scipy's is slow, and the designs repeat)."""
+    return float(stats.t.ppf(share, freedom))
+
+
+def tick_sd(values, tick=TICK_MS):
+    """The spread the tick's rounding alone gives the logs of values: a
+    uniform error of one tick (variance tick^2 / 12) over each value, in
+    log terms its square over the value's, as a root mean square."""
+    return sqrt(fmean(tick**2 / 12 / value**2 for value in values)) if values else 0.0
+
+
+@dataclass(frozen=True)
+class LogT:
+    """The mean of some logs, its interval and its p (mean 0) by Student's t."""
+    mean: float
+    ci: Optional[tuple]
+    p_value: float
+    n: int
+    sd: float
+
+
+def log_t(logs, confidence, floor_sd=0.0):
+    """Student's t on logs: their mean, its interval at the confidence
+    (None under LEAST_VALUES values) and the two-sided p that the mean is
+    0, the logs' spread taken at least floor_sd."""
+    n = len(logs)
+    mean = fmean(logs)
+    if n < LEAST_VALUES:
+        return LogT(mean=mean, ci=None, p_value=1.0, n=n, sd=0.0)
+    sd = max(stdev(logs), floor_sd)
+    if sd == 0:  # equal values and no floor: no spread to measure
+        return LogT(mean=mean, ci=(mean, mean), p_value=1.0 if mean == 0 else 0.0, n=n, sd=0.0)
+    error = sd / sqrt(n)
+    quantile = t_quantile(1 - (1 - confidence) / 2, n - 1)
+    return LogT(mean=mean, ci=(mean - quantile * error, mean + quantile * error),
+                p_value=float(2 * stats.t.sf(abs(mean) / error, n - 1)), n=n, sd=sd)
 
 
 def summary(values, confidence, pooled_runs=None):
-    return Summary(ms=tuple(values), median=median(values), ci95=median_ci95(values, confidence),
+    """A line's figure over its units (rounds): the geometric mean, its t
+    interval at the confidence, and its clusters where it has two."""
+    positive = [value for value in values if value > 0]
+    if not positive:
+        return Summary(ms=tuple(values), median=median(values), ci95=None,
+                       clusters=clusters(values), pooled_runs=pooled_runs)
+    found = log_t([log(value) for value in positive], confidence, tick_sd(positive))
+    return Summary(ms=tuple(values), median=exp(found.mean),
+                   ci95=found.ci and (exp(found.ci[0]), exp(found.ci[1])),
                    clusters=clusters(values), pooled_runs=pooled_runs)
 
 
@@ -154,75 +211,41 @@ def verdict(ci95, bounds):
     return Verdict.UNDECIDED
 
 
-def sign_test(ratios):
-    """The two-sided sign test's p-value for a median ratio of 1: how likely
-    as few values on one side as seen, were each side equally likely. Ratios
-    of exactly 1 (ties, which the 1-ms tick makes common) tell neither way
-    and are left out of the test; the interval keeps them among its values."""
-    above = sum(1 for ratio in ratios if ratio > 1)
-    below = sum(1 for ratio in ratios if ratio < 1)
-    if above + below == 0:
-        return 1.0
-    return float(stats.binomtest(above, above + below).pvalue)
-
-
-def sign_p(above, below):
-    """The two-sided sign test's p for counts on either side (exact)."""
-    n = above + below
-    if n == 0:
-        return 1.0
-    return min(1.0, 2 * sum(comb(n, k) for k in range(min(above, below) + 1)) / 2**n)
-
-
-def reach(ratios, threshold, rules):
+def reach(ratios, threshold, rules, floor_sd=0.0):
     """The smallest ratios, below and above 1, that a design like this one
-    would tell from 1 in rules.reach_chance of rules.reach_draws draws, with the interval excluding 1
-    and the sign test passing threshold: the verdict's ratios are centred
-    on their median (log scale) and drawn again with replacement, and a
-    shift moves every value alike. For a shift up, the interval excludes 1
-    once its j-th smallest value does, and the sign test passes once at most
-    b values lie below 1, b the most it allows: so a draw tells a ratio from
-    1 past the min(j, b+1)-th smallest of its values, sign reversed. None
-    where no shift can pass: too few values for an interval, or too few for
-    the sign test to reach the threshold."""
+    (as many pairs, as spread) would tell from 1 in rules.reach_chance of
+    designs at the threshold: the t test passes there once the true mean
+    log lies (t at the threshold + t at the chance) standard errors from 0
+    (the normal approximation of its power, with the t quantiles). None
+    where there are too few values for a test."""
     logs = [log(r) for r in ratios if r > 0]
     n = len(logs)
-    rank = interval_rank(n, rules.confidence)
-    allowed = max((b for b in range(n // 2 + 1) if sign_p(n - b, b) <= threshold),
-                  default=None)  # values on the wrong side, fewer than half
-    if not rank or allowed is None:
-        return Reach(faster=None, slower=None, chance=rules.reach_chance,
-                     draws=rules.reach_draws, threshold=threshold)
-    k = min(rank, allowed + 1)
-    centre = median(logs)
-    residuals = [value - centre for value in logs]
-    draw = random.Random(f"reach {n} {threshold}")
-    ups, downs = [], []
-    draws = rules.reach_draws
-    for _ in range(draws):
-        drawn = sorted(draw.choices(residuals, k=n))
-        ups.append(-drawn[k - 1])      # the shift up past which this draw tells
-        downs.append(-drawn[n - k])    # and down
-    ups.sort()
-    downs.sort()
-    at = ceil(rules.reach_chance * draws) - 1
-    return Reach(faster=exp(downs[draws - 1 - at]), slower=exp(ups[at]),
-                 chance=rules.reach_chance, draws=draws, threshold=threshold)
+    if n < LEAST_VALUES:
+        return Reach(faster=None, slower=None, chance=rules.reach_chance, draws=0,
+                     threshold=threshold)
+    error = max(stdev(logs), floor_sd) / sqrt(n)
+    shift = (t_quantile(1 - threshold / 2, n - 1) + t_quantile(rules.reach_chance, n - 1)) * error
+    return Reach(faster=exp(-shift), slower=exp(shift), chance=rules.reach_chance, draws=0,
+                 threshold=threshold)
 
 
 def paired_ratio(these, those, rules):
-    """The ratio of paired values (the same run, or the same round), as its
-    median, interval, verdict and sign-test p-value, with the median of the
-    paired differences; pairs with a zero below are left out and counted."""
+    """The ratio of paired values (the same run, or the same round): the
+    geometric mean of the paired ratios, its t interval, verdict and p on
+    their logs, with the median of the paired differences; pairs with a
+    value of 0 ms are left out and counted."""
     pairs = list(zip(these, those))
-    ratios = [this / that for this, that in pairs if that > 0]
-    if not ratios:
+    kept = [(this, that) for this, that in pairs if this > 0 and that > 0]
+    if not kept:
         return None
-    ci95 = median_ci95(ratios, rules.confidence)
-    return Ratio(median=median(ratios), ci95=ci95, verdict=verdict(ci95, rules.equivalence),
+    ratios = [this / that for this, that in kept]
+    floor = sqrt(fmean(tick_sd([this]) ** 2 + tick_sd([that]) ** 2 for this, that in kept))
+    found = log_t([log(ratio) for ratio in ratios], rules.confidence, floor)
+    ci95 = found.ci and (exp(found.ci[0]), exp(found.ci[1]))
+    return Ratio(median=exp(found.mean), ci95=ci95, verdict=verdict(ci95, rules.equivalence),
                  pairs=len(ratios), dropped_pairs=len(pairs) - len(ratios),
-                 p_value=sign_test(ratios), difference=median(this - that for this, that in pairs),
-                 bounds=rules.equivalence, ratios=tuple(ratios))
+                 p_value=found.p_value, difference=median(this - that for this, that in pairs),
+                 bounds=rules.equivalence, ratios=tuple(ratios), spread_floor=floor)
 
 
 def holm(p_values, alpha):
@@ -249,16 +272,10 @@ TOLD_NOTHING = (Verdict.SAME, Verdict.UNDECIDED, Verdict.FASTER_WITHHELD,
 
 
 def withheld_because(ratio, first_threshold):
-    """Why the correction withheld a faster or slower: too few pairs, where
-    even all of them on one side could not pass the family's first
-    threshold; else pairs too evenly split. An unpaired comparison runs
-    only where its design can pass that threshold, so there the ranks
-    within rounds were too evenly split."""
-    if ratio.unit != PAIRS:
-        return Verdict.RANKS_TOO_CLOSE
-    telling = sum(1 for value in ratio.ratios if value != 1) if ratio.ratios else ratio.pairs
-    return (Verdict.TOO_FEW_PAIRS if sign_p(telling, 0) > first_threshold
-            else Verdict.TOO_CLOSE)
+    """Why the correction withheld a faster or slower: its values' spread
+    leaves its p above the family's threshold (any 3 values can pass it
+    where their spread is small enough)."""
+    return Verdict.TOO_CLOSE
 
 
 def correct(ratios, rules):
@@ -278,7 +295,8 @@ def correct(ratios, rules):
         corrected.append(replace(
             ratio, holm_verdict=holm_verdict, family=len(present),
             withheld=None if stays else withheld_because(ratio, rules.alpha / len(present)),
-            reach=reach(ratio.ratios, rules.alpha / len(present), rules)
+            reach=reach(ratio.ratios, rules.alpha / len(present), rules,
+                        getattr(ratio, "spread_floor", None) or 0.0)
             if holm_verdict in TOLD_NOTHING and ratio.ratios else None))
     return corrected
 

@@ -6,8 +6,7 @@ from typing import Mapping, Optional
 
 from .blocks import by_round, paired_by_round
 from .schema import optional
-from . import unpaired
-from .statistics import Ratio, correct, rounds_needed
+from .statistics import Ratio, correct
 from .timed_lines import by_kind
 from .verdicts import Verdict
 
@@ -65,27 +64,6 @@ def tally(rows):
                  too_few_runs=said.count(Verdict.TOO_FEW_RUNS), bounds=ratios[0].bounds)
 
 
-def unpaired_where_short(rows, values, configuration, below, rules):
-    """The step's rows again, each whose rounds pair fewer than its family
-    needs compared unpaired within rounds, where that design can pass the
-    family's first threshold."""
-    family = len(rows)  # the lines a step's family may hold, paired or not
-    if not family:
-        return rows
-    needed, threshold = rounds_needed(family, rules.alpha), rules.alpha / family
-    found = []
-    for row in rows:
-        if row.ratio is None or row.ratio.pairs < needed:
-            these = unpaired.per_round(values[configuration][row.program], row.place)
-            those = unpaired.per_round(values[below][row.program], row.place)
-            rounds = unpaired.strata(these, those)
-            if rounds and unpaired.smallest_p(rounds) <= threshold:
-                ratio = unpaired.stratified_ratio(these, those, rules)
-                row = replace(row, ratio=ratio, added_ms=ratio.difference)
-        found.append(row)
-    return found
-
-
 def step_costs(lines, values, steps, rules):
     """Per step: what it adds to each line, in ms (the median of the
     differences, paired by round as the ratio is) and as the paired ratio of
@@ -103,8 +81,6 @@ def step_costs(lines, values, steps, rules):
                                 below_ms=line.results[below].median,
                                 ms=line.results[configuration].median,
                                 added_ms=ratio.difference if ratio else None, ratio=ratio))
-        if rules.unpaired_where_pairs_fall_short:
-            rows = unpaired_where_short(rows, values, configuration, below, rules)
         rows = [replace(row, ratio=ratio)
                 for row, ratio in zip(rows, correct([row.ratio for row in rows], rules))]
         costs.append(Step(configuration=configuration, below=below, adds=adds, lines=tuple(rows),

@@ -21,9 +21,7 @@ class Verdict(Enum):
     # and why it withheld one.
     FASTER_WITHHELD = auto()
     SLOWER_WITHHELD = auto()
-    TOO_FEW_PAIRS = auto()              # unanimous pairs could not pass the first threshold
-    TOO_CLOSE = auto()                  # the pairs' signs were too evenly split
-    RANKS_TOO_CLOSE = auto()            # an unpaired comparison's ranks, likewise
+    TOO_CLOSE = auto()                  # the values spread too widely for the family
     # A comparison over the layouts, from each layout's own interval.
     FASTER_IN_EVERY_LAYOUT = auto()
     SLOWER_IN_EVERY_LAYOUT = auto()

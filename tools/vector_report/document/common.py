@@ -7,8 +7,10 @@ from ..verdicts import Verdict
 
 def layout_test_name(rules):
     """The test of whether the layouts differ, as the policy chose it."""
-    return ("Friedman's test (Skillings and Mack's, by permutation within rounds, where a "
-            "round lost some layouts' figures)" if rules.every_figure else "Friedman's test")
+    return ("the additive fit's F test (round + layout on the logs, over every clean "
+            "figure)" if rules.every_figure else
+            "the additive fit's F test (round + layout on the logs, over the rounds with "
+            "every layout)")
 
 
 def lines_by_configuration(lines, names, cell, align=":"):

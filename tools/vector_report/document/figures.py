@@ -15,7 +15,7 @@ def elapsed_links(charts):
 def elapsed_section(derived, charts):
     """Every timed line in every configuration."""
     return f"""
-## Elapsed time: median [{level(derived.policy.confidence)} interval] of the round medians, ms
+## Elapsed time: geometric mean [{level(derived.policy.confidence)} interval] over the rounds, ms
 
 {lines_by_configuration(derived.lines, derived.facts.names, elapsed_cell)}
 

@@ -52,8 +52,8 @@ def append_rows(derived):
         rows.append([f"`{FEATURED}`, the reserved block's first touch",
                      f"{number(derived.first_touch_ms)} ms: the append run after reserve less "
                      "the run after clear (medians)",
-                     link("the figures", f"Elapsed time: median [{level(derived.policy.confidence)} "
-                          "interval] of the round medians, ms")])
+                     link("the figures", f"Elapsed time: geometric mean [{level(derived.policy.confidence)} "
+                          "interval] over the rounds, ms")])
     return rows
 
 

@@ -4,13 +4,6 @@ from ..cells import bounds_words, level, plan_words
 from ..timed_lines import LOOPBENCH, VECDEMO
 
 
-def interval_ranks(rank, n):
-    """Which order statistics bound a median of n values."""
-    if rank == 0:
-        return ""
-    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
-    return f"; with {n} values it runs from the {nth}lowest value to the {nth}highest"
-
 def stage_words(facts):
     """The second stage: how many extra rounds each build got, and why."""
     settings = facts.settings
@@ -49,12 +42,7 @@ def past_the_hour(facts):
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
     facts, confidence = derived.facts, level(derived.policy.confidence)
-    paired = ("Ratios are paired: a step's by round, a comparison's within the same run, "
-              "except that a step whose rounds pair fewer than a unanimous sign test needs "
-              "for its table compares the two builds' clean figures unpaired within rounds "
-              "where that design can pass (van Elteren's rank test, Hodges and Lehmann's "
-              "ratio, the cell naming the unit)." if derived.policy.unpaired_where_pairs_fall_short
-              else "Ratios are paired: a step's by round, a comparison's within the same run.")
+    paired = "Ratios are paired: a step's by round, a comparison's within the same run."
     return f"""
 ## How it was measured
 
@@ -68,22 +56,25 @@ apart the lines it slowed), in an order drawn afresh each
 round from seed {facts.seed}, which also drew the code layouts and the
 environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
 [Where the code sits](#where-the-code-sits)). The round is the unit: a
-line's figure is the median of its round medians (a build that ran several
-layouts in a round counts with their median), with the distribution-free
-{confidence} confidence interval from order statistics (at least {derived.design.least_rounds_for_interval} values are needed
-for one{interval_ranks(derived.design.interval_rank, facts.rounds)}). {paired} One rule words every ratio by its interval: "faster" or "slower"
+line's figure in a round is the median of its clean attempts there, and where
+a build ran several layouts in a round, the round's level from an additive
+fit on the logs (round + layout, over every clean figure, so a round that
+lost some layouts still counts). Every figure and ratio comes from one
+method, Student's t on the logs: a line's figure is the geometric mean of
+its rounds with the {confidence} t interval of their mean log, and a ratio is the
+geometric mean of its paired ratios with their t interval and p (at least
+{derived.design.least_rounds_for_interval} values are needed for one). Logs make ×2 and ×0.5 the same size; each
+log's spread is taken at least the tick's rounding (whole milliseconds),
+so equal figures do not make an interval of no width. {paired} One rule words every ratio by its interval: "faster" or "slower"
 where it excludes 1 and Holm's correction within its table keeps it (see
 [Chance](#chance)); "faster (or slower) by its interval, withheld by the
-correction" where the correction does not, with why (too few clean pairs
-for the table's first threshold, or pairs or ranks split too evenly); "the same
+correction" where the correction does not (its pairs spread too widely for
+the table's threshold); "the same
 within {bounds_words(derived.policy.equivalence)}" where it holds 1 and lies within those bounds, fixed
 before the run; "undecided" where it holds 1 and reaches past one. Each
-verdict carries its test's p-value (the sign test's where paired).
-The tick counts whole milliseconds, so ratios of exactly 1 are common: the
-sign test leaves them out as telling neither way, and the interval keeps
-them among its values. Where a line's values form two clusters (a gap wider
+verdict carries its test's p-value. Where a line's values form two clusters (a gap wider
 than either cluster's own spread, at least 3 values in each), the line shows
-each cluster's median and share instead of one median: on this host two
+each cluster's median and share instead of one figure: on this host two
 clusters are most often its speed states, which a record without brackets
 cannot set apart.{stage_words(facts)}
 

@@ -281,8 +281,8 @@ def placement_text(derived):
         parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
 every layout once in every round, back to back, so that a round's layouts
 share more of the host's state than distant runs do (though the host's
-speed also changes within a round). So a layout's effect is its run's time over {level_words}, taken round by round; the cells give its median and
-95% interval over the rounds (above 1, slower than the round's level),
+speed also changes within a round). So a layout's effect is its run's time over {level_words}: the additive fit's layout term, with its
+95% t interval from the spread the fit leaves, pooled over every cell (above 1, slower than the round's level),
 `@n` where the line's per-element loop starts modulo 64, and **×** where its
 bytes cross a 64-byte boundary, read from that layout's binary. "The
 layouts differ?" is {test_name}, rounds as blocks, with Holm's
@@ -326,14 +326,15 @@ the run, for saying that aligning removes the layout effect from a line.
 
 {control_conclusion(derived.controls, derived.policy)}""")
     if every_layout:
-        parts.append(f"""Each loop-form comparison in each layout, the median of its runs' ratios;
+        parts.append(f"""Each loop-form comparison in each layout, the geometric mean of its runs' ratios;
 then who wins, by each layout's own interval over its runs: "depends on the
 layout" only where one layout's interval lies below 1 and another's above;
 "slower in every layout" (or faster) where each lies on that side; "slower in
 k of n layouts and faster in none" where the rest hold 1. Over the layouts,
-their median, with an interval and sign test only where the layouts sit at
-enough distinct offsets modulo 64 for one: paddings that agree modulo 64
-place every loop alike, so they are one placement, not two. Whether the
+the unit is the placement (the offset modulo 64): paddings that agree
+modulo 64 place every loop alike, so they are one placement, their
+geometric mean, not two values; with 3 placements or more, a t interval
+over them (with 4, it has 3 degrees of freedom and is wide). Whether the
 layouts differ in how much is {test_name} of the runs' ratios, rounds as
 blocks, corrected by Holm over the configuration's comparisons.
 

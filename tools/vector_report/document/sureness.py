@@ -14,22 +14,18 @@ def chance_items(said, confidence):
         f"chance alone would make about {said.by_chance:.0f} of them look measurable. "
         f"{said.measurable} are measurable by their interval; {said.kept} stay so after "
         "Holm's correction within each table (a step's lines, a configuration's comparisons).",
-        f"- The arithmetic: with n pairs the smallest two-sided sign-test p is 2/2^n "
-        f"({said.sign_floor:.2g} for {said.fewest_pairs} pairs); Holm's first "
-        f"threshold in a family of m is {said.alpha:.2g}/m ({said.first_threshold:.2g} "
-        f"for the largest family here, {said.largest_family}). A family of "
-        f"{said.largest_family} needs at least {said.rounds_for_largest} rounds of "
-        f"unanimous pairs; across all {said.verdicts} verdicts at once the threshold would "
-        f"be {said.threshold_for_all:.2g}, which needs {said.rounds_for_all} rounds.",
-        f"- What a verdict without a difference could have told (\"could tell ×a or ×b\"): "
-        f"its own paired ratios, centred on their median, drawn again with replacement "
-        f"{said.reach_draws} times, and every value of a draw shifted alike; a shift counts as "
-        "told where the interval excludes 1 and the sign test passes Holm's strictest "
-        f"threshold in the verdict's family ({said.alpha:.2g}/m). a and b are the least shifts "
-        "down and up "
-        f"that {said.reach_chance:.0%} of the draws tell: differences smaller than those could "
-        "hide behind \"the same\" or \"undecided\", and a withheld verdict needs at least "
-        "that much to pass.",
+        f"- The arithmetic: Holm's first threshold in a family of m is {said.alpha:.2g}/m "
+        f"({said.first_threshold:.2g} for the largest family here, {said.largest_family}); "
+        "the t test on the logs of n paired ratios has no floor of its own beyond n ≥ 3, so "
+        "a line with 3 pairs passes any threshold where its pairs agree closely enough. "
+        f"Across all {said.verdicts} verdicts at once the threshold would be "
+        f"{said.threshold_for_all:.2g}.",
+        "- What a verdict without a difference could have told (\"could tell ×a or ×b\"): "
+        "the shift of the mean log, from its own pairs' spread and number, that the t test "
+        f"passes at Holm's strictest threshold in the verdict's family ({said.alpha:.2g}/m) in "
+        f"{said.reach_chance:.0%} of designs like it (the normal approximation of the test's "
+        "power, with t's quantiles): differences smaller than those could hide behind \"the "
+        "same\" or \"undecided\", and a withheld verdict needs at least that much to pass.",
     ]
     return "\n".join(lines)
 

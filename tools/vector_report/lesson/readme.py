@@ -370,23 +370,12 @@ def words_section(confidence, bounds, design):
 - **Code placement**: where a loop's instructions sit in memory, which the processor
   fetches in 64-byte lines."""
 
-def ranks(rank):
-    """Which values an interval of that rank runs between."""
-    nth = {1: "", 2: "second-", 3: "third-"}.get(rank, f"{rank}th-")
-    return f"from the {nth}lowest to the {nth}highest value"
-
 def reading(facts, design, confidence):
-    """How to read a figure, with this record's rounds."""
-    rank = design.interval_rank
-    over = (f"over {facts.rounds} rounds it runs {ranks(rank)}" if rank
-            else f"{facts.rounds} rounds are too few for one")
-    if design.featured_rounds:
-        over += (f"; `{FEATURED}`'s `loopbench` lines had {design.featured_rounds} rounds, and "
-                 f"it runs {ranks(design.featured_rank)}")
-    return f"""> **How to read a figure.** `m [a–b]` is a median m with its {level(confidence)} interval ({over}):
-> where the median lies, not where your next run will. `×r` is a ratio, the first time
-> over the second. These words, and "the same", "undecided" and "withheld", are in
-> [Words](#words)."""
+    """How to read a figure."""
+    return f"""> **How to read a figure.** `m [a–b]` is a time m, the typical one over the rounds (their
+> geometric mean), with its {level(confidence)} interval: where that typical time lies, not where
+> your next run will. `×r` is a ratio, the first time over the second. These words, and "the
+> same", "undecided" and "withheld", are in [Words](#words)."""
 
 def more_rounds(facts):
     """The second stage's rounds, where the record has one."""
@@ -396,8 +385,8 @@ def more_rounds(facts):
 
 def elapsed_anchor(confidence):
     """The report's elapsed-time section, as its heading's link anchor."""
-    return (f"elapsed-time-median-{level(confidence).replace('%', '').replace('.', '')}"
-            "-interval-of-the-round-medians-ms")
+    return (f"elapsed-time-geometric-mean-{level(confidence).replace('%', '').replace('.', '')}"
+            "-interval-over-the-rounds-ms")
 
 def lesson_text(derived):
     """The lesson itself: the table, the ladder, the growth, where the code
