@@ -665,6 +665,21 @@ class Blocks(unittest.TestCase):
         self.assertLess(share.median, share.p95)
         self.assertAlmostEqual(share.median / (1 - loud.variance.round), 7 / 63, delta=0.05)
 
+    def test_removing_an_effect_counts_only_where_the_plain_build_had_one(self):
+        # The aligned build passes on two lines; its plain build's layouts
+        # differ on one of them only: one effect removed, not two.
+        quiet = design(lambda offset: 1.0, round_factor=lambda r: 1.0)
+        slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
+        (differs,), _ = placed(design(slower_when_crossing), self.crosses)
+        (alike,), _ = placed(quiet, self.crosses)
+        (aligned,), _ = placed(quiet, lambda offset: False)
+        entries = [replace(differs, name="a"), replace(alike, name="b"),
+                   replace(aligned, name="a", configuration="release-aligned"),
+                   replace(aligned, name="b", configuration="release-aligned")]
+        found, = control.controls(entries)
+        self.assertEqual((found.removes, found.removes_where_differ, found.plain_differ),
+                         (("a", "b"), ("a",), 1))
+
     def test_the_control_is_decided_by_equivalence(self):
         # Each layout's 95% interval and its interval at the family's level
         # over the line's 8 layouts, against the bounds [0.91, 1.10]: the

@@ -1,5 +1,5 @@
 """The charts, with gnuplot: per program, every timed line in every
-configuration, as the median with its interval, on a log scale so that
+configuration, as the geometric mean with its interval, on a log scale so that
 the optimised builds' bars read as well as the debug ones; one loop line's
 layout effects, plain beside aligned; the same line by round."""
 import subprocess
@@ -45,7 +45,7 @@ def draw(lines, names, folder, interval):
         script = f"""
 set terminal pngcairo noenhanced size 1400,800 font ",10"
 set output "{chart}"
-set title "{program}: median elapsed time of each timed line, with its {interval} interval"
+set title "{program}: elapsed time of each timed line over the rounds (geometric mean), with its {interval} interval"
 set ylabel "ms (log scale)"
 set logscale y
 set style data histograms
@@ -73,8 +73,8 @@ def plot(script):
 def layout_effects(placed, folder, interval, cited):
     """Per plain build, the loop line its words cite (cited[plain]: the
     place of the loopbench line the layouts move most; else the featured
-    line), each layout's effect with the rounds taken out (median and
-    interval over the rounds), beside its aligned control; the layouts
+    line), each layout's effect with the rounds taken out (the additive
+    fit's, with its t interval), beside its aligned control; the layouts
     whose loop crosses a 64-byte boundary in another colour."""
     drawn = []
     for aligned, plain in ALIGNED.items():
@@ -101,7 +101,7 @@ def layout_effects(placed, folder, interval, cited):
         plot(f"""
 set terminal pngcairo noenhanced size 1200,600 font ",10"
 set output "{chart}"
-set title "{program}: {entries[0].name}, each layout over its round's level (median, {interval} interval over the rounds)"
+set title "{program}: {entries[0].name}, each layout over its round's level (the additive fit's effect, {interval} interval)"
 set ylabel "time over the round's level (log scale)"
 set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
 set xrange [-1:{x + 1}]

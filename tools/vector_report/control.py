@@ -39,6 +39,10 @@ class Control:
     # lines, and how many of them Friedman's test finds the layouts differ on
     plain_effects: Optional[Span] = None
     plain_differ: int = 0
+    # of the lines it removes the effect from, those whose plain build's
+    # layouts differ by the same test: an effect is removed only where there
+    # was one
+    removes_where_differ: tuple = ()
 
 
 @dataclass(frozen=True)
@@ -125,7 +129,11 @@ def controls(placed):
             plain_effects=span([value for e in plains if e.effect_span
                                 for value in (e.effect_span.low, e.effect_span.high)]),
             plain_differ=sum(1 for e in plains
-                             if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER)))
+                             if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER),
+            removes_where_differ=tuple(
+                e.name for e in entries if e.control is Verdict.REMOVES
+                and e.name in {p.name for p in plains
+                               if p.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER})))
     return tuple(found)
 
 

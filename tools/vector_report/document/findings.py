@@ -78,8 +78,11 @@ def placement_rows(derived):
                          + (f"; {crossing_share_words(share)}" if share else ""),
                          link("the test", where)])
         rows.append([f"`{control.configuration}`, every loop head aligned",
-                     f"removes the layout effect on {len(control.removes)} of {control.lines} "
-                     f"loop lines, keeps it on {len(control.keeps)}, inconclusive on "
+                     f"removes the layout effect on {len(control.removes_where_differ)} of the "
+                     f"{control.plain_differ} loop lines whose layouts differ in `{control.plain}` "
+                     f"(every layout within the bounds on {len(control.removes)} of its "
+                     f"{control.lines}), "
+                     f"keeps it on {len(control.keeps)}, inconclusive on "
                      f"{len(control.inconclusive)}",
                      link("the control", "The control: every loop head aligned to 64 bytes")])
     for told in derived.dependence:

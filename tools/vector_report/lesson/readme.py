@@ -217,7 +217,8 @@ def placement_items(f):
         if not residue or residue.explains is None:
             continue
         undecided = len(control.inconclusive)
-        told = (f"removed the effect on {len(control.removes)} of {control.lines} loop lines"
+        told = (f"removed the effect on {len(control.removes_where_differ)} of the "
+                f"{control.plain_differ} loop lines whose layouts differ in `{plain_build}`"
                 + (f", kept it on {len(control.keeps)}" if control.keeps else "")
                 + (f"; on {undecided} this run cannot tell" if undecided else ""))
         if undecided == control.lines:
