@@ -20,7 +20,7 @@ import time
 import unittest
 from math import exp, log, sqrt
 from pathlib import Path
-from statistics import median, stdev
+from statistics import stdev
 
 from dataclasses import asdict, replace
 
@@ -554,7 +554,7 @@ class EmptyCells(unittest.TestCase):
         (whole,), _ = placed(runs, crossing, rules=self.EVERY)
         kept = [run for run in runs if run.code_offset in (0, 16, 64, 80)]
         (cut,), _ = placed(kept, lambda offset: offset % 64 == 16, rules=self.EVERY)
-        found = noise.design((cut, whole), 9, {}, self.EVERY)
+        found = noise.design((cut, whole), self.EVERY)
         self.assertEqual([(f.crossing, f.layouts, f.p) for f in found.smallest_crossing_p],
                          [(2, 4, 2 / 6), (6, 8, 1 / 28)])
         self.assertEqual(document.placement.floors_words(found),
@@ -1552,9 +1552,8 @@ def hand_made():
         settings=Settings(repeat_budget_s=60), release_layouts=0, reserved_bytes=400000000,
         reserved_pages=97656, floor_repetitions=3, aligned_within_minutes=50)
     chance = noise.Chance(verdicts=22, by_chance=1.1, measurable=22, kept=22,
-                            largest_family=10, fewest_pairs=9, alpha=0.05, rounds_for_largest=9,
-                            rounds_for_all=10, sign_floor=2 / 2**9, first_threshold=0.005,
-                            threshold_for_all=0.05 / 22)
+                            largest_family=10, alpha=0.05, first_threshold=0.005,
+                            threshold_for_all=0.05 / 22, reach_chance=0.9)
     return derived.Derived(
         policy=RULES, interval="order statistics, 95%", warm_up_rounds=1, classification=(), host=host,
         lines=found, steps=(step,), comparisons=compared, placement=(),
@@ -1563,8 +1562,8 @@ def hand_made():
         noise=noise.Noise(loads=(noise.Load(moment="before the runs", load=0.5),), cores=2,
                             busy=0, governor=None, wide_share=0.2, wide=(), widest=(),
                           intervals=20),
-        chance=chance, design=noise.Design(interval_rank=1, alpha=0.05,
-                                             least_rounds_for_interval=6),
+        chance=chance, design=noise.Design(alpha=0.05,
+                                             least_rounds_for_interval=3),
         growth={"release": lines.Growth(allocations=3, moved=3 * 10**8 // 2,
                                           moved_per_append=1.5, moving_ms=12.5,
                                           last_move_ms=7.5, faults_while_moving=18, capacity=4,

@@ -4,8 +4,10 @@ layout's effect with its standard error from the pooled residual spread,
 and the F test that the layouts do not differ. No draws: a design's fit is
 solved once for its pattern of empty cells, so the designs drawn from it
 (the coverage checks) cost a product of matrices each."""
+from dataclasses import dataclass
 from functools import lru_cache
 from math import sqrt
+from statistics import fmean
 
 import numpy as np
 from scipy import stats
@@ -35,60 +37,60 @@ def solver(mask, groups):
             int(np.linalg.matrix_rank(design)))
 
 
-def values_at(rows, cells):
-    return np.array([rows[r][j] for r, j in cells])
+@dataclass(frozen=True)
+class Fitted:
+    """The additive fit of a design: each round's level, each layout's
+    effect (their mean 0), the residual sum of squares and its degrees of
+    freedom, and the effects' covariance over the residual variance (by
+    group, where layouts share an effect)."""
+    levels: list
+    effects: list
+    left_over: float
+    freedom: int
+    covariance: np.ndarray
+    rank: int
 
 
-def mask_of(rows):
-    return tuple(tuple(value is not None for value in row) for row in rows)
-
-
-def solve(rows, groups=None):
-    """(parameters, the groups' centred effects, the cells, the solver)."""
+def fitted(rows, groups=None):
+    """The additive fit on the logs over the cells there are, by least
+    squares; groups[j]: the effect layout j shares with others (default its
+    own). In a complete design the levels are the rounds' means."""
     groups = tuple(groups if groups is not None else range(len(rows[0])))
-    found = solver(mask_of(rows), groups)
-    cells, to_parameters, centring = found[:3]
-    parameters = to_parameters @ values_at(rows, cells)
-    return parameters, centring @ parameters, groups, found
+    cells, to_parameters, centring, covariance, rank = solver(
+        tuple(tuple(value is not None for value in row) for row in rows), groups)
+    values = np.array([rows[r][j] for r, j in cells])
+    parameters = to_parameters @ values
+    centred = centring @ parameters
+    # the parameters hold the first group's effect at 0; centred, it is
+    # centred[0], so the groups' mean effect is -centred[0]
+    levels = [float(level) for level in parameters[:len(rows)] - centred[0]]
+    effects = [float(centred[g]) for g in groups]
+    left = sum((rows[r][j] - levels[r] - effects[j]) ** 2 for r, j in cells)
+    return Fitted(levels=levels, effects=effects, left_over=left, freedom=len(cells) - rank,
+                  covariance=covariance, rank=rank)
 
 
 def fit(rows, groups=None):
-    """The additive fit on the logs over the cells there are: each round's
-    level and each layout's effect (their mean over the layouts 0);
-    groups[j]: the effect layout j shares with others (default its own). In
-    a complete design the levels are the rounds' means."""
-    parameters, effects, groups, _ = solve(rows, groups)
-    rounds = len(rows)
-    # the parameters hold the first group's effect at 0; centred, it is
-    # effects[0], so the groups' mean effect is -effects[0]
-    levels = parameters[:rounds] - float(effects[0])
-    return [float(level) for level in levels], [float(effects[g]) for g in groups]
-
-
-def left_over(rows, groups=None):
-    """The residual sum of squares of the fit, and its degrees of freedom."""
-    parameters, _, _, (cells, _, _, _, rank) = solve(rows, groups)
-    levels, effects = fit(rows, groups)
-    total = sum((rows[r][j] - levels[r] - effects[j]) ** 2 for r, j in cells)
-    return total, len(cells) - rank
+    """Each round's level and each layout's effect (fitted)."""
+    found = fitted(rows, groups)
+    return found.levels, found.effects
 
 
 def fit_by_kind(rows, crossing):
     """What a fit of round + crossing (the layouts in two groups) leaves over."""
-    return left_over(rows, [0 if crosses else 1 for crosses in crossing])[0]
+    return fitted(rows, [0 if crosses else 1 for crosses in crossing]).left_over
 
 
 def effect_errors(rows, floor_sd=0.0):
     """Each layout's centred effect, its standard error from the pooled
     residual spread (taken at least floor_sd), and the residual degrees of
     freedom (0: no spread to pool, and no errors)."""
-    _, effects, _, (cells, _, _, covariance, rank) = solve(rows)
-    total, freedom = left_over(rows)
-    if freedom <= 0:
-        return [float(e) for e in effects], None, 0
-    sd = max(sqrt(total / freedom), floor_sd)
-    return ([float(e) for e in effects], [sd * sqrt(max(v, 0.0)) for v in np.diag(covariance)],
-            freedom)
+    found = fitted(rows)
+    if found.freedom <= 0:
+        return found.effects, None, 0
+    sd = max(sqrt(found.left_over / found.freedom), floor_sd)
+    return (found.effects, [sd * sqrt(max(v, 0.0)) for v in np.diag(found.covariance)],
+            found.freedom)
 
 
 def f_test(rows, floor_sd=0.0):
@@ -96,13 +98,14 @@ def f_test(rows, floor_sd=0.0):
     fit of rounds alone, per degree of freedom, over the residual variance
     (at least floor_sd squared). (F, p, the layouts' and the residual's
     degrees of freedom), or None where either has none."""
-    full, freedom = left_over(rows)
-    _, _, _, (cells, _, _, _, rank) = solve(rows)
-    means = [np.mean([value for value in row if value is not None]) for row in rows]
-    rounds_only = sum((rows[r][j] - means[r]) ** 2 for r, j in cells)
-    between = rank - len(rows)
-    if freedom <= 0 or between <= 0:
+    found = fitted(rows)
+    rounds_only = sum((value - fmean(present)) ** 2 for row in rows
+                      for present in [[v for v in row if v is not None]]
+                      for value in present)
+    between = found.rank - len(rows)
+    if found.freedom <= 0 or between <= 0:
         return None
-    residual = max(full / freedom, floor_sd ** 2)
-    statistic = max(rounds_only - full, 0.0) / between / residual
-    return float(statistic), float(stats.f.sf(statistic, between, freedom)), between, freedom
+    residual = max(found.left_over / found.freedom, floor_sd ** 2)
+    statistic = max(rounds_only - found.left_over, 0.0) / between / residual
+    return (float(statistic), float(stats.f.sf(statistic, between, found.freedom)), between,
+            found.freedom)

@@ -63,7 +63,7 @@ def derive_one(record, rules, earlier_goals=()):
                                       record.floor_runs, values, FEATURED, rules),
         noise=noise.noise(record.machine_state, found, rules),
         chance=noise.chance(costs, compared, rules),
-        design=noise.design(placed, record.rounds, facts.rounds_by_build, rules),
+        design=noise.design(placed, rules),
         growth=lines.growth(record.growth, record.counters, lines.first_touch_ms(found)),
         pair=layouts.layout_pair(values, settings.lesson_pair if settings else None,
                                  record.code_placement, rules),

@@ -17,11 +17,11 @@ call any layout effect a crossing effect). Every permutation is exact: all
 labellings are enumerated. A design's null checks keep its own pattern of
 empty cells."""
 import random
+from collections import Counter
 from itertools import combinations, permutations
 from math import comb, exp, log, sqrt
 from statistics import fmean, median
 
-from scipy import stats
 
 from dataclasses import dataclass
 from typing import Optional
@@ -133,17 +133,17 @@ def by_round(runs, place):
     holds one layout; where rounds hold several, the additive fit's level of
     the round (on the logs, round + layout, over every figure there is), so
     that a round that lost some layouts' figures still counts and a missing
-    slow layout does not move it. A round's several runs of one layout (its
-    repeats counted apart) do not arise: a round holds a layout's median."""
+    slow layout does not move it."""
     offsets = list(dict.fromkeys(run.code_offset for run in runs))
     cells = {}
     for run in runs:
         value = run.ms[place]
         if value is not None and value > 0:
             cells[(run.round, run.code_offset)] = value
-    rounds = sorted({number for number, _ in cells})
-    if len(offsets) == 1 or all(sum(number == r for r, _ in cells) == 1 for number in rounds):
+    per_round = Counter(number for number, _ in cells)
+    if max(per_round.values(), default=0) <= 1:  # one layout a round: its figure
         return {number: value for (number, _), value in sorted(cells.items())}
+    rounds = sorted(per_round)
     rows = [[log(cells[(number, offset)]) if (number, offset) in cells else None
              for offset in offsets] for number in rounds]
     used = [j for j in range(len(offsets)) if any(row[j] is not None for row in rows)]
@@ -224,8 +224,7 @@ def missing(rows):
 def spread(values, confidence):
     """The geometric mean [t interval] of ratios over their units (the rounds)."""
     found = log_t([log(value) for value in values], confidence)
-    return Spread(median=exp(found.mean), ci95=found.ci and (exp(found.ci[0]), exp(found.ci[1])),
-                  n=len(values))
+    return Spread(median=found.ratio, ci95=found.ratio_ci, n=len(values))
 
 
 def floor(rows):

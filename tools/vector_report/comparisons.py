@@ -14,7 +14,7 @@ layouts at one placement are one value, their geometric mean; 8 paddings at
 4 placements give 4 values, and a t interval over them (3 degrees of
 freedom, so a wide one)."""
 from dataclasses import dataclass, replace
-from math import exp, log, sqrt
+from math import log, sqrt
 from statistics import fmean, median
 from typing import Mapping, Optional, Union
 
@@ -175,12 +175,12 @@ def across_layouts(values, name, program, place, other, rules):
     floor = sqrt(fmean((layout.spread_floor or 0.0) ** 2 / layout.pairs
                        for layout in layouts)) if layouts else 0.0
     over = log_t(placed, rules.confidence, floor) if placed else None
-    ci95 = over and over.ci and (exp(over.ci[0]), exp(over.ci[1]))
+    ci95 = over and over.ratio_ci
     _, rows = blocks.grid(ratio_runs, 0, [layout.code_offset for layout in layouts],
                           rules.every_figure)
     said = [layout.verdict for layout in layouts]
     return AcrossLayouts(unit="placement", n=len(layouts), pairs=len(placed),
-                         median=exp(over.mean) if over else median(medians), ci95=ci95,
+                         median=over.ratio if over else median(medians), ci95=ci95,
                          verdict=(verdict(ci95, rules.equivalence) if ci95
                                   else Verdict.TOO_FEW_PLACEMENTS),
                          p_value=over.p_value if over else 1.0, layouts=tuple(layouts),

@@ -6,9 +6,8 @@ from statistics import median
 from typing import Optional
 
 from . import blocks
-from .configurations import FEATURED
 from .schema import optional
-from .statistics import interval_rank, least_rounds_for_interval, rounds_needed
+from .statistics import least_rounds_for_interval
 from .verdicts import MEASURABLE
 
 
@@ -47,15 +46,10 @@ class Chance:
     measurable: int
     kept: int
     largest_family: int
-    fewest_pairs: int
     alpha: float
-    rounds_for_largest: int
-    rounds_for_all: int
-    sign_floor: float           # the smallest sign-test p with the fewest pairs, 2/2^n
     first_threshold: float      # Holm's first threshold in the largest family, alpha/m
     threshold_for_all: float    # the threshold were all verdicts one family
-    reach_draws: int = 0        # how the reach of a verdict is drawn (statistics.reach)
-    reach_chance: float = 0.0
+    reach_chance: float = 0.0   # the chance at which a verdict's reach is told (statistics.reach)
 
 
 @dataclass(frozen=True)
@@ -68,14 +62,8 @@ class CrossingFloor:
 @dataclass(frozen=True)
 class Design:
     """What the block design can detect at best (analysis.design)."""
-    interval_rank: int
     alpha: float
     least_rounds_for_interval: int
-    # the featured build's loopbench rounds, where a second stage gave it
-    # more than the full rounds, and the interval's rank over them
-    featured_rounds: Optional[int] = optional()
-    featured_rank: Optional[int] = optional()
-    layouts: Optional[int] = optional()
     loop_lines: Optional[int] = optional()
     # the least p the exact crossing test can reach, by how many of a line's
     # layouts cross and how many it has (a line keeps only the layouts with
@@ -118,40 +106,28 @@ def noise(state, lines, rules):
 
 def chance(costs, compared, rules):
     """The verdicts' count, how many chance alone would make measurable, how
-    many Holm's correction kept, the thresholds and the sign test's floor,
-    and the rounds a family needs."""
+    many Holm's correction kept, and the thresholds."""
     ratios = ([row.ratio for step in costs for row in step.lines]
               + [r.cited for comparison in compared for r in comparison.results.values() if r])
     ratios = [ratio for ratio in ratios if ratio is not None]
     if not ratios:
         return None
     largest = max(r.family for r in ratios)
-    fewest = min(r.pairs for r in ratios)
     return Chance(
         verdicts=len(ratios), by_chance=rules.alpha * len(ratios),
         measurable=sum(1 for r in ratios if r.verdict in MEASURABLE),
         kept=sum(1 for r in ratios if r.holm_verdict in MEASURABLE),
-        largest_family=largest, fewest_pairs=fewest, alpha=rules.alpha,
-        rounds_for_largest=rounds_needed(largest, rules.alpha),
-        rounds_for_all=rounds_needed(len(ratios), rules.alpha),
-        sign_floor=2 / 2**fewest, first_threshold=rules.alpha / largest,
-        threshold_for_all=rules.alpha / len(ratios), reach_draws=rules.reach_draws,
-        reach_chance=rules.reach_chance)
+        largest_family=largest, alpha=rules.alpha, first_threshold=rules.alpha / largest,
+        threshold_for_all=rules.alpha / len(ratios), reach_chance=rules.reach_chance)
 
 
-def design(placed, rounds, rounds_by_build, rules):
-    """What the design can detect at best: the interval's ranks for the
-    rounds (and the featured build's loopbench rounds, where it had more),
-    and the crossing test's smallest p against its family."""
-    featured = rounds_by_build.get(FEATURED, {}).get("loopbench", 0)
-    more = featured if featured > rounds else None
-    level = rules.confidence
-    found = Design(interval_rank=interval_rank(rounds, level), alpha=rules.alpha,
-                   least_rounds_for_interval=least_rounds_for_interval(level),
-                   featured_rounds=more, featured_rank=more and interval_rank(more, level))
+def design(placed, rules):
+    """What the design can detect at best: the fewest values an interval
+    needs, and the crossing test's smallest p against its family."""
+    found = Design(alpha=rules.alpha,
+                   least_rounds_for_interval=least_rounds_for_interval(rules.confidence))
     if not placed:
         return found
-    layouts = len(placed[0].layouts)
     loop_lines = sum(1 for e in placed
                      if (e.configuration, e.program) == (placed[0].configuration, "loopbench"))
     splits = sorted({(sum(l.crosses_64 for l in entry.layouts), len(entry.layouts))
@@ -160,7 +136,7 @@ def design(placed, rounds, rounds_by_build, rules):
                       if e.configuration in rules.goal_builds and e.program == "loopbench"
                       and e.null and e.null.coverage is not None)
     # by how many of the layouts cross: the smallest p the exact test can reach
-    return replace(found, layouts=layouts, loop_lines=loop_lines,
+    return replace(found, loop_lines=loop_lines,
                    smallest_crossing_p=tuple(CrossingFloor(k, n, blocks.smallest_p(k, n))
                                              for k, n in splits if 0 < k < n),
                    crossing_threshold=rules.alpha / max(loop_lines, 1),

@@ -20,10 +20,9 @@ runs within its family (one table of the report), which the design fixes:
 a line with too few pairs for a test counts in it with p 1.
 
 The levels come from the analysis's policy (policy.Analysis), passed in."""
-import random
 from functools import lru_cache
 from dataclasses import dataclass, replace
-from math import ceil, comb, exp, log, log2, sqrt
+from math import comb, exp, log, sqrt
 from statistics import fmean, median, stdev
 from typing import Optional
 
@@ -165,6 +164,16 @@ class LogT:
     n: int
     sd: float
 
+    @property
+    def ratio(self):
+        """The mean back on the times' scale: a geometric mean."""
+        return exp(self.mean)
+
+    @property
+    def ratio_ci(self):
+        """The interval back on the times' scale, or None."""
+        return self.ci and (exp(self.ci[0]), exp(self.ci[1]))
+
 
 def log_t(logs, confidence, floor_sd=0.0):
     """Student's t on logs: their mean, its interval at the confidence
@@ -175,8 +184,8 @@ def log_t(logs, confidence, floor_sd=0.0):
     if n < LEAST_VALUES:
         return LogT(mean=mean, ci=None, p_value=1.0, n=n, sd=0.0)
     sd = max(stdev(logs), floor_sd)
-    if sd == 0:  # equal values and no floor: no spread to measure
-        return LogT(mean=mean, ci=(mean, mean), p_value=1.0 if mean == 0 else 0.0, n=n, sd=0.0)
+    if sd == 0:  # equal values and no floor: no spread to measure, so no interval
+        return LogT(mean=mean, ci=None, p_value=1.0, n=n, sd=0.0)
     error = sd / sqrt(n)
     quantile = t_quantile(1 - (1 - confidence) / 2, n - 1)
     return LogT(mean=mean, ci=(mean - quantile * error, mean + quantile * error),
@@ -191,8 +200,7 @@ def summary(values, confidence, pooled_runs=None):
         return Summary(ms=tuple(values), median=median(values), ci95=None,
                        clusters=clusters(values), pooled_runs=pooled_runs)
     found = log_t([log(value) for value in positive], confidence, tick_sd(positive))
-    return Summary(ms=tuple(values), median=exp(found.mean),
-                   ci95=found.ci and (exp(found.ci[0]), exp(found.ci[1])),
+    return Summary(ms=tuple(values), median=found.ratio, ci95=found.ratio_ci,
                    clusters=clusters(values), pooled_runs=pooled_runs)
 
 
@@ -241,8 +249,8 @@ def paired_ratio(these, those, rules):
     ratios = [this / that for this, that in kept]
     floor = sqrt(fmean(tick_sd([this]) ** 2 + tick_sd([that]) ** 2 for this, that in kept))
     found = log_t([log(ratio) for ratio in ratios], rules.confidence, floor)
-    ci95 = found.ci and (exp(found.ci[0]), exp(found.ci[1]))
-    return Ratio(median=exp(found.mean), ci95=ci95, verdict=verdict(ci95, rules.equivalence),
+    ci95 = found.ratio_ci
+    return Ratio(median=found.ratio, ci95=ci95, verdict=verdict(ci95, rules.equivalence),
                  pairs=len(ratios), dropped_pairs=len(pairs) - len(ratios),
                  p_value=found.p_value, difference=median(this - that for this, that in pairs),
                  bounds=rules.equivalence, ratios=tuple(ratios), spread_floor=floor)
@@ -258,12 +266,6 @@ def holm(p_values, alpha):
             break  # this one and every larger p-value fail
         kept[i] = True
     return kept
-
-
-def rounds_needed(family, alpha):
-    """The fewest pairs whose unanimous sign test survives Holm's first
-    threshold in a family of this size: 2/2^n <= alpha/m."""
-    return ceil(log2(2 * family / alpha))
 
 
 # The verdicts beside which a ratio says what its design could have told.

@@ -371,7 +371,7 @@ def words_section(confidence, bounds, design):
 - **Code placement**: where a loop's instructions sit in memory, which the processor
   fetches in 64-byte lines."""
 
-def reading(facts, design, confidence):
+def reading(confidence):
     """How to read a figure."""
     return f"""> **How to read a figure.** `m [a–b]` is a time m, the typical one over the rounds (their
 > geometric mean), with its {level(confidence)} interval: where that typical time lies, not where
@@ -408,7 +408,7 @@ subscript checked. Allocations and page faults were counted in separate runs; ca
 loops' instructions were read from the compiled programs. The report has every build's
 [times](docs/report/report.md#{elapsed}), [counters](docs/report/report.md#inside-each-timed-line-what-the-program-allocated-faulted-and-used) and [loops](docs/report/report.md#what-the-compiler-made-of-each-loop).
 
-{reading(facts, derived.design, confidence)}
+{reading(confidence)}
 
 {output_rows(f)}
 
