@@ -557,6 +557,7 @@ class EmptyCells(unittest.TestCase):
         found = noise.design((cut, whole), self.EVERY)
         self.assertEqual([(f.crossing, f.layouts, f.p) for f in found.smallest_crossing_p],
                          [(2, 4, 2 / 6), (6, 8, 1 / 28)])
+        self.assertFalse(found.crossing_can_pass)  # 1/28 > 0.05/2
         self.assertEqual(document.placement.floors_words(found),
                          "0.33 where 2 of 4 cross; 0.036 where 6 of 8 cross")
 
@@ -999,7 +1000,7 @@ class Writers(unittest.TestCase):
     def test_a_run_past_its_hour_says_by_how_much_and_why(self):
         # The run of 2027-01-02: its rounds ended 57 minutes in, by their
         # deadline of 58, and the counters and the benchmark took 3.9 more.
-        made = hand_made()
+        made, found = hand_made(), record.from_json((FIXTURE / "measurements.json").read_text())
         cases = {  # (duration, the rounds' end, deadline): what the page adds
             "past the hour": ((3666, 3433, 3480), " minutes, 66 s past the 60 minutes it is given: its "
                               "rounds ended 57 minutes in (their deadline 58), and the counters "
@@ -1009,8 +1010,11 @@ class Writers(unittest.TestCase):
         }
         for name, ((took, ended, deadline), said) in cases.items():
             with self.subTest(name):
-                facts = replace(made.facts, duration_s=took, rounds_end_s=ended, given_s=3600,
-                                settings=Settings(deadline_s=deadline))
+                ran = replace(found, duration_s=took, settings=Settings(deadline_s=deadline),
+                              runs=found.runs[:-1] + ({**found.runs[-1], "started_s": ended,
+                                                       "seconds": 0.0},))
+                facts = replace(made.facts, duration_s=took, settings=ran.settings,
+                                **lines.past_given(ran, 3600))
                 text = document.method.intro_section(replace(made, facts=facts), {})
                 self.assertIn(f"The measuring run took\n{took / 60:.0f}{said}", text)
 

@@ -90,10 +90,13 @@ class Facts:
     # and the minutes the aligned builds' programs were chosen to keep within
     floor_repetitions: int = 0
     aligned_within_minutes: int = 0
-    # the time a full run is given, start to pages, and when its last attempt
-    # ended (what follows it until duration_s came after the rounds)
+    # where a run with a deadline took longer than a full run is given, start
+    # to pages: by how much, when its last attempt ended, and how long what
+    # followed the rounds took; None where it kept within it
     given_s: float = 0.0
+    past_given_s: Optional[float] = None
     rounds_end_s: Optional[float] = None
+    after_rounds_s: Optional[float] = None
 
     @property
     def names(self):
@@ -220,6 +223,17 @@ def run_seconds(lines):
     return found
 
 
+def past_given(record, given_s):
+    """The Facts fields of a run past the time a full run is given."""
+    ends = [run["started_s"] + (run["seconds"] or 0) for run in record.runs
+            if run.get("started_s") is not None]
+    deadline = record.settings and record.settings.deadline_s
+    if deadline is None or not ends or record.duration_s <= given_s:
+        return {"given_s": given_s}
+    return {"given_s": given_s, "past_given_s": record.duration_s - given_s,
+            "rounds_end_s": max(ends), "after_rounds_s": record.duration_s - max(ends)}
+
+
 def facts(record, every_layout, what_host_did):
     """What the page quotes of the record as it is; a record without
     settings ran under the first policy's measuring rules."""
@@ -244,9 +258,7 @@ def facts(record, every_layout, what_host_did):
         reserved_pages=RESERVED.elements * RESERVED.element_bytes // PAGE_BYTES,
         floor_repetitions=measured_by.floor_repetitions,
         aligned_within_minutes=measured_by.aligned_within_minutes,
-        given_s=60 * Measuring().default_minutes,
-        rounds_end_s=max((run["started_s"] + (run["seconds"] or 0) for run in record.runs
-                          if run.get("started_s") is not None), default=None),
+        **past_given(record, 60 * Measuring().default_minutes),
         rounds_by_build={name: {program: len({run["round"] for run in record.runs
                                               if (run["configuration"], run["program"])
                                               == (name, program)

@@ -70,6 +70,7 @@ class Design:
     # a clean figure, so lines differ in both)
     smallest_crossing_p: tuple[CrossingFloor, ...] = ()
     crossing_threshold: Optional[float] = optional()  # Holm's first over the loop lines
+    crossing_can_pass: Optional[bool] = optional()    # whether some line's least p passes it
     # how often the layouts' 95% intervals held 1 in designs without effect
     # drawn from the run's own residuals: over the goal builds' loop lines
     coverage_median: Optional[float] = optional()
@@ -136,10 +137,12 @@ def design(placed, rules):
                       if e.configuration in rules.goal_builds and e.program == "loopbench"
                       and e.null and e.null.coverage is not None)
     # by how many of the layouts cross: the smallest p the exact test can reach
+    floors = tuple(CrossingFloor(k, n, blocks.smallest_p(k, n)) for k, n in splits if 0 < k < n)
+    threshold = rules.alpha / max(loop_lines, 1)
     return replace(found, loop_lines=loop_lines,
-                   smallest_crossing_p=tuple(CrossingFloor(k, n, blocks.smallest_p(k, n))
-                                             for k, n in splits if 0 < k < n),
-                   crossing_threshold=rules.alpha / max(loop_lines, 1),
+                   smallest_crossing_p=floors,
+                   crossing_threshold=threshold,
+                   crossing_can_pass=any(floor.p <= threshold for floor in floors),
                    coverage_median=median(coverage) if coverage else None,
                    coverage_least=coverage[0] if coverage else None,
                    coverage_lines=len(coverage), coverage_floor=rules.least_coverage,

@@ -30,14 +30,12 @@ def stage_words(facts):
 
 def past_the_hour(facts):
     """By how much and why a full run took longer than it is given."""
-    settings = facts.settings
-    if not settings or settings.deadline_s is None or facts.duration_s <= facts.given_s \
-            or facts.rounds_end_s is None:
+    if facts.past_given_s is None:
         return ""
-    return (f", {facts.duration_s - facts.given_s:.0f} s past the {facts.given_s / 60:.0f} minutes it "
-            f"is given: its rounds ended {facts.rounds_end_s / 60:.0f} minutes in (their "
-            f"deadline {settings.deadline_s / 60:.0f}), and the counters and the benchmark "
-            f"that followed them took {(facts.duration_s - facts.rounds_end_s) / 60:.1f} more")
+    return (f", {facts.past_given_s:.0f} s past the {facts.given_s / 60:.0f} minutes it is "
+            f"given: its rounds ended {facts.rounds_end_s / 60:.0f} minutes in (their deadline "
+            f"{facts.settings.deadline_s / 60:.0f}), and the counters and the benchmark that "
+            f"followed them took {facts.after_rounds_s / 60:.1f} more")
 
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""

@@ -268,9 +268,8 @@ def placement_text(derived):
     if placed:
         design = derived.design
         loop_lines = design.loop_lines
-        passes = ("can pass only where that least p is reached"
-                  if any(floor.p <= design.crossing_threshold
-                         for floor in design.smallest_crossing_p) else "can never pass")
+        passes = ("can pass only where that least p is reached" if design.crossing_can_pass
+                  else "can never pass")
         floors = floors_words(design)
         test_name = layout_test_name(derived.policy)
         level_words = ("its round's level: the geometric mean of the round's layouts where it "
