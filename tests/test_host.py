@@ -218,6 +218,15 @@ class FollowingBaseline(unittest.TestCase):
                                   for c, s in zip(chain, stream or chain)])
                 self.assertEqual(self.clean(attempts, HOST), following)
 
+    def test_attempts_without_a_start_are_judged_against_the_whole_run(self):
+        # The checks of the brackets (tools/check_*.py) and records made before
+        # attempts carried their start: an hour at ×1.2 is still the hour, and
+        # a spike in it still set apart, by the same reference and tolerance.
+        attempts = self.run_of([1.2] * 15 + [2.0] + [1.2] * 15)
+        for one in attempts:
+            one["started_s"] = None
+        self.assertEqual(self.clean(attempts, HOST), [True] * 15 + [False] + [True] * 15)
+
     def spliced(self, hour, name, at_s):
         """The attempts of a quick run beside a neighbour, started at_s into the
         slow hour's cut, their chain brackets scaled to the hour's (another

@@ -16,6 +16,7 @@ import secrets
 import sys
 from pathlib import Path
 from statistics import median
+from time import monotonic
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -41,6 +42,7 @@ def main():
     brackets = build_brackets()
     core = max(os.sched_getaffinity(0))
     draw = random.Random(options.seed)
+    started = monotonic()
     found = {(program, bracketed): [] for program in PROGRAMS for bracketed in (False, True)}
     for time in range(options.times):
         order = [(program, bracketed) for program in PROGRAMS for bracketed in (False, True)]
@@ -48,13 +50,16 @@ def main():
         for program, bracketed in order:
             progress(f"[{time + 1} of {options.times}] {program}"
                      + (" with the brackets" if bracketed else " without"))
+            # judged as the report judges: against its part of the run
             ran = dict(run_program(build_dir / "bin" / program, 0, core,
-                                   brackets if bracketed else None), program=program)
+                                   brackets if bracketed else None), program=program,
+                       started_s=monotonic() - started)
             if ran["failed"]:
                 raise SystemExit(f"{program} failed: {ran['failed']}")
             found[(program, bracketed)].append(ran)
-    reference = judging.speed([ran for key, runs in found.items() if key[1] for ran in runs],
-                              None, POLICY.analysis.host)
+    bracketed = [ran for key, runs in found.items() if key[1] for ran in runs]
+    judgements = dict(zip(map(id, bracketed), judging.judged(
+        bracketed, None, POLICY.analysis.host, lambda ran: len(ran["labels"]))[0]))
     print(f"{options.preset}, {options.times} alternations on core {core}, seed {options.seed}\n")
     print("| program | line | without ms | with ms | with / without [95%] | brackets | clean with |")
     print("|---|---|---:|---:|---:|---|---:|")
@@ -73,8 +78,7 @@ def main():
             else:
                 said = "inconclusive"
             verdicts.append(said)
-            judged = [judging.judge(ran, len(labels), reference, POLICY.analysis.host).clean[place]
-                      for ran in with_]
+            judged = [judgements[id(ran)].clean[place] for ran in with_]
             print(f"| {program} | `{label}` "
                   f"| {median(ran['ms'][place] for ran in without):g} "
                   f"| {median(ran['ms'][place] for ran in with_):g} "

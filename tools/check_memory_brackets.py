@@ -57,6 +57,7 @@ def main():
     calibration = calibrate(brackets.with_name("host_calibrate"), core,
                             POLICY.measuring.calibration_samples)
     found = {False: [], True: []}
+    start = time.monotonic()
     for turn in range(options.times):
         for loaded in (False, True):
             progress(f"[{turn + 1} of {options.times}] loopbench"
@@ -70,13 +71,18 @@ def main():
                     process.wait()
             if ran["failed"]:
                 raise SystemExit(f"loopbench failed: {ran['failed']}")
-            # the other-cores reading set aside: the check is of the brackets alone
-            found[loaded].append(dict(ran, program="loopbench", others_busy=None))
-    reference = judging.speed(found[False] + found[True], calibration, POLICY.analysis.host)
+            # the other-cores reading set aside: the check is of the brackets
+            # alone, judged as the report judges (against its part of the run)
+            found[loaded].append(dict(ran, program="loopbench", others_busy=None,
+                                      started_s=time.monotonic() - start))
     lines = len(found[False][0]["ms"])
+    every = found[False] + found[True]
+    verdicts, _, reference = judging.judged(every, calibration, POLICY.analysis.host,
+                                            lambda ran: lines)
+    clean = dict(zip(map(id, every), (verdict.clean for verdict in verdicts)))
     print(f"{options.preset} loopbench, {options.times} alternations on core {core}, "
           f"{len(others)} copiers; chain ×{reference.chain_tolerance:.2f}, stream "
-          f"×{reference.stream_tolerance:.2f} of their fastest (from the calibration)\n")
+          f"×{reference.stream_tolerance:.2f} of their part of the run (from the calibration)\n")
     print("| line | over the large array | alone ms | beside copiers ms | beside / alone "
           "| slowed >10% | of them classed disturbed | the others classed disturbed |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
@@ -84,7 +90,7 @@ def main():
     for place in range(lines):
         quiet = median(ran["ms"][place] for ran in found[False])
         loaded = [ran["ms"][place] for ran in found[True]]
-        judged = [judging.judge(ran, lines, reference, POLICY.analysis.host).clean[place] for ran in found[True]]
+        judged = [clean[id(ran)][place] for ran in found[True]]
         slowed = [clean for ms, clean in zip(loaded, judged) if ms > SLOWED * quiet]
         rest = [clean for ms, clean in zip(loaded, judged) if ms <= SLOWED * quiet]
         large = in_memory("loopbench", place)
@@ -93,8 +99,7 @@ def main():
         print(f"| `{of('loopbench', place).name}` | {'yes' if large else 'no'} | {quiet:g} "
               f"| {median(loaded):g} | ×{median(loaded) / quiet:.2f} | {len(slowed)} "
               f"| {len(slowed) - sum(slowed)} | {len(rest) - sum(rest)} of {len(rest)} |")
-    clean_quiet = sum(sum(1 for c in judging.judge(ran, lines, reference, POLICY.analysis.host).clean if c)
-                      for ran in found[False])
+    clean_quiet = sum(sum(clean[id(ran)]) for ran in found[False])
     print(f"\nAlone, {clean_quiet} of {lines * len(found[False])} lines were clean. "
           + ("Every line over the large array that the copiers slowed by more than 10% was "
              "classed disturbed." if not missed else

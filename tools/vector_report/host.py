@@ -123,10 +123,8 @@ def classify(attempts, labels, settings, rules):
     did over the record; settings: how the attempts ran (record.Settings,
     the calibration among them), or None; rules: policy.HostRules."""
     calibration = settings.calibration if settings else None
-    reference = judging.speed(attempts, calibration, rules)
-    references = judging.following(attempts, reference, rules)
-    verdicts = [judging.judge(attempt, len(labels.get(attempt["program"], ())), local, rules)
-                for attempt, local in zip(attempts, references)]
+    verdicts, references, reference = judging.judged(
+        attempts, calibration, rules, lambda attempt: len(labels.get(attempt["program"], ())))
     found = summary(attempts, verdicts, reference, calibration, rules)
     if reference is not None and rules.baseline_window_s is not None:
         counted = [local for attempt, local in zip(attempts, references)

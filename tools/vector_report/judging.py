@@ -168,18 +168,38 @@ def following(attempts, reference, rules, only=None):
     share's quantile of its brackets over the attempts that started within
     the window either side, at least the fixed baseline and at most it
     times the fast state's cut (an hour in a slower state is the hour; a
-    step of the host's share beyond the cut is not); the fixed reference
-    where the rule is off, or an attempt has no start or no brackets, or is
+    step of the host's share beyond the cut is not). An attempt without a
+    start time has the whole run for its part, so that its reference is the
+    same quantile its tolerance is measured from (tolerance). The fixed
+    reference where the rule is off, or an attempt has no brackets, or is
     not among only (indices into attempts; None: all)."""
     if reference is None or rules.baseline_window_s is None:
         return [reference] * len(attempts)
+    kernels = [("chain_ns", "kernel")] + ([("stream_ns", "stream")] if reference.stream_ns else [])
+    times = {kernel: [[time for bracket in attempt["brackets"] or ()
+                       for time in kernel_times(bracket, kernel) or ()] for attempt in attempts]
+             for _, kernel in kernels}
+
+    def around(neighbours):  # the reference of the attempts at these indices
+        moved = {}
+        for field, kernel in kernels:
+            near = [time for n in neighbours for time in times[kernel][n]]
+            fixed = getattr(reference, field)
+            if near:
+                moved[field] = min(max(fixed, nearest_rank(near, rules.baseline_share)),
+                                   fixed * rules.fast_state_cut)
+        return reference._replace(**moved)
+
+    wanted = range(len(attempts)) if only is None else only
+    found = [reference] * len(attempts)
     timed = sorted((attempt["started_s"], n) for n, attempt in enumerate(attempts)
                    if attempt.get("started_s") is not None and attempt["brackets"])
-    kernels = [("chain_ns", "kernel")] + ([("stream_ns", "stream")] if reference.stream_ns else [])
-    times = {kernel: [[time for bracket in attempts[n]["brackets"]
-                       for time in kernel_times(bracket, kernel) or ()] for _, n in timed]
-             for _, kernel in kernels}
-    found = [reference] * len(attempts)
+    unstarted = [n for n in wanted if attempts[n].get("started_s") is None
+                 and attempts[n]["brackets"]]
+    if unstarted:
+        whole = around(range(len(attempts)))
+        for n in unstarted:
+            found[n] = whole
     low = high = 0
     window = rules.baseline_window_s
     for start, n in timed:
@@ -187,17 +207,20 @@ def following(attempts, reference, rules, only=None):
             low += 1
         while high < len(timed) and timed[high][0] <= start + window:
             high += 1
-        if only is not None and n not in only:
-            continue
-        moved = {}
-        for field, kernel in kernels:
-            near = [time for neighbour in times[kernel][low:high] for time in neighbour]
-            fixed = getattr(reference, field)
-            if near:
-                moved[field] = min(max(fixed, nearest_rank(near, rules.baseline_share)),
-                                   fixed * rules.fast_state_cut)
-        found[n] = reference._replace(**moved)
+        if n in wanted:
+            found[n] = around([m for _, m in timed[low:high]])
     return found
+
+
+def judged(attempts, calibration, rules, lines):
+    """Every attempt's verdict as the report judges a record: the record's
+    reference (speed), each attempt's part of the run (following), and the
+    verdict against it (judge); lines(attempt): how many timed lines its
+    program has. Returns (the verdicts, the references, the record's)."""
+    reference = speed(attempts, calibration, rules)
+    references = following(attempts, reference, rules)
+    return ([judge(attempt, lines(attempt), local, rules)
+             for attempt, local in zip(attempts, references)], references, reference)
 
 
 def judge(attempt, lines, reference, rules):
