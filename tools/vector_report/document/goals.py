@@ -55,7 +55,7 @@ def widest_cell(goal, share):
     before = "" if goal.widest_before is None else (
         f", then ±{goal.widest_before:.1%} (now ×{goal.narrowed:.2f})")
     held = ("" if goal.goal is None or goal.goal == share else
-            f"; its goal ±{goal.goal:.1%}, one tick of its median")
+            f"; its goal ±{goal.goal:.1%}, one tick of its figure")
     lacking = ("" if not goal.without_interval else
                f"; {goal.without_interval} layout{'s' if goal.without_interval > 1 else ''} "
                "without an interval, too few clean figures")
@@ -85,9 +85,9 @@ def goals_section(derived, charts):
             if derived.goals_held_to and rules.narrowing is not None else
             "" if rules.narrowing is None else
             " (no earlier run was given to hold the widths to)")
-    scale = ("as a share of the median" if rules.goal_share_of_median
+    scale = ("as a share of the effect" if rules.goal_share_of_median
              else "on the ratio's own scale")
-    tick = (f", or within one tick ({rules.goal_tick_ms:g} ms) where the line's median is under "
+    tick = (f", or within one tick ({rules.goal_tick_ms:g} ms) where the line's figure is under "
             f"{rules.goal_tick_below_ms:g} ms" if rules.goal_tick_below_ms is not None else "")
     named = [f"`{name}`" for name in rules.goal_builds]
     builds = (", ".join(named[:-1]) + " and " + named[-1]) if len(named) > 1 else "".join(named)

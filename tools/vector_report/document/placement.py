@@ -147,7 +147,7 @@ def residue_sentences(residues, stack, shares, rules):
 def control_table(derived):
     """The plain builds beside their aligned control, loop line by loop line."""
     low, high = derived.policy.equivalence
-    rows = ["| timed line | build | layout effects, least–greatest median | the layouts differ? "
+    rows = ["| timed line | build | layout effects, least–greatest | the layouts differ? "
             f"| layout's share of the variance | every interval within [{low}, {high}]? |",
             "|---|---|---|---|---:|---|"]
     placed = derived.placement

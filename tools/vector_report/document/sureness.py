@@ -56,7 +56,7 @@ def noise_items(said, rules):
         widest = "; ".join(f"{w.program} `{w.name}` in `{w.configuration}` ({w.width:.0%})"
                            for w in said.widest)
         items.append(f"- {len(wide)} of {said.intervals} intervals span more than "
-                     f"{said.wide_share:.0%} of their median, so they cannot tell differences "
+                     f"{said.wide_share:.0%} of their figure, so they cannot tell differences "
                      f"under about half their width; the widest: {widest}.")
     return "\n".join(items)
 

@@ -97,7 +97,7 @@ def times_over(ratio, what):
         return f"— against {what}"
     if getattr(ratio, "layouts", None):  # over the layouts: their span, each its own
         return (f"{layout_span(ratio)} the time of {what} across its {ratio.n} layouts "
-                f"(median ×{ratio_number(ratio.median)})")
+                f"(over its placements ×{ratio_number(ratio.median)})")
     return f"{ratio_with_interval(ratio.median, ratio.ci95)} the time of {what}"
 
 def output_rows(f):
@@ -345,14 +345,15 @@ def words_section(confidence, bounds, design):
     bounds = bounds_words(bounds)
     chance = CHANCES.get(confidence, f"{level(confidence)} of the time")
     return f"""\
-- **Median**: the middle value of the rounds' times; one slow round does not move it.
-- **Interval**: `[a–b]` after a median or ratio, where it lies {chance}.{coverage_caveat(design)}
+- **Typical time**: the rounds' times multiplied together and rooted (their geometric
+  mean), so that a round ×2 slow and one ×0.5 fast cancel; a ratio's is its rounds' ratios'.
+- **Interval**: `[a–b]` after a time or ratio, where it lies {chance}, from how much the
+  rounds spread and how many there are (at least 3).{coverage_caveat(design)}
 - **Ratio**: `×r`, the first time over the second; below 1 faster, above 1 slower.
 - **Faster, slower**: the ratio's interval lies wholly below 1, or above, and the
   correction for the many lines compared at once keeps it.
 - **By the interval but withheld**: the interval alone excludes 1, but among many lines
-  some would by chance, and this run's clean rounds were too few, or split too evenly, to
-  rule that out.
+  some would by chance, and this run's clean rounds spread too widely to rule that out.
 - **The same within {bounds}**: the interval holds 1 and lies within those bounds, fixed
   before the run.
 - **Undecided**: the interval holds 1 but reaches past a bound: the two may differ by more
