@@ -8,7 +8,9 @@ committed record, the interleaving of the runs over configurations and
 layouts, and how a ratio is printed."""
 import ast
 import contextlib
+import functools
 import io
+import itertools
 import json
 import random
 import re
@@ -28,12 +30,13 @@ from unittest import mock
 
 from vector_report import (analysis, blocks, building, cells, charts, comparisons,
                            configurations, control, derived, document, goals, layouts, lesson,
-                           lines, main, measurements, measuring, noise, output, progress, record,
-                           statistics, steps, timed_lines)
+                           lines, main, measurements, measuring, noise, output, planned,
+                           progress, record, statistics, steps, timed_lines)
+from vector_report import plan as planning
 from vector_report import host as host_study
 from vector_report.lines import Line, Value
 from vector_report.policy import POLICY
-from vector_report.settings import NO_GOAL_LINE, ExtraPlan, LessonPair, Settings
+from vector_report.settings import LessonPair, Settings, settings_from_json
 from vector_report.statistics import Summary
 from vector_report.verdicts import Verdict
 from scipy import stats
@@ -73,17 +76,6 @@ class Parsing(unittest.TestCase):
 
 
 class Statistics(unittest.TestCase):
-    def test_interval_of_the_median(self):
-        # n: the interval's ranks from below and above, by the binomial tail:
-        # 6 values: P(none below) = 1/64 <= 2.5%; 9: P(at most 1) = 10/512;
-        # 20: P(at most 5) = 21700/2^20 = 2.07%, P(at most 6) = 5.77%.
-        cases = {5: None, 6: (1, 6), 9: (2, 8), 20: (6, 15)}
-        for n, ranks in cases.items():
-            with self.subTest(n=n):
-                values = [10.0 * k for k in range(n, 0, -1)]  # unsorted on purpose
-                expected = None if ranks is None else tuple(10.0 * rank for rank in ranks)
-                self.assertEqual(statistics.median_ci95(values, RULES.confidence), expected)
-
     def test_t_on_the_logs_against_a_reference(self):
         # Each paired ratio set against scipy's one-sample t test on the logs,
         # and by hand: o0-checks over o0 on 2026-12-25, cached count, 4 pairs
@@ -779,26 +771,6 @@ class Goals(unittest.TestCase):
         self.assertTrue(goals.effect_met(0.06, True, shared, goal=1 / 15))
         self.assertFalse(goals.effect_met(0.06, True, shared, 0.5))  # no narrowing since
 
-    def test_the_plan_draws_designs_from_the_layouts_effects(self):
-        # Eight layouts' per-round effects over 10 rounds, lognormal with a
-        # spread: the rounds whose drawn designs keep every layout interval
-        # within ±5% nine times in ten, between 10 and 50 in all; a few ×2
-        # figures move that little, for a median's interval keeps to the
-        # middle values.
-        noise = random.Random(5)
-
-        def effects(spread, slow=0):
-            return [[exp(noise.gauss(0, spread)) * (2 if k < slow else 1) for k in range(10)]
-                    for _ in range(8)]
-
-        found = {name: goals.rounds_for_goal(made, 10, 50, RULES, name) for name, made in {
-            "tight": effects(0.005), "2%": effects(0.02), "2%, one ×2 in ten": effects(0.02, 1),
-            "30%": effects(0.3)}.items()}
-        self.assertEqual(found["tight"], 10)  # met already
-        self.assertTrue(10 < found["2%"] <= 50, found)
-        self.assertLess(abs(found["2%, one ×2 in ten"] - found["2%"]), 0.5 * found["2%"], found)
-        self.assertIsNone(found["30%"])  # not within 50 rounds
-
     def test_a_layout_interval_meets_its_goal_narrow_or_narrowed(self):
         for widest, every_layout, before, met in (
                 (0.049, True, None, True),     # within ±5%
@@ -1086,6 +1058,14 @@ def failed(data, configuration, program=None):
 
 
 ROOT = Path(__file__).resolve().parent.parent
+COMMITTED = ROOT / "docs" / "report" / "measurements.json"
+
+
+@functools.lru_cache(maxsize=1)
+def committed():
+    """The committed record and what it derives (derived once for the tests)."""
+    found = record.from_json(COMMITTED.read_text())
+    return found, analysis.derive(found)
 
 
 def worded_ratios(derived):
@@ -1118,9 +1098,8 @@ class VerdictWords(unittest.TestCase):
 
     def test_every_word_agrees_with_its_interval(self):
         low_bound, high_bound = RULES.equivalence
-        committed = ROOT / "docs" / "report" / "measurements.json"
         records = {6: lambda: self.cut(6), 5: lambda: self.cut(5),  # rounds kept
-                   "committed": lambda: analysis.derive(record.from_json(committed.read_text()))}
+                   "committed": lambda: committed()[1]}
         for rounds, derive in records.items():
             derived = derive()
             ratios, across = worded_ratios(derived)
@@ -1167,9 +1146,8 @@ class VerdictWords(unittest.TestCase):
 class Readme(unittest.TestCase):
     def test_the_lesson_is_what_the_committed_record_renders(self):
         # No figure of the README's lesson can drift from the record it cites.
-        found = record.from_json((ROOT / "docs" / "report" / "measurements.json").read_text())
         readme = (ROOT / "README.md").read_text()
-        derived = analysis.derive(found)
+        derived = committed()[1]
         again = "tools/report.py --from docs/report/measurements.json --readme README.md"
         self.assertEqual(lesson.committed_block(readme), lesson.block(derived), again)
         self.assertEqual((ROOT / "docs" / "lesson.md").read_text(), lesson.handout(derived), again)
@@ -1244,6 +1222,95 @@ class Interruption(unittest.TestCase):
         self.assertEqual(list(folder.iterdir()), [])
 
 
+class Planning(unittest.TestCase):
+    MEASURING = POLICY.measuring
+    STEPS = configurations.steps_within(configurations.NAMES)
+
+    def test_a_rounds_attempts_and_a_layouts_figures_by_hand(self):
+        # attempts: one, then one more after each attempt that left an asked
+        # line disturbed, up to four: at 1/2, 1 + 1/2 + 1/4 + 1/8; two lines
+        # at 1/2: 1 + (1 - 1/4) + (1 - 9/16) + (1 - 49/64).
+        for chances, attempts in (((), 1.0), ((1.0,), 1.0), ((0.5,), 1.875),
+                                  ((0.5, 0.5), 1 + 0.75 + 0.4375 + 0.234375)):
+            with self.subTest(chances=chances):
+                self.assertAlmostEqual(planning.attempts_per_round(chances, 4), attempts)
+        # 8 layouts at a spread of 5%, within ±5% (log 1.05 = 0.0488): 3 a
+        # layout give t(0.975, 14) 2.145 * 0.05 * sqrt(7/24) = 0.0579, too
+        # wide; 4 give t(0.975, 21) 2.080 * 0.05 * sqrt(7/32) = 0.0486. At
+        # 10%, 14 give 1.986 * 0.1 * sqrt(7/112) = 0.0497, 15 give 0.0479.
+        self.assertEqual(planning.figures_per_layout(8, 0.05, 0.05), 4)
+        self.assertEqual(planning.figures_per_layout(8, 0.10, 0.05), 15)
+
+    def committed_binaries(self):
+        found = committed()[0]
+        layouts = {name: len(found.layouts[name]["code_offsets"]) for name in found.layouts}
+
+        def per_round(name, program):
+            if name not in configurations.EVERY_LAYOUT:
+                return 1
+            return layouts[name] if program == "loopbench" else self.MEASURING.vecdemo_layouts
+        warm_up = [run for run in found.runs if run["round"] == 0]
+        return planning.binaries_from(warm_up, found.labels, per_round, rules=self.MEASURING)
+
+    def test_the_plan_on_the_committed_records_costs(self):
+        # The warm-up's costs of 2026-12-25 with the policy's chances: every
+        # kept question's builds share the rounds that give it its figures,
+        # the plan fits its time, and less time gives way to more lines.
+        binaries = self.committed_binaries()
+        given_way = {}
+        for minutes in (600, 48, 20):
+            with self.subTest(minutes=minutes):
+                found = planning.plan(binaries, self.STEPS, 60 * minutes, self.MEASURING,
+                                      RULES.goal_share, floors_s=12)
+                self.assertLessEqual(found.planned_s, 60 * minutes)
+                rounds = found.rounds
+                for question in (q for q in found.questions if q.kept):
+                    shared = min(rounds[(name, question.program)]
+                                 for name in question.configurations)
+                    self.assertGreaterEqual(shared * question.chance, question.wanted, question)
+                given_way[minutes] = sum(not q.kept for q in found.questions)
+                self.assertGreaterEqual(min(rounds.values()), self.MEASURING.least_rounds)
+        self.assertEqual(given_way[600], 0)
+        self.assertLess(given_way[48], given_way[20])
+        self.assertEqual({b.layouts for b in binaries if b.configuration == "release"}, {8, 2})
+
+    def test_what_a_plan_should_decide_drawn_from_figures(self):
+        # One step of four lines, six rounds at a sure chance: x2 at a 2%
+        # spread is decided slower in every draw; x1.00 at 1% is the same;
+        # x1.05 at 30% cannot be told; at a chance of 0.3 the x2 line gets
+        # under 3 pairs in a good share of draws.
+        noise = random.Random(4)
+        logs = {place: [noise.gauss(mean, spread) for _ in range(8)] for place, (mean, spread)
+                in enumerate([(log(2), 0.02), (log(2), 0.02), (0.0, 0.01), (log(1.05), 0.3)])}
+        binaries = tuple(planning.Binary(name, "loopbench", 1.0, 1, (1,) * 4, (1,) * 4,
+                                         rounds=6, round_s=1.0) for name in ("a", "b"))
+
+        def drawn(chance):
+            questions = tuple(planning.Question(planning.STEP, ("a", "b"), "loopbench", place,
+                                                6, chance=chance, rounds=6,
+                                                rest_chance=chance) for place in range(4))
+            made = planning.Plan(seconds=60, binaries=binaries, questions=questions,
+                                 planned_s=12, rest_rounds=0, floors_s=0,
+                                 chances=planning.MEASURED, repeats=3)
+            return planning.expected(made, {("a", "b", "loopbench", p): logs[p] for p in logs},
+                                     {}, RULES, RULES.goal_share, draws=200)
+        sure, unsure = drawn(1.0), drawn(0.3)
+        self.assertEqual((sure.steps, sure.large), (4, 2))
+        self.assertEqual(sure.steps_decided[:2], (3, 3))  # the median, the 10th percentile
+        self.assertEqual(sure.large_decided, (2, 2, 2))
+        self.assertLess(unsure.steps_decided[1], 3)
+
+    def test_a_record_shows_the_plan_its_costs_give(self):
+        # The committed record was measured before plans: the page shows the
+        # plan its costs and clean shares give within its rounds' time.
+        view = committed()[1].plan
+        self.assertFalse(view.followed)
+        self.assertEqual(view.plan.chances, planning.MEASURED)
+        self.assertLessEqual(view.plan.planned_s, view.plan.seconds)
+        self.assertEqual(view.expected.steps, sum(q.kind == planning.STEP
+                                                  for q in view.plan.questions))
+
+
 class Interleaving(unittest.TestCase):
     LAYOUTS = {"debug": [0, 16, 32], "release": [0, 16, 32], "o0": [0, 16, 32]}
 
@@ -1256,10 +1323,19 @@ class Interleaving(unittest.TestCase):
             with self.subTest(round=n):
                 ran = sorted((r["configuration"], r["program"], r["code_offset"])
                              for r in runs_of_round)
-                # release: each layout with each program; the others one layout
-                self.assertEqual(sorted((c, p, o) for c, p, o in ran if c == "release"),
-                                 sorted(("release", p, o) for o in (0, 16, 32)
-                                        for p in ("loopbench", "vecdemo")))
+                # release: loopbench in each layout, vecdemo in two; the others
+                # one layout
+                self.assertEqual(sorted(o for c, p, o in ran if (c, p) == ("release", "loopbench")),
+                                 [0, 16, 32])
+                self.assertEqual(len({o for c, p, o in ran if (c, p) == ("release", "vecdemo")}),
+                                 POLICY.measuring.vecdemo_layouts)
+                # program by program, the builds in the ladder's order either way
+                blocks_run = [k for k, _ in itertools.groupby(
+                    (r["program"], r["configuration"]) for r in runs_of_round)]
+                self.assertEqual(len({p for p, _ in blocks_run}), 2)
+                for program in ("loopbench", "vecdemo"):
+                    names = [c for p, c in blocks_run if p == program]
+                    self.assertIn(names, (["o0", "debug", "release"], ["release", "debug", "o0"]))
                 for name in ("debug", "o0"):
                     self.assertEqual(len({o for c, _, o in ran if c == name}), 1)
                     self.assertEqual(sorted(p for c, p, _ in ran if c == name),
@@ -1270,13 +1346,16 @@ class Interleaving(unittest.TestCase):
                 for program in ("loopbench", "vecdemo"):  # release's layouts back to back
                     places = [r["position"] for r in runs_of_round
                               if (r["configuration"], r["program"]) == ("release", program)]
-                    self.assertEqual(places, list(range(places[0], places[0] + 3)))
+                    self.assertEqual(places, list(range(places[0], places[0] + len(places))))
         orders = {tuple((r["configuration"], r["program"], r["code_offset"]) for r in runs)
                   for runs in rounds}
         self.assertGreater(len(orders), 1, "the order changes")
         layout_orders = {tuple(r["code_offset"] for r in runs if r["configuration"] == "release")
                          for runs in rounds}
         self.assertGreater(len(layout_orders), 1, "the layouts' order within a block changes")
+        vecdemo_layouts = {r["code_offset"] for runs in rounds[1:4] for r in runs
+                           if (r["configuration"], r["program"]) == ("release", "vecdemo")}
+        self.assertEqual(vecdemo_layouts, {0, 16, 32}, "vecdemo's layouts in turn")
         for name in ("debug", "o0"):  # one layout a round, every one in turn
             taken = [next(r["code_offset"] for r in runs if r["configuration"] == name)
                      for runs in rounds[1:4]]
@@ -1330,45 +1409,24 @@ class Interleaving(unittest.TestCase):
             self.assertGreater(run["layout"]["stack_start"], 0)
             self.assertEqual(run["ms"], [7.0] if run["program"] == "vecdemo" else [3.0])
             self.assertEqual(run["layout"]["main_address"], 4096 + run["layout"]["code_offset"])
-        # A second stage, fixed once when the full rounds have run: its extra
-        # rounds run release's loopbench in every layout, and nothing else.
-        asked = []
-
-        def plan(runs, labels, settings, rounds):
-            asked.append(len(runs))
-            return ExtraPlan(reason=NO_GOAL_LINE, full_rounds=rounds, asked=2)
-        with contextlib.redirect_stderr(io.StringIO()):
-            runs, _, floor_runs, _, settings = measuring.measure(
-                layouts, addresses, rounds=2, seed=3, bench=folder / "vector_bench", plan=plan)
-        self.assertEqual(asked, [3 * (4 + 2)])  # asked once, after the full rounds
-        extra = [run for run in runs if run["stage"] == 2]
-        self.assertEqual((settings.extra_rounds, settings.extra.reason), (2, NO_GOAL_LINE))
-        self.assertEqual(sorted((r["round"], r["configuration"], r["program"],
-                                 r["layout"]["code_offset"]) for r in extra),
-                         [(n, "release", "loopbench", o) for n in (3, 4) for o in (0, 16)])
-        self.assertEqual([run["round"] for run in floor_runs], [1, 2])
-
-    def test_the_second_stage_is_fixed_once_within_its_bounds(self):
-        # Full rounds whose every-layout loopbench attempts took 10 s a
-        # round: the stage asks for what the plan says, within 4 times the
-        # full rounds and what the deadline leaves (11.5 s a round, margin
-        # included).
-        runs = [{"configuration": "release", "program": "loopbench", "round": r, "seconds": 5.0}
-                for r in range(1, 11) for _ in range(2)]
-        since = time.monotonic()
-        cases = {  # (asked, deadline in seconds from now): extra rounds
-            "as asked": ((12, None), 12),
-            "at most four times the full rounds": ((100, None), 40),
-            "as many as the deadline leaves": ((100, 60), 5),
-            "none asked": ((0, None), 0),
-        }
-        for name, ((asked, deadline), expected) in cases.items():
-            with self.subTest(name):
-                plan = ExtraPlan(reason=NO_GOAL_LINE, full_rounds=10, asked=asked)
-                found = measuring.extra_rounds(lambda *_: plan, runs, {}, Settings(), 10, since,
-                                               deadline)
-                self.assertEqual(found.rounds, expected)
-                self.assertEqual(found.capped_by is not None, expected < asked)
+        # With steps, a plan fixed after the warm-up: the rounds it gives (a
+        # stand-in's lines are never judged, so none gets its figures and
+        # each binary runs its planned rounds, then the rest, to the most
+        # rounds); a deadline already past gives every block way.
+        steps = [("release", "debug", "the whole debug configuration against -O2")]
+        for deadline, counted in ((3600, 3), (0.001, 0)):
+            with self.subTest(deadline=deadline), contextlib.redirect_stderr(io.StringIO()):
+                runs, _, floor_runs, _, settings = measuring.measure(
+                    layouts, addresses, rounds=3, seed=3, bench=folder / "vector_bench",
+                    steps=steps, deadline=deadline)
+                self.assertEqual(max((run["round"] for run in runs), default=0), counted)
+                if counted:
+                    self.assertEqual({b.key for b in settings.plan.binaries},
+                                     {(n, p) for n in layouts for p in ("vecdemo", "loopbench")})
+                else:
+                    self.assertGreater(settings.blocks_cut, 0)
+                self.assertEqual(settings_from_json(asdict(settings)), settings)
+                self.assertEqual([run["round"] for run in floor_runs], list(range(1, counted + 1)))
 
     def test_code_offsets(self):
         offsets = building.code_offsets(8, seed=7)

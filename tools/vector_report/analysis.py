@@ -6,7 +6,8 @@ step's lines, one configuration's comparisons, one configuration's loop
 lines."""
 from dataclasses import replace
 
-from . import comparisons, control, crosscheck, goals, host, layouts, lines, noise, steps
+from . import (comparisons, control, crosscheck, goals, host, layouts, lines, noise, planned,
+               steps)
 from .against import against
 from .configurations import COMPARISONS, EVERY_LAYOUT, FEATURED, WARM_UP_ROUNDS, steps_within
 from .derived import Derived
@@ -73,4 +74,6 @@ def derive_one(record, rules, earlier_goals=()):
         dependence=comparisons.dependence(compared, every_layout),
         aligned_proof=control.aligned_proof(record.code_placement),
         first_touch_ms=lines.first_touch_ms(found),
-        copy_measurable=lines.changes_the_copy(costs))
+        copy_measurable=lines.changes_the_copy(costs),
+        plan=planned.plan_of(record, classification, values, steps_within(names),
+                             POLICY.measuring, rules))

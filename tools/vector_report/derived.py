@@ -31,6 +31,7 @@ from .judging import Judgement
 from .layouts import CrossingShare, Pair, Placed, Stack
 from .lines import Facts, Growth, Line, Value
 from .noise import Chance, Design, Noise
+from .planned import PlanView
 from .policy import Analysis
 from .steps import Step
 
@@ -69,6 +70,7 @@ class Derived:
     aligned_proof: tuple[AlignedProof, ...]
     first_touch_ms: Optional[float]  # the featured build's second append run less its third
     copy_measurable: tuple  # the steps that change the copy measurably after Holm
+    plan: Optional[PlanView] = None  # the rounds' plan and what it should decide
     against: tuple[Against, ...] = ()  # earlier records beside this one, where given
     goals_held_to: Optional[str] = None  # the date of the earlier run the goals' widths are held to
 

@@ -1,22 +1,15 @@
-"""A full run's goals, set before it in the policy, and the second stage's
-plan: per goal line the widest layout interval (held to an earlier run's
-where given), the control's verdict and the intervals' coverage; the
-every-layout builds' rounds against the others'; and how many extra rounds
-the second stage asks for, fixed once from the full rounds' spread."""
+"""A full run's goals, set before it in the policy: per goal line the
+widest layout interval (held to an earlier run's where given), the
+control's verdict and the intervals' coverage; and the every-layout builds'
+rounds against the others'."""
 from dataclasses import dataclass
-from math import exp
 from statistics import median
 
-import numpy as np
 from typing import Optional
 
-from . import blocks, host
+from . import host
 from .configurations import ALIGNED
-from .lines import counted, offsets_of
 from .schema import optional
-from .settings import DRAWN, FEW_FULL_ROUNDS, NO_GOAL_LINE, NO_INTERVAL, ExtraPlan
-from .statistics import interval_rank, least_rounds_for_interval
-from .timed_lines import of
 from .verdicts import Verdict
 
 
@@ -141,99 +134,3 @@ def rounds_goal(rounds_by_build, every_layout, rules):
         return None
     return RoundsGoal(every_layout=min(mine), others=max(others), times=rules.rounds_times,
                       met=min(mine) >= rules.rounds_times * max(others))
-
-
-# Where a goal line has no effects to plan from, the plan asks for as many
-# rounds as the stage allows.
-AS_MANY_AS_ALLOWED = 10**6
-
-
-def widest_share(effects, rounds, rules, draws, seed):
-    """The widest layout interval's farther end from its median, measured as
-    the goal measures it (farther), that designs of this many rounds give, drawn from each layout's
-    per-round effects (draws of them): the value that the reach's chance of
-    them stay within. The draws are smoothed (each log drawn with
-    replacement, plus a normal of Silverman's bandwidth from the logs'
-    robust spread), for a median drawn from few values alone keeps to their
-    gaps however many rounds are drawn."""
-    generator = np.random.default_rng(list(seed.encode()))
-    rank = interval_rank(rounds, rules.confidence)
-    if rank == 0:
-        return None
-    widest = np.zeros(draws)
-    for values in effects:
-        logs = np.log(np.asarray(values))
-        spread = 1.4826 * np.median(np.abs(logs - np.median(logs)))
-        bandwidth = 1.06 * spread * len(logs) ** -0.2
-        drawn = np.sort(np.exp(generator.choice(logs, size=(draws, rounds))
-                               + bandwidth * generator.standard_normal((draws, rounds))), axis=1)
-        middle = np.median(drawn, axis=1)
-        reach = np.maximum(middle - drawn[:, rank - 1], drawn[:, rounds - rank] - middle)
-        widest = np.maximum(widest, reach / middle if rules.goal_share_of_median else reach)
-    return float(np.quantile(widest, rules.reach_chance))
-
-
-def rounds_for_goal(effects, rounds, most, rules, seed, goal=None):
-    """The fewest rounds in all, from rounds to most, whose drawn designs
-    meet the goal's share (widest_share; goal: the line's, by default the
-    policy's); None where even most do not."""
-    goal = rules.goal_share if goal is None else goal
-    low, high = rounds, most
-    if widest_share(effects, high, rules, rules.reach_draws, seed) > goal:
-        return None
-    while low < high:  # the share narrows as rounds are added
-        middle = (low + high) // 2
-        if widest_share(effects, middle, rules, rules.reach_draws, seed) <= goal:
-            high = middle
-        else:
-            low = middle + 1
-    return low
-
-
-def extra_rounds_needed(runs, labels, settings, rounds, rules, least_full_rounds):
-    """The second stage's plan (settings.ExtraPlan), fixed once from the full
-    rounds: for each loop line of the goal builds, designs of more rounds
-    drawn from its layouts' per-round effects (every clean figure where the
-    policy keeps every one), and the fewest rounds whose widest layout
-    interval lies within the goal's share in the reach's chance of them; a
-    few slow figures move a median's interval little, so they decide little.
-    The line that needs most decides, up to the measuring's most times the
-    full rounds. settings: the run's (record.Settings), whose live host
-    rules judge the attempts; rules: policy.Analysis."""
-    if rounds < least_full_rounds:
-        return ExtraPlan(reason=FEW_FULL_ROUNDS, full_rounds=rounds, asked=0,
-                         least_full_rounds=least_full_rounds)
-    classification, _ = host.classify(runs, labels, settings, settings.judged_live)
-    values = counted(runs, classification)
-    most = rounds * (1 + settings.measuring.most_extra_factor)
-    needs, lacking = [], []
-    for name in (name for name in rules.goal_builds if name in values):
-        offsets = offsets_of(values, name)
-        for place, _ in enumerate(labels.get("loopbench", ())):
-            if of("loopbench", place).kind != "loop":
-                continue
-            _, rows = blocks.grid(values[name]["loopbench"], place, offsets, rules.every_figure)
-            effects = [[exp(row[j]) for row in blocks.centred(rows) if row[j] is not None]
-                       for j in range(len(offsets))] if rows else []
-            fewest = min((len(found) for found in effects), default=0)
-            if fewest < least_rounds_for_interval(rules.confidence):
-                # the fewest rounds first, then by build and line name
-                lacking.append((fewest, name, of("loopbench", place).name, place))
-                continue
-            figures = [run.ms[place] for run in values[name]["loopbench"] if run.ms[place]]
-            total = rounds_for_goal(effects, rounds, most, rules, f"plan {name} {place}",
-                                    goal_for(median(figures), rules))
-            needs.append((most + 1 if total is None else total, name, place, total is None))
-    if lacking:
-        fewest, name, _, place = min(lacking)
-        return ExtraPlan(reason=NO_INTERVAL, full_rounds=rounds, asked=AS_MANY_AS_ALLOWED,
-                         configuration=name, place=place, lacking=len(lacking),
-                         complete_rounds=fewest,
-                         least_rounds=least_rounds_for_interval(rules.confidence))
-    if not needs:
-        return ExtraPlan(reason=NO_GOAL_LINE, full_rounds=rounds, asked=0)
-    total, name, place, beyond = max(needs)
-    return ExtraPlan(reason=DRAWN, full_rounds=rounds, asked=max(0, min(total, most) - rounds),
-                     configuration=name, place=place, total_rounds=None if beyond else total,
-                     goal_share=rules.goal_share, most_rounds=most, chance=rules.reach_chance,
-                     draws=rules.reach_draws)

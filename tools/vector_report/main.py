@@ -6,7 +6,6 @@ lesson on the reader's own machine within five minutes and writes it beside
 the committed figures."""
 import argparse
 import datetime
-import functools
 import json
 import os
 import secrets
@@ -16,9 +15,10 @@ import time
 from dataclasses import replace
 from pathlib import Path
 
-from . import analysis, benchmarks, charts, code, document, goals, lesson, machine
+from . import analysis, benchmarks, charts, code, document, lesson, machine
 from .cells import pair_words
-from .configurations import FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS
+from .configurations import (FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS,
+                             steps_within)
 from .measurements import to_json
 from .building import ROOT, build, build_brackets, code_offsets, placement_pair
 from .measuring import measure
@@ -48,8 +48,10 @@ def arguments():
                     "writes the report. Needs gnuplot, libbenchmark-dev, Capstone and "
                     "pyelftools for the system's python3 (Debian: gnuplot-nox "
                     "libbenchmark-dev python3-capstone python3-pyelftools).")
-    parser.add_argument("--runs", type=int, help=f"counted rounds (default {RULES.default_rounds}; "
-                        "at least 6 give an interval)")
+    parser.add_argument("--runs", type=int,
+                        help="counted rounds, each running every build (default: as many as "
+                             f"the plan fixed after the warm-up gives within --minutes, at most "
+                             f"{RULES.most_rounds}; with --quick 1; at least 3 give an interval)")
     parser.add_argument("--configs", help="a comma-separated subset of: " + ",".join(NAMES))
     parser.add_argument("--quick", action="store_true",
                         help=f"one round of {' and '.join(QUICK)} in {QUICK_LAYOUTS} layouts, "
@@ -102,7 +104,9 @@ def arguments():
         parsed.minutes = parsed.minutes or LESSON_MINUTES
         if parsed.out == ROOT / "build" / "report":
             parsed.out = ROOT / "build" / "lesson"
-    parsed.runs = parsed.runs or (1 if parsed.quick else RULES.default_rounds)
+    # a full run follows a plan, its rounds at most the policy's most
+    parsed.planned = parsed.runs is None and not parsed.quick and not parsed.lesson
+    parsed.runs = parsed.runs or (1 if parsed.quick else RULES.most_rounds)
     if parsed.minutes is None and not parsed.quick:
         parsed.minutes = RULES.default_minutes
     parsed.earlier = [read_record(path, "--against") for path in parsed.against]
@@ -214,10 +218,9 @@ def measured(options, readers=True):
         deadline=options.minutes and 60 * options.minutes - (
             LESSON_AFTER_S if options.lesson else RULES.writing_s),
         calibrator=brackets.with_name("host_calibrate"),
-        plan=None if options.quick or options.lesson else functools.partial(
-            goals.extra_rounds_needed, rules=POLICY.analysis,
-            least_full_rounds=RULES.least_full_rounds))
-    rounds = options.runs - (settings.rounds_cut or 0)
+        steps=steps_within([configuration["name"] for configuration in configurations])
+        if options.planned else None)
+    rounds = max((run["round"] for run in runs), default=0)
     after = machine.state()
     return Record(
         date=datetime.date.today().isoformat(),

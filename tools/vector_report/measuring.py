@@ -1,17 +1,20 @@
-"""Running the programs in interleaved rounds: every configuration runs each
-program in every round, so that a slow phase of the shared machine falls on
-all of them alike, in an order drawn afresh each round from a seed, so that
-no configuration always runs in the same place; round 0 is the uncounted
-warm-up. Each run's environment is padded by a drawn number of bytes, which
-moves its stack; each round also runs the Google Benchmark floors, so that
-the loops can be set against a floor measured in the same minutes.
+"""Running the programs in interleaved rounds: the builds run in the
+ladder's order, its direction drawn each round, so that a step's two builds
+share the host's state, and every binary of a round in an order drawn from
+a seed, so that none always runs in the same place; round 0 is the
+uncounted warm-up. Each run's environment is padded by a drawn number of
+bytes, which moves its stack; each round also runs the Google Benchmark
+floors, so that the loops can be set against a floor measured in the same
+minutes.
 
-Each timed run is an attempt (running.py). An attempt with lines the host
-disturbed (judging.py) is followed by another of the same binary later in
-its round, until each of its lines has a clean attempt there or the
-round's cap or the run's budget of repeats is spent. Every attempt is kept,
-the failed ones too. After the full rounds a second stage of extra rounds
-may follow, its number fixed once from their spread."""
+A full run follows a plan (plan.py) fixed after the warm-up from what its
+attempts cost: the rounds each binary runs for its questions within the
+hour, and then the rest, every binary, until the deadline. Each timed run
+is an attempt (running.py). An attempt with lines the host disturbed
+(judging.py) is followed by another of the same binary later in its round,
+until each line asked for has a clean attempt there, or the round's cap, or
+the repeats' budget (without a plan) or the deadline (with one) is spent.
+Every attempt is kept, the failed ones too."""
 import os
 import random
 import time
@@ -20,95 +23,73 @@ from pathlib import Path
 from typing import Optional
 
 from . import judging
-from .cells import plan_words
-from .configurations import EVERY_LAYOUT, TIMED_PROGRAMS, WARM_UP_ROUNDS
+from . import plan as planning
+from .configurations import EVERY_LAYOUT, NAMES, TIMED_PROGRAMS, WARM_UP_ROUNDS
 from .policy import POLICY
 from .progress import progress
 from .running import calibrate, run_floors, run_program
 from .schema import frozen
-from .settings import DEADLINE, FACTOR, ExtraPlan, Settings
+from .plan import Plan
+from .settings import Settings
 from .timed_lines import PROGRAMS
 
 
-def schedule(layouts, rounds, seed, floors=False):
+def schedule(layouts, rounds, seed, floors=False, rules=POLICY.measuring):
     """The runs in the order they run: round 0, the warm-up, then the
-    counted rounds, each a fresh shuffle. In each round the configurations
-    of EVERY_LAYOUT run each program in every one of their layouts, back to
-    back in a shuffled order, since neighbouring runs share more of the
-    machine's noise than distant ones (derived.host.noise_by_gap measures
-    it); the others run in one layout, another each round. The blocks are
-    shuffled too. With floors, the benchmark's floors run once in each
-    counted round (configuration "floors"). Each run gets an environment
-    padded by 0 to 4 KiB, which moves the stack. layouts: {configuration:
-    [code offset]}; each run: {round, position, configuration, program,
-    code_offset, environment_bytes}."""
+    counted rounds, each drawn afresh (round_order) with every binary in it.
+    layouts: {configuration: [code offset]}; each run: {round, position,
+    configuration, program, code_offset, environment_bytes}."""
     draw = random.Random(seed)
     turns = {name: draw.sample(offsets, len(offsets)) for name, offsets in layouts.items()}
-    order = []
-    for round_number in range(rounds + 1):
-        blocks = []
-        for name, offsets in layouts.items():
-            for program in TIMED_PROGRAMS.get(name, PROGRAMS):
-                if name in EVERY_LAYOUT:
-                    blocks.append([(name, program, offset)
-                                   for offset in draw.sample(offsets, len(offsets))])
-                else:
-                    blocks.append([(name, program, turns[name][round_number % len(offsets)])])
-        if floors and round_number >= WARM_UP_ROUNDS:  # a floor needs no warm-up of its own
-            blocks.append([("floors", "vector_bench", None)])
-        draw.shuffle(blocks)
-        runs = [run for block in blocks for run in block]
-        order += [{"round": round_number, "position": position, "configuration": name,
-                   "program": program, "code_offset": offset,
-                   "environment_bytes": draw.randrange(4097)}
-                  for position, (name, program, offset) in enumerate(runs, 1)]
-    return order
+    return [run for round_number in range(rounds + 1)
+            for run in round_order(layouts, round_number, binaries_of(layouts), draw, turns,
+                                   floors, rules)]
 
 
-def extra_schedule(layouts, first, count, seed):
-    """The extra rounds of the second stage, numbered from first: in each,
-    the configurations of EVERY_LAYOUT run loopbench in every one of their
-    layouts, back to back in a shuffled order, the blocks shuffled too, as
-    in the full rounds; each run marked stage 2."""
-    draw = random.Random(f"extra {seed}")
-    order = []
-    for round_number in range(first, first + count):
-        blocks = [[(name, "loopbench", offset) for offset in draw.sample(offsets, len(offsets))]
-                  for name, offsets in layouts.items() if name in EVERY_LAYOUT]
-        draw.shuffle(blocks)
-        order += [{"round": round_number, "position": position, "configuration": name,
-                   "program": program, "code_offset": offset,
-                   "environment_bytes": draw.randrange(4097), "stage": 2}
-                  for position, (name, program, offset) in
-                  enumerate((run for block in blocks for run in block), 1)]
-    return order
+def binaries_of(layouts):
+    """Every (configuration, program) that runs, in the ladder's order."""
+    return [(name, program) for name in sorted(layouts, key=ladder_place)
+            for program in TIMED_PROGRAMS.get(name, PROGRAMS)]
 
 
-def extra_rounds(plan, runs, labels, settings, rounds, since, deadline):
-    """The second stage's plan (settings.ExtraPlan), fixed once from the
-    first stage's spread: what plan(runs, labels, settings, rounds) asks
-    for, within the measuring's most times the full rounds and within what
-    the deadline leaves, each extra round as long as the every-layout
-    builds' loopbench attempts took in a full round (their median over the
-    rounds, with the measuring's margin)."""
-    asked, rules = plan(runs, labels, settings, rounds), settings.measuring
-    per_round = {}
-    for run in runs:
-        if (run["configuration"] in EVERY_LAYOUT and run["program"] == "loopbench"
-                and run["round"] >= WARM_UP_ROUNDS):
-            per_round[run["round"]] = per_round.get(run["round"], 0.0) + run["seconds"]
-    if not per_round or asked.asked <= 0:
-        return replace(asked, rounds=0)
-    round_s = rules.extra_round_margin * sorted(per_round.values())[len(per_round) // 2]
-    most = rules.most_extra_factor * rounds
-    if deadline is not None:
-        left = deadline - (time.monotonic() - since)
-        most = min(most, max(0, int(left // round_s)))
-    if asked.asked <= most:
-        return replace(asked, rounds=asked.asked)
-    by_deadline = deadline is not None and most < rules.most_extra_factor * rounds
-    return replace(asked, rounds=most, most=most, capped_by=DEADLINE if by_deadline else FACTOR,
-                   most_factor=rules.most_extra_factor)
+def ladder_place(name):
+    return NAMES.index(name) if name in NAMES else len(NAMES)
+
+
+def round_order(layouts, round_number, chosen, draw, turns, floors, rules):
+    """One round's runs of the chosen binaries ((configuration, program)) in
+    the order they run: program by program, the programs' order drawn; in
+    each, the builds in the ladder's order, its direction drawn, so that a
+    step's two builds run close together and share the host's state. The
+    builds of EVERY_LAYOUT run loopbench in every one of their layouts and
+    vecdemo in the measuring's vecdemo_layouts of them, back to back in a
+    drawn order, since neighbouring runs share more of the machine's noise
+    than distant ones (derived.host.noise_by_gap measures it); the others
+    run in one layout, another each round (turns: {configuration: its
+    layouts in a drawn order}). With floors, the benchmark's floors run once
+    in each counted round, at a drawn place between the blocks. Each run
+    gets an environment padded by 0 to 4 KiB, which moves the stack."""
+    programs = [program for program in PROGRAMS if any(p == program for _, p in chosen)]
+    blocks = []
+    for program in draw.sample(programs, len(programs)):
+        names = sorted({name for name, p in chosen if p == program}, key=ladder_place)
+        for name in (names if draw.random() < 0.5 else names[::-1]):
+            offsets = turns[name]
+            if name in EVERY_LAYOUT:
+                count = len(offsets) if program == "loopbench" else min(
+                    len(offsets), rules.vecdemo_layouts)
+                taken = [offsets[(round_number * count + k) % len(offsets)] for k in range(count)]
+                blocks.append([(name, program, offset)
+                               for offset in draw.sample(taken, len(taken))])
+            else:
+                blocks.append([(name, program, offsets[round_number % len(offsets)])])
+    if floors and round_number >= WARM_UP_ROUNDS:  # a floor needs no warm-up of its own
+        blocks.insert(draw.randint(0, len(blocks)), [("floors", "vector_bench", None)])
+    runs = [run for block in blocks for run in block]
+    return [{"round": round_number, "position": position, "configuration": name,
+             "program": program, "code_offset": offset,
+             "environment_bytes": draw.randrange(4097)}
+            for position, (name, program, offset) in enumerate(runs, 1)]
 
 
 class Budget:
@@ -140,8 +121,6 @@ def rounds_left_out(order, done, since, round_started, last_round_s, deadline, r
     how many rounds give way; else None."""
     if deadline is None or not done or order[done - 1]["round"] == order[done]["round"]:
         return None
-    if order[done].get("stage", 1) == 2 and order[done - 1].get("stage", 1) == 1:
-        return None  # the second stage was planned to fit
     if round_started - since + last_round_s > deadline:
         return rounds - order[done]["round"] + 1
     return None
@@ -180,11 +159,10 @@ def checked(ran, name, program, labels, brackets):
 @dataclass
 class Run:
     """What a measuring run keeps as it goes: the order (which grows by its
-    repeats and its second stage), how far it has come, what it found, and
-    what it decided on the way."""
+    repeats, and with a plan round by round), how far it has come, what it
+    found, and what it decided on the way."""
     order: list
     core: int
-    planned: bool                 # the second stage's plan is fixed (or none is asked)
     done: int = 0
     position: int = 0
     round_started: float = field(default_factory=time.monotonic)
@@ -195,19 +173,18 @@ class Run:
     loads: list = field(default_factory=list)
     spent: dict = field(default_factory=dict)   # (configuration, program): its last run's s
     said: set = field(default_factory=set)      # the progress notes said once
-    extra: Optional[ExtraPlan] = None           # the second stage's plan
     rounds_cut: Optional[int] = None
-    extra_cut: Optional[int] = None
-
-    @property
-    def rounds(self):
-        """The rounds planned: the full ones and the second stage's."""
-        return self.extra.rounds if self.extra else 0
+    plan: Optional[Plan] = None
+    # the rounds in which each (configuration, program, code offset, line)
+    # had a clean attempt, as judged live
+    clean: dict = field(default_factory=dict)
+    blocks_cut: int = 0
 
 
 def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, cores=None,
-            since=None, budget=None, deadline=None, calibrator=None, plan=None,
-            rules=POLICY.measuring, judged_by=POLICY.analysis.host):
+            since=None, budget=None, deadline=None, calibrator=None, steps=None,
+            rules=POLICY.measuring, judged_by=POLICY.analysis.host,
+            goal_share=POLICY.analysis.goal_share):
     """Runs the schedule, each attempt pinned to one of cores (None: the
     cores this process may use) with the brackets preloaded (None: none,
     where the system has no such library), under the measuring's rules and
@@ -216,36 +193,50 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
     offset, program): address}; bench: the benchmark binary whose floors run
     each round, or None; since: the report's start (time.monotonic());
     budget: the seconds the repeats may take (None: see Budget); deadline:
-    the seconds after since by which the rounds must end (None: none), a
-    round being started only where the last one would still fit;
+    the seconds after since by which the rounds must end (None: none);
     calibrator: the kernels' own program (tools/host), which times them
     before the first round (None: the tolerances come from the record's
-    fast state); plan: where given, what the second stage asks for once the
-    full rounds have run (goals.extra_rounds_needed, within extra_rounds),
-    whose extra rounds then run the every-layout builds' loopbench alone
-    (None: no second stage). Returns every attempt as it ran (record.Attempt,
+    fast state).
+
+    Without steps, `rounds` counted rounds run every binary, a round being
+    started only where the last one would still fit the deadline. With
+    steps (the ladder's steps measured), the rounds follow a plan (plan.py)
+    fixed after the warm-up from its attempts' costs, for these steps'
+    questions and the layout effects' goal (goal_share), within the
+    deadline, with at most `rounds` counted rounds: each round runs the
+    binaries the plan gives it whose questions still lack clean figures,
+    then, in the rest, every binary; a binary's block that would end past
+    the deadline gives way. Returns every attempt as it ran (record.Attempt,
     the warm-up's, the repeats and the failed ones too), the labels of each
     program's timed lines, the floors' runs ({round, position, cases}), the
     load average at the end of each round, and the run's Settings."""
     since = time.monotonic() if since is None else since
     cores = sorted(os.sched_getaffinity(0)) if cores is None else list(cores)
     offsets = {name: list(folders) for name, folders in layouts.items()}
-    state = Run(order=schedule(offsets, rounds, seed, floors=bench is not None),
-                core=cores[-1], planned=plan is None)  # the first core takes more interrupts
+    draw = random.Random(seed)
+    turns = {name: draw.sample(found, len(found)) for name, found in offsets.items()}
+    state = Run(order=(schedule(offsets, rounds, seed, floors=bench is not None, rules=rules)
+                       if steps is None else
+                       round_order(offsets, 0, binaries_of(offsets), draw, turns, False, rules)),
+                core=cores[-1])  # the first core takes more interrupts
     calibration = (calibrate(calibrator, state.core, rules.calibration_samples)
                    if calibrator is not None and brackets is not None else ())
     settings = Settings(cores=tuple(cores), brackets=brackets and Path(brackets).name,
                         measuring=rules, judged_live=judged_by, repeat_budget_s=budget,
                         deadline_s=deadline, calibration=frozen(calibration))
-    repeats, draw = Budget(budget, rules), random.Random(f"repeats {seed}")
-    while state.done < len(state.order) or not state.planned:
-        if state.done == len(state.order):  # the full rounds have run: the second stage
-            second_stage(state, plan, settings, offsets, rounds, seed, since)
-            if state.done == len(state.order):
+    repeats, repeat_draw = Budget(budget, rules), random.Random(f"repeats {seed}")
+    while True:
+        if state.done == len(state.order):
+            if steps is None or not next_round(state, offsets, steps, draw, turns, rounds,
+                                               bench, settings, since, goal_share):
                 break
         run = state.order[state.done]
-        if gives_way(state, run, since, deadline, rounds):
+        if steps is None and gives_way(state, run, since, deadline, rounds):
             break
+        if steps is not None:
+            if block_gives_way(state, run, since, deadline):
+                continue
+            note_progress(state, run, rounds)
         started = time.monotonic()
         if run["configuration"] == "floors":
             state.floor_runs.append({"round": run["round"], "position": state.position,
@@ -257,7 +248,9 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
             references = judging.following(
                 state.runs, judging.speed(state.runs, settings.calibration, settings.judged_live),
                 settings.judged_live, only=same_binary(state.runs))
-            repeat_if_disturbed(state, run, timed, repeats, draw, settings, references)
+            note_clean(state, timed, references[-1], settings)
+            repeat_if_disturbed(state, run, timed, repeats, repeat_draw, settings, references,
+                                since)
             if brackets is not None:
                 move_if_waited(state, timed, cores, settings.judged_live, references[-1])
         state.spent[(run["configuration"], run["program"])] = time.monotonic() - started
@@ -266,19 +259,145 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
             state.loads.append({"round": run["round"], "load_average": os.getloadavg()[0]})
         state.done += 1
     return state.runs, state.labels, state.floor_runs, state.loads, replace(
-        settings, rounds_cut=state.rounds_cut, extra=state.extra, extra_cut=state.extra_cut)
+        settings, plan=state.plan, rounds_cut=state.rounds_cut,
+        blocks_cut=state.blocks_cut if steps is not None else None)
 
 
-def second_stage(state, plan, settings, offsets, rounds, seed, since):
-    """Once the full rounds have run: the second stage's plan, fixed once,
-    and its extra rounds appended to the order."""
-    state.planned = True
-    state.extra = extra_rounds(plan, state.runs, state.labels, settings, rounds, since,
-                               settings.deadline_s)
-    progress(f"[stage 2] {state.rounds} extra rounds of "
-             f"{', '.join(name for name in offsets if name in EVERY_LAYOUT)} loopbench: "
-             f"{plan_words(state.extra)}")
-    state.order += extra_schedule(offsets, rounds + 1, state.rounds, seed)
+def next_round(state, offsets, steps, draw, turns, rounds, bench, settings, since, goal_share):
+    """With a plan: after the warm-up, the plan, fixed from its attempts and
+    the time the deadline leaves; then the next round's runs appended: the
+    binaries the plan gives the round whose questions still lack clean
+    figures, or in the rest every binary. False where no round follows (the
+    most rounds run, or the deadline leaves no time)."""
+    number = state.order[-1]["round"] + 1
+    if state.plan is None:
+        left = (settings.deadline_s - (time.monotonic() - since)
+                if settings.deadline_s is not None else 3600.0)
+        floors_s = state.spent.get(("floors", "vector_bench"), 0.0)
+        state.plan = make_plan(state.runs, state.labels, offsets, steps, left, settings.measuring,
+                               goal_share, floors_s)
+        progress(f"[plan] {plan_summary(state.plan)}")
+    if number > rounds or (settings.deadline_s is not None and
+                           time.monotonic() - since >= settings.deadline_s):
+        return False
+    chosen = [key for key in binaries_of(offsets)
+              if state.plan.runs_in(key, number)
+              and (state.plan.in_rest(number) or asked_places(state, key, number))]
+    if not chosen:  # every question has its figures: the rest begins now
+        state.plan = replace(state.plan, binaries=tuple(
+            replace(binary, rounds=min(binary.rounds, number - WARM_UP_ROUNDS))
+            for binary in state.plan.binaries))
+        chosen = binaries_of(offsets)
+    state.order += round_order(offsets, number, chosen, draw, turns, bench is not None,
+                               settings.measuring)
+    return True
+
+
+def make_plan(attempts, labels, offsets, steps, seconds, rules, goal_share, floors_s):
+    """The plan from the warm-up's attempts (plan.plan)."""
+    def per_round(name, program):
+        if name not in EVERY_LAYOUT:
+            return 1
+        return len(offsets[name]) if program == "loopbench" else min(len(offsets[name]),
+                                                                     rules.vecdemo_layouts)
+    binaries = planning.binaries_from([a for a in attempts if a["round"] < WARM_UP_ROUNDS],
+                                      labels, per_round, rules=rules)
+    return planning.plan(binaries, steps, seconds, rules, goal_share, floors_s)
+
+
+def plan_summary(plan):
+    kept = sum(question.kept for question in plan.questions)
+    return (f"{plan.planned_rounds} planned rounds and {plan.rest_rounds} more of every build "
+            f"in {plan.seconds / 60:.0f} min; {kept} of {len(plan.questions)} questions kept")
+
+
+def asked_places(state, key, number):
+    """The lines of a binary that its kept questions still ask for in this
+    round (by the plan): those of the questions short of their figures."""
+    plan = state.plan
+    if plan is None or plan.in_rest(number) or not plan.runs_in(key, number):
+        return set()
+    return {question.place for question in plan.questions
+            if question.kept and question.program == key[1]
+            and key[0] in question.configurations and figures(state, question) < question.wanted}
+
+
+def figures(state, question):
+    """A question's clean figures so far, as judged live: a step's rounds in
+    which both builds' line was clean; a build's fewest rounds with a clean
+    figure in one of its layouts."""
+    def rounds_of(name, offset=None):
+        found = set()
+        for (configuration, program, at, place), numbers in state.clean.items():
+            if (configuration, program, place) == (name, question.program, question.place) \
+                    and (offset is None or at == offset):
+                found |= numbers
+        return found
+    if question.kind == planning.STEP:
+        first, second = question.configurations
+        return len(rounds_of(first) & rounds_of(second))
+    name = question.configurations[0]
+    at = {at for (configuration, program, at, _) in state.clean
+          if (configuration, program) == (name, question.program)}
+    return min((len(rounds_of(name, offset)) for offset in at), default=0)
+
+
+def note_clean(state, timed, reference, settings):
+    """The lines of an attempt judged clean live, by round."""
+    if timed["round"] < WARM_UP_ROUNDS or timed["brackets"] is None:
+        return
+    lines = len(state.labels.get(timed["program"], timed["ms"]))
+    verdict = judging.judge(timed, lines, reference, settings.judged_live)
+    for place, clean in enumerate(verdict.clean):
+        if clean:
+            state.clean.setdefault((timed["configuration"], timed["program"],
+                                    timed["layout"]["code_offset"], place),
+                                   set()).add(timed["round"])
+
+
+def block_gives_way(state, run, since, deadline):
+    """With a plan: where a binary's block begins and would end past the
+    deadline by what a round of it takes (its planned round, or in the rest
+    its layouts' attempts), the block gives way, and the order moves past
+    it. True where it did."""
+    previous = state.order[state.done - 1] if state.done else None
+    key = (run["configuration"], run["program"])
+    if deadline is None or (previous is not None and previous["round"] == run["round"]
+                            and (previous["configuration"], previous["program"]) == key):
+        return False
+    binary = next((b for b in state.plan.binaries if b.key == key), None) if state.plan else None
+    if binary is None:
+        expected = 0.0  # the floors, or the warm-up
+    elif state.plan.in_rest(run["round"]):
+        expected = binary.layouts * binary.attempt_s
+    else:
+        expected = binary.round_s
+    if time.monotonic() - since + expected <= deadline:
+        return False
+    end = state.done
+    while end < len(state.order) and (state.order[end]["configuration"],
+                                      state.order[end]["program"]) == key \
+            and state.order[end]["round"] == run["round"]:
+        end += 1
+    del state.order[state.done:end]
+    state.blocks_cut += 1
+    progress(f"[order] the deadline leaves no time for {key[0]} {key[1]} in round "
+             f"{run['round']}")
+    return True
+
+
+def note_progress(state, run, rounds):
+    """A planned run's progress line and its position in the round."""
+    if state.done and state.order[state.done - 1]["round"] != run["round"]:
+        state.last_round_s = time.monotonic() - state.round_started
+        state.round_started = time.monotonic()
+    same_round = state.done and state.order[state.done - 1]["round"] == run["round"]
+    state.position = state.position + 1 if same_round else 1
+    stage = ("warm-up" if run["round"] < WARM_UP_ROUNDS else
+             f"round {run['round']} of {state.plan.total_rounds}, the rest"
+             if state.plan.in_rest(run["round"]) else
+             f"round {run['round']} of {state.plan.planned_rounds} planned")
+    progress(f"[{stage}] {where(run)}")
 
 
 def gives_way(state, run, since, deadline, rounds):
@@ -289,12 +408,9 @@ def gives_way(state, run, since, deadline, rounds):
         state.last_round_s = time.monotonic() - state.round_started
         state.round_started = time.monotonic()
     cut = rounds_left_out(state.order, state.done, since, state.round_started,
-                          state.last_round_s, deadline, rounds + state.rounds)
+                          state.last_round_s, deadline, rounds)
     if cut:
-        if run.get("stage", 1) == 2:
-            state.extra_cut = cut
-        else:
-            state.rounds_cut = cut
+        state.rounds_cut = cut
         progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
                  f"round {run['round']}: {cut} rounds give way")
         return True
@@ -305,7 +421,7 @@ def gives_way(state, run, since, deadline, rounds):
     else:  # each run as long as its warm-up or its last round (the floors: 0 until run)
         remaining = sum(state.spent.get((r["configuration"], r["program"]), 0)
                         for r in state.order[state.done:])
-        progress(f"[round {run['round']} of {rounds + state.rounds}] {where(run)}; "
+        progress(f"[round {run['round']} of {rounds}] {where(run)}; "
                  f"about {remaining / 60:.0f} min left")
     return False
 
@@ -332,16 +448,25 @@ def attempt_once(state, run, layouts, main_addresses, brackets, since):
     return timed
 
 
-def repeat_if_disturbed(state, run, timed, repeats, draw, settings, references):
+def repeat_if_disturbed(state, run, timed, repeats, draw, settings, references, since):
     """A repeat of the binary later in its round where a line of it has no
-    clean attempt there yet, while the round's cap and the budget allow."""
+    clean attempt there yet, while the round's cap allows, and the budget
+    (without a plan) or the deadline (with one). With a plan, only the lines
+    its questions still ask for count, and the rest repeats nothing."""
     repeats.spend(timed)
-    if not needs_repeat(state.runs, state.labels, settings, references):
+    key = (run["configuration"], run["program"])
+    places = None if state.plan is None else asked_places(state, key, run["round"])
+    if places is not None and not places:
         return
-    if repeats.allows(timed["seconds"]):
+    if not needs_repeat(state.runs, state.labels, settings, references, places):
+        return
+    fits = (repeats.allows(timed["seconds"]) if state.plan is None else
+            settings.deadline_s is None or
+            time.monotonic() - since + timed["seconds"] <= settings.deadline_s)
+    if fits:
         later = draw.randint(state.done + 1, end_of_round(state.order, state.done))
         state.order.insert(later, dict(run, repeat=run.get("repeat", 0) + 1))
-    elif "budget" not in state.said:
+    elif "budget" not in state.said and state.plan is None:
         state.said.add("budget")
         progress("[attempt] the repeats' budget is spent for now: disturbed "
                  "lines without a clean attempt stay out of their rounds")
@@ -373,12 +498,12 @@ def binary_round(run):
     return run["configuration"], run["program"], run["layout"]["code_offset"], run["round"]
 
 
-def needs_repeat(runs, labels, settings, references):
+def needs_repeat(runs, labels, settings, references, places=None):
     """Whether the binary of the last attempt should run again in its
-    round: where a line of it has no clean attempt in the round yet and the
-    round's cap allows. Judged live, each attempt against its reference
-    (references, parallel to runs: judging.following over the runs so
-    far)."""
+    round: where a line of it (of places; None: any) has no clean attempt
+    in the round yet and the round's cap allows. Judged live, each attempt
+    against its reference (references, parallel to runs: judging.following
+    over the runs so far)."""
     last = runs[-1]
     if last["round"] < WARM_UP_ROUNDS or (last["brackets"] is None and not last["failed"]):
         return False  # the warm-up counts nothing; nothing bracketed, nothing judged
@@ -387,6 +512,7 @@ def needs_repeat(runs, labels, settings, references):
     lines = len(labels.get(last["program"], last["ms"]))
     verdicts = [judging.judge(run, lines, reference, settings.judged_live).clean
                 for run, reference in tries]
-    if lines and all(any(verdict[place] for verdict in verdicts) for place in range(lines)):
+    wanted = range(lines) if places is None else sorted(places)
+    if lines and all(any(verdict[place] for verdict in verdicts) for place in wanted):
         return False  # (a program that never printed its lines has no clean attempt)
     return len(tries) <= settings.measuring.repeats_per_round

@@ -137,7 +137,8 @@ class Analysis:
 @dataclass(frozen=True)
 class Measuring:
     """The rules a run is measured by; record.Settings holds those it ran with."""
-    default_rounds: int = 10
+    # A full run's rounds follow its plan, at most this many.
+    most_rounds: int = 40
     # A full run ends, its pages written, within this many minutes of its
     # start: the builds, the counters and the cross-check first, then the
     # rounds, which end writing_s before it (a full record derives and draws
@@ -152,14 +153,25 @@ class Measuring:
     repeats_per_round: int = 3
     repeat_budget_share: float = 0.25
     least_repeat_budget_s: float = 60
-    # The second stage follows at least this many full rounds (the fewest
-    # whose unanimous sign test passes Holm's first threshold in the
-    # largest family), takes at most most_extra_factor times the full
-    # rounds, and plans each extra round this much longer than a full
-    # round's every-layout attempts took (the repeats).
-    least_full_rounds: int = 9
-    most_extra_factor: int = 4
-    extra_round_margin: float = 1.15
+    # The plan of a full run's rounds (plan.py), fixed before its first
+    # counted round: a line of d seconds runs clean in an attempt with
+    # chance clean_at_zero * exp(-disturbed_per_s * d) (fitted to the runs
+    # of 2026-12-25, 2027-01-02 and 2026-12-24's afternoon: 0.49-0.87 and
+    # 0.040-0.071 a second; the worst of them); a step's line wants
+    # pairs_wanted rounds in which both builds' line ran clean (with 6, a
+    # step of 10 lines decides a x1.10 effect at a paired spread of 5%
+    # where 3 decide only x1.33); a layout effect's interval is planned at
+    # the additive fit's residual spread planned_spread (2.1-7.6% on the
+    # run of 2026-12-25's aligned lines); every build runs at least
+    # least_rounds; the builds that run every layout run vecdemo in
+    # vecdemo_layouts of them a round (their layouts move it by nothing
+    # measurable: p 0.16-0.97).
+    clean_at_zero: float = 0.65
+    disturbed_per_s: float = 0.040
+    pairs_wanted: int = 6
+    planned_spread: float = 0.05
+    least_rounds: int = 3
+    vecdemo_layouts: int = 2
     calibration_samples: int = 100
     floor_repetitions: int = 3        # the Google Benchmark floors' short repetitions a round
     # The aligned builds time loopbench alone, to keep the full report

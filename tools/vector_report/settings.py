@@ -7,6 +7,7 @@ print it as it stands."""
 from dataclasses import dataclass, field, fields
 from typing import Mapping, Optional
 
+from .plan import Binary, Plan, Question
 from .policy import HostRules, Measuring
 from .schema import frozen
 
@@ -75,8 +76,10 @@ class Settings:
     repeat_budget_s: Optional[float] = None  # a budget given in seconds; None: the share
     deadline_s: Optional[float] = None
     rounds_cut: Optional[int] = None
-    extra: Optional[ExtraPlan] = None        # None: no second stage was planned
+    extra: Optional[ExtraPlan] = None        # an earlier version's second stage, or None
     extra_cut: Optional[int] = None
+    plan: Optional[Plan] = None              # the plan the rounds followed, or None
+    blocks_cut: Optional[int] = None         # the plan's blocks the deadline cut
     calibration: tuple = ()    # the kernels' samples before the first round
     lesson_pair: Optional[LessonPair] = None
     given: Mapping[str, str] = field(default_factory=dict)  # an earlier version's sentences
@@ -86,15 +89,33 @@ class Settings:
         return self.extra.rounds if self.extra else 0
 
 
+def known(kind, data):
+    """A dataclass from a record's mapping, the fields this version no longer
+    has left out (an earlier run's second stage's caps)."""
+    names = {item.name for item in fields(kind)}
+    return kind(**{name: value for name, value in data.items() if name in names})
+
+
+def plan_from_json(data):
+    return Plan(**dict(
+        data, binaries=tuple(Binary(**dict(binary, line_s=tuple(binary["line_s"]),
+                                           clean=tuple(binary["clean"])))
+                             for binary in data["binaries"]),
+        questions=tuple(Question(**dict(question,
+                                        configurations=tuple(question["configurations"])))
+                        for question in data["questions"])))
+
+
 def settings_from_json(data):
     """Settings from the record's JSON of this version."""
     if data is None:
         return None
     values = dict(data)
-    values["measuring"] = Measuring(**data["measuring"])
+    values["measuring"] = known(Measuring, data["measuring"])
     values["judged_live"] = HostRules(**data["judged_live"])
     values["extra"] = data["extra"] and ExtraPlan(**data["extra"])
     values["lesson_pair"] = data["lesson_pair"] and LessonPair(**data["lesson_pair"])
+    values["plan"] = data.get("plan") and plan_from_json(data["plan"])
     values.update(cores=tuple(data["cores"]), calibration=frozen(data["calibration"]),
                   given=frozen(data["given"]))
     return Settings(**values)

@@ -10,13 +10,14 @@ from .host import heading_section, what_the_host_did_section
 from .inside import code_section, counters_section, growth_section
 from .method import configurations_section, intro_section
 from .placement import placement_section
+from .plan import plan_section
 from .sureness import chance_section, noise_section
 
 # The page, section by section: the findings first, then how they were
 # measured and what the host did, the figures, and last the earlier runs'
 # tables.
 SECTIONS = (heading_section, findings_section, intro_section, what_the_host_did_section,
-            configurations_section, elapsed_section, steps_section, comparisons_section,
+            configurations_section, plan_section, elapsed_section, steps_section, comparisons_section,
             placement_section, goals_section, growth_section, counters_section, code_section,
             chance_section, noise_section, against_section, cross_check_section,
             against_tables_section)
