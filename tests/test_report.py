@@ -150,7 +150,8 @@ class Statistics(unittest.TestCase):
     def test_the_correction_turns_a_verdict_it_removes(self):
         # A tight ×2 survives a family of 3; a loose ×1.3 (p 0.04) has an
         # interval above 1 but fails 0.05/2; a missing ratio is no verdict,
-        # and a line with too few pairs still counts in the family.
+        # and it and a line with too few pairs still count in the family,
+        # which the design fixes (5 lines), not the ratios found.
         strong = statistics.paired_ratio([1980.0, 2000.0, 2020.0], [1000.0] * 3, RULES)
         weak = statistics.paired_ratio([1170.0, 1300.0, 1430.0], [1000.0] * 3, RULES)
         none = statistics.paired_ratio([1000.0, 2000.0] * 4, [2000.0, 1000.0] * 4, RULES)
@@ -163,7 +164,7 @@ class Statistics(unittest.TestCase):
         self.assertEqual([r.holm_verdict for r in (strong_, weak_, none_, short_)],
                          [Verdict.SLOWER, Verdict.SLOWER_WITHHELD, Verdict.UNDECIDED,
                           Verdict.TOO_FEW_RUNS])
-        self.assertEqual({r.family for r in (strong_, weak_, none_, short_)}, {4})
+        self.assertEqual({r.family for r in (strong_, weak_, none_, short_)}, {5})
         self.assertIs(weak_.withheld, Verdict.TOO_CLOSE)
 
     def test_the_reach_of_a_verdict(self):

@@ -286,7 +286,10 @@ def correct(ratios, rules):
     correction keeps it or it tells no difference, else that faster or
     slower withheld, with why."""
     present = [ratio for ratio in ratios if ratio is not None]
-    kept = iter(holm([ratio.p_value for ratio in present], rules.alpha))
+    # the family is the design's lines: one without a ratio counts as p 1,
+    # so that it never eases the others' thresholds
+    missing = len(ratios) - len(present)
+    kept = iter(holm([ratio.p_value for ratio in present] + [1.0] * missing, rules.alpha))
     corrected = []
     for ratio in ratios:
         if ratio is None:
@@ -295,9 +298,9 @@ def correct(ratios, rules):
         stays = next(kept) or ratio.verdict not in MEASURABLE
         holm_verdict = ratio.verdict if stays else WITHHELD[ratio.verdict]
         corrected.append(replace(
-            ratio, holm_verdict=holm_verdict, family=len(present),
-            withheld=None if stays else withheld_because(ratio, rules.alpha / len(present)),
-            reach=reach(ratio.ratios, rules.alpha / len(present), rules,
+            ratio, holm_verdict=holm_verdict, family=len(ratios),
+            withheld=None if stays else withheld_because(ratio, rules.alpha / len(ratios)),
+            reach=reach(ratio.ratios, rules.alpha / len(ratios), rules,
                         getattr(ratio, "spread_floor", None) or 0.0)
             if holm_verdict in TOLD_NOTHING and ratio.ratios else None))
     return corrected
