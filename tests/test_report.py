@@ -28,7 +28,7 @@ from dataclasses import asdict, replace
 
 from unittest import mock
 
-from vector_report import (analysis, blocks, building, cells, charts, comparisons,
+from vector_report import (analysis, axes, blocks, building, cells, charts, comparisons,
                            configurations, control, derived, document, goals, layouts, lesson,
                            lines, main, measurements, measuring, noise, output, planned,
                            progress, record, statistics, steps, timed_lines)
@@ -1144,11 +1144,121 @@ class VerdictWords(unittest.TestCase):
                                                                    "layouts": []}))
 
 
+def page_words(text):
+    """Words as `wc -w` counts them, a Markdown table's rule rows left out."""
+    return sum(len(line.split()) for line in text.splitlines()
+               if not re.fullmatch(r"\|[-:| ]+\|", line.strip()))
+
+
+# A ratio as the pages print it: "×1.78", or "16× faster".
+RATIO = re.compile(r"×(\d+\.\d+)|(\d+(?:\.\d+)?)× (?:faster|slower)")  # not "×3" calls
+# What a ratio may say it is of, where it is not the quotient of two figures beside it.
+RATIO_OF = ("paired", "by layout", "code position", "layouts")
+
+
+def unchecked_ratios(text):
+    """The ratios in a page's table rows (and its other sentences) that stand
+    beside two or more ms figures but are neither their quotient, within the
+    figures' rounding, nor say what they are a ratio of."""
+    found, header = [], None
+    for line in text.split("## Words")[0].splitlines():  # Words' bounds are no comparison
+        if not line.startswith("|"):
+            header = None
+            for sentence in re.split(r"(?<=[.!?])\s", line):
+                found += [(sentence, m.group(0)) for m in RATIO.finditer(sentence)
+                          if not any(of in sentence for of in RATIO_OF)]
+            continue
+        cells = [cell.strip() for cell in line.strip("|").split("|")]
+        if header is None:
+            header = cells
+            continue
+        if re.fullmatch(r"[-:| ]+", line.strip("|").strip()):
+            continue
+        figures = [float(m.group(0)) for name, cell in zip(header, cells) if name.endswith(" ms")
+                   for m in [re.match(r"\d+(?:\.\d+)?", cell)] if m]
+        if len(figures) < 2:
+            continue
+        for cell in cells:
+            for sentence in re.split(r"(?<=[.;:])\s", cell):
+                for m in RATIO.finditer(sentence):
+                    ratio = float(m.group(1) or m.group(2))
+                    if any(of in sentence for of in RATIO_OF):
+                        continue
+                    checkable = any(low / (high + 0.5) - 0.006 <= ratio <= (low + 0.5) / max(high - 0.5, 0.5) + 0.006
+                                    for a in figures for b in figures if a != b
+                                    for low, high in [(a, b)])
+                    if not checkable:
+                        found.append((line[:60], m.group(0)))
+    return found
+
+
+# Terms the pages must define in the lesson's Words where they use them, or
+# not use: the lesson's own words, and those a learner cannot read unexplained.
+TERMS = ("typical time", "interval", "paired", "unconfirmed", "can't tell", "the same",
+         "layout", "code position", "straddle", "page fault", "first touch", "two clusters",
+         "amortised", "inlining", "checked subscript", "ways to label", "capacity",
+         "variance", "points", "correction", "withheld", "placements", "order statistic",
+         "rank test", "t interval", "additive fit", "f test", "pooled spread",
+         "equivalence bounds", "@")
+
+
+def undefined_terms(page, words):
+    """The terms of TERMS a page uses (outside its own Words) that the
+    lesson's Words neither names in bold nor uses within a definition."""
+    body = page.split("## Words")[0].lower()
+    glossary = words.lower()
+    named = set(re.findall(r"\*\*([^*]+)\*\*", glossary))
+    return [term for term in TERMS if term in body
+            and not any(term in name for name in named) and term not in glossary]
+
+
 class Readme(unittest.TestCase):
+    RECORDS = {"the committed record": ROOT / "docs" / "report" / "measurements.json",
+               "the fixture": FIXTURE / "measurements.json"}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.derived = {name: committed()[1] if path == COMMITTED
+                       else analysis.derive(record.from_json(path.read_text()))
+                       for name, path in cls.RECORDS.items()}
+
+    def pages(self):
+        for name, derived in self.derived.items():
+            yield name, lesson.block(derived), lesson.handout(derived)
+
+    def test_the_pages_keep_within_their_words(self):
+        self.assertLessEqual(page_words((ROOT / "README.md").read_text()), 1800, "README.md")
+        for name, block, handout in self.pages():
+            with self.subTest(name):
+                self.assertLessEqual(page_words(block), 700, "the README's generated part")
+                self.assertLessEqual(page_words(handout), 2500, "docs/lesson.md")
+
+    def test_every_ratio_beside_two_figures_is_checkable_or_says_what_it_is_of(self):
+        # The fault this catches: a paired ratio beside the two lines' own
+        # figures that their quotient does not give, saying nothing of why.
+        self.assertEqual(len(unchecked_ratios(
+            "| line | `debug` ms | `release` ms | why |\n|---|---:|---:|---|\n"
+            "| `x` | 1529 | 1226 | asking took ×1.15 the time of the cached count |")), 1)
+        self.assertEqual(unchecked_ratios(
+            "| line | `debug` ms | `release` ms | why |\n|---|---:|---:|---|\n"
+            "| `x` | 1246 | 78 | `release` ran it 16× faster; ×0.06 of the time |"), [])
+        for name, block, handout in self.pages():
+            for page, text in (("README", block), ("lesson", handout)):
+                with self.subTest(record=name, page=page):
+                    self.assertEqual(unchecked_ratios(text), [])
+
+    def test_every_term_the_pages_use_is_in_words(self):
+        for name, block, handout in self.pages():
+            words = handout.split("## Words")[1]
+            for page, text in (("README", block), ("lesson", handout)):
+                with self.subTest(record=name, page=page):
+                    self.assertEqual(undefined_terms(text, words), [])
+            self.assertIn("(docs/lesson.md#words)", block, "the README links the words")
+
     def test_the_lesson_is_what_the_committed_record_renders(self):
         # No figure of the README's lesson can drift from the record it cites.
         readme = (ROOT / "README.md").read_text()
-        derived = committed()[1]
+        derived = self.derived["the committed record"]
         again = "tools/report.py --from docs/report/measurements.json --readme README.md"
         self.assertEqual(lesson.committed_block(readme), lesson.block(derived), again)
         self.assertEqual((ROOT / "docs" / "lesson.md").read_text(), lesson.handout(derived), again)
@@ -1546,14 +1656,18 @@ class Layers(unittest.TestCase):
         self.assertIn("(0.005 for the largest family here, 10)", text)  # Holm's first, as derived
         self.assertIn("cores used: 14; 0 attempts", text)
         block = lesson.block(made)
-        self.assertIn("Measured on 2026-01-02 on a processor the record does not name, 2 cores:\n"
-                      "6 rounds", block)
+        self.assertIn("Measured on 2026-01-02 on a processor the record does not name: 6 rounds",
+                      block)
+        self.assertIn("| `push_back - first run` | 200 | 50 | growing on demand: 3 blocks,", block)
+        # release over debug at ×0.25 [0.225–0.275]: 4× faster [3.64–4.44×], its 9 pairs
+        self.assertIn("ran the cached-count index loop 4.00× faster [3.64–4.44×, 9 paired "
+                      "rounds] than `debug`", block)
+        handout = lesson.handout(made)
         self.assertIn("| `release` | `debug` | the whole debug configuration against -O2 "
-                      "| ×0.25; 6 faster | ×0.25; 3 faster | ×0.25; 1 faster |", block)
-        self.assertIn("3 blocks, 1.50 elements moved per append for its 10^8 appends", block)
-        self.assertIn("In `release` about 25% of the line is that moving (", block)
-        self.assertIn("the index loop took ×1.50 [1.35–1.65] the time of this one, faster;", block)
-        self.assertIn("the second run's extra 12 ms", block)
+                      "| faster: appends, growing ×0.25 [0.23–0.28] (9)", handout)
+        self.assertIn("the index loop took ×1.50 [1.35–1.65] the time of this one, 9 paired "
+                      "rounds: faster", handout)  # the verdict made by hand
+        self.assertIn("| `release` | 3 | 150000000 (1.50 an append) | — | — | 50 | — |", handout)
         with tempfile.TemporaryDirectory() as folder:
             drawn = charts.draw_all(made, Path(folder))
             self.assertEqual(drawn["elapsed"], ["elapsed-vecdemo.png", "elapsed-loopbench.png"])
@@ -1633,7 +1747,7 @@ def hand_made():
                                           region_ms=50.0, moving_share=0.25, events=events)},
         pair=None, goals=(), rounds_goal=None, controls=(), dependence=(), aligned_proof=(),
         first_touch_ms=12.0,
-        copy_measurable=("release",))
+        copy_measurable=("release",), chart_axes=axes.chart_axes((step,), (), {}))
 
 
 def preset_settings(presets, name):

@@ -6,8 +6,8 @@ step's lines, one configuration's comparisons, one configuration's loop
 lines."""
 from dataclasses import replace
 
-from . import (comparisons, control, crosscheck, goals, host, layouts, lines, noise, planned,
-               steps)
+from . import (axes, comparisons, control, crosscheck, goals, host, layouts, lines, noise,
+               planned, steps)
 from .against import against
 from .configurations import COMPARISONS, EVERY_LAYOUT, FEATURED, WARM_UP_ROUNDS, steps_within
 from .derived import Derived
@@ -45,6 +45,9 @@ def derive_one(record, rules, earlier_goals=()):
     costs = steps.step_costs(found, values, steps_within(names), rules)
     floors = crosscheck.floors(record.floor_runs, rules.confidence)
     facts = lines.facts(record, every_layout, what_host_did)
+    cost = lines.fault_cost(values, record.counters, found, rules.confidence)
+    shares = {name: share for name in every_layout
+              if (share := layouts.crossing_shares(placed, name))}
     settings = record.settings
     return Derived(
         policy=rules, interval=interval_words(rules.confidence), warm_up_rounds=WARM_UP_ROUNDS,
@@ -54,8 +57,7 @@ def derive_one(record, rules, earlier_goals=()):
                             for name in every_layout},
         placement_stack={name: layouts.stack_test(record.runs, values, placed, name, rules)
                          for name in every_layout},
-        crossing_shares={name: share for name in every_layout
-                         if (share := layouts.crossing_shares(placed, name))},
+        crossing_shares=shares,
         floors=floors,
         benchmark_rounds={case: floor.rounds for case, floor in floors.items()},
         facts=replace(facts, run_seconds=lines.run_seconds(found)),
@@ -65,7 +67,9 @@ def derive_one(record, rules, earlier_goals=()):
         noise=noise.noise(record.machine_state, found, rules),
         chance=noise.chance(costs, compared, rules),
         design=noise.design(placed, rules),
-        growth=lines.growth(record.growth, record.counters, lines.first_touch_ms(found)),
+        growth=lines.growth(record.growth, record.counters, found, cost),
+        fault_cost=cost,
+        chart_axes=axes.chart_axes(costs, placed, shares),
         pair=layouts.layout_pair(values, settings.lesson_pair if settings else None,
                                  record.code_placement, rules),
         goals=goals.goals(placed, values, rules, earlier_goals),

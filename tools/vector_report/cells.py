@@ -150,22 +150,41 @@ def count_words(count):
 
 
 def moving_words(growth):
-    """How long the first append run spent moving its elements, split into
-    the first touch of the new blocks and the copying, where the probe run
-    gives the cost of a page fault."""
-    told = (f"moving the elements took {growth.moving_ms:.0f} of the line's "
-            f"{growth.region_ms:.0f} ms")
+    """How long the first append run spent moving its elements in the one
+    counted run that timed each move, split into the first touch of the new
+    blocks and the copying where the timed rounds give a page fault's cost."""
+    told = (f"moving the elements took {growth.moving_ms:.0f} ms of the line's "
+            f"{growth.region_ms:.0f} in one counted run")
     if growth.touch_ms is None:
         return told
-    rounds = ""
-    if growth.fault_us_rounds:
-        at_rounds = growth.faults_while_moving * growth.fault_us_rounds / 1000
-        rounds = f"; at the timed rounds' {growth.fault_us_rounds:.1f} µs, {at_rounds:.0f} ms"
     return (f"{told}: the first touch of the new blocks' {growth.faults_while_moving} pages "
             f"about {growth.touch_ms:.0f} ms of it, and the copying the other "
-            f"{growth.copy_ms:.0f}, at {growth.fault_us:.1f} µs a page fault, derived from the "
-            "same probe run (its append run after reserve less its run after clear, over its "
-            f"page faults{rounds})")
+            f"{growth.copy_ms:.0f}")
+
+
+def fault_cost_words(cost):
+    """The one cost of a page fault the pages use, and where it comes from."""
+    if cost is None:
+        return "The timed rounds give no cost of a page fault, so the moving is not split."
+    interval = f" [{cost.ci95[0]:.1f}–{cost.ci95[1]:.1f}]" if cost.ci95 else ""
+    return (f"A page fault costs {cost.us:.1f} µs{interval}, from the timed rounds: in "
+            f"`{cost.configuration}`'s {plural(cost.rounds, 'round')} the append run after "
+            f"`reserve` took {cost.touch_ms:.0f} ms longer than the one after `clear`, the same "
+            f"appends into pages already touched, over its {cost.faults} page faults.")
+
+
+def growth_rows(growth):
+    """The first append run's growth, a row per build: the blocks, the
+    elements moved, the moving split into first touch and copying, and the
+    line in the counted run that timed each move beside the rounds' figure."""
+    header = ["build", "blocks", "elements moved", "first touch, ms", "copying, ms",
+              "the line in that run, ms", "the line over the rounds, ms"]
+    rows = [[f"`{name}`", g.allocations, f"{g.moved} ({g.moved_per_append:.2f} an append)",
+             "—" if g.touch_ms is None else f"{g.touch_ms:.0f}",
+             "—" if g.copy_ms is None else f"{g.copy_ms:.0f}",
+             f"{g.region_ms:.0f}", "—" if g.line_ms is None else f"{g.line_ms:.0f}"]
+            for name, g in growth.items()]
+    return table(header, rows, "-::::::")
 
 
 def amortised_words(growth, appends):
@@ -328,6 +347,15 @@ PLAIN = {
     Verdict.FASTER_IN_SOME_LAYOUTS: "faster where some of the code sits, never slower",
     Verdict.SLOWER_IN_SOME_LAYOUTS: "slower where some of the code sits, never faster",
     Verdict.DEPENDS_ON_THE_LAYOUT: "depends on where the code sits",
+}
+
+# The ladder forests' keys: the filled, half-filled and open marks, in the
+# words of the page each chart stands on (the report's, the lesson's).
+FOREST_KEYS = {
+    "report": ("faster or slower", "faster or slower by its interval, withheld by the correction",
+               "the same, undecided, or too few runs for an interval"),
+    "lesson": ("faster or slower", "unconfirmed: the correction for many lines holds it back",
+               "the same, or can't tell"),
 }
 
 VENDORS = {"AuthenticAMD": "AMD", "GenuineIntel": "Intel"}

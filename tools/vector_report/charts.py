@@ -3,9 +3,8 @@ configuration, as the geometric mean with its interval, on a log scale so that
 the optimised builds' bars read as well as the debug ones; one loop line's
 layout effects, plain beside aligned; the same line by round."""
 import subprocess
-from math import ceil, floor, log10
 
-from .cells import level
+from .cells import FOREST_KEYS, level
 from .configurations import ALIGNED, FEATURED, LESSON_STEPS
 from .timed_lines import FEATURED_LINE, LOOPBENCH, of
 from .verdicts import MEASURABLE, WITHHELD
@@ -70,7 +69,7 @@ def plot(script):
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
-def layout_effects(placed, folder, interval, cited):
+def layout_effects(placed, folder, interval, cited, axes):
     """Per plain build, the loop line its words cite (cited[plain]: the
     place of the loopbench line the layouts move most; else the featured
     line), each layout's effect with the rounds taken out (the additive
@@ -86,14 +85,13 @@ def layout_effects(placed, folder, interval, cited):
             continue
         chart = folder / f"layout-effects-{plain}-{program}-{place}.png"
         data = folder / f"layout-effects-{plain}-{program}-{place}.dat"
-        ticks, bounds = [], []
+        ticks, axis = [], axes[f"layouts-{plain}"]
         with open(data, "w") as out:
             for n, entry in enumerate(entries):
                 for m, (found, layout) in enumerate(zip(entry.layout_effects, entry.layouts)):
                     x = n * (len(entry.layouts) + 1) + m
                     effect = found.effect
                     low, high = effect.ci95 or (effect.median,) * 2
-                    bounds += [low, high]
                     out.write(f'{x} {effect.median:g} {low:g} {high:g} '
                               f'{int(layout.crosses_64)}\n')
                     ticks.append(f'"{entry.configuration} +{layout.code_offset}, '
@@ -106,9 +104,8 @@ set ylabel "time over the round's level (log scale)"
 set xtics ({", ".join(ticks)}) rotate by 30 right nomirror
 set xrange [-1:{x + 1}]
 set logscale y
-set yrange [{min(bounds) / 1.1:g}:{max(bounds) * 1.1:g}]
-set ytics ({", ".join(f"{tick:g}" for tick in spaced_ticks(min(bounds) / 1.1,
-                                                             max(bounds) * 1.1))})
+set yrange [{axis.low:g}:{axis.high:g}]
+set ytics ({", ".join(f"{tick:g}" for tick in axis.ticks)})
 set grid ytics
 set lmargin 10
 set bmargin 9
@@ -159,17 +156,13 @@ plot "{data}" using ($1 - 0.1):($3 == 1 ? $2 : 1/0) with points pt 7 ps 1.2 \\
     return [chart.name]
 
 
-# The growth chart's time axis is logarithmic from here (ms): the first
-# blocks come within microseconds of the start.
-SOONEST_MS = 1e-3
-
-
 def growth(growth, folder):
     """vecdemo's first append run, reallocation by reallocation, from one
-    probe run per configuration, a panel each (their times differ tenfold):
-    the capacity against the time since the region started, both on log
-    scales so that every block shows from the first, each move drawn as a
-    bar from the new block's allocation to the old block's free."""
+    counted run per configuration, a panel each on its own time axis (their
+    times differ fivefold): the capacity against the milliseconds since the
+    line's clock started, on a plain time axis so that each late move shows
+    its cost as its width, each move drawn as a bar from the new block's
+    allocation to the old block's free; the capacity on a log scale."""
     growth = {name: said for name, said in growth.items() if said.events}
     if not growth:
         return []
@@ -179,25 +172,24 @@ def growth(growth, folder):
         data = folder / f"growth-vecdemo-{name}.dat"
         events, region_ms = said.events, said.region_ms
         with open(data, "w") as out:
-            for event in events:  # x, capacity, the move's end (a log axis has no 0)
-                at = max(event.at_ms, SOONEST_MS)
-                end = max(event.at_ms + (event.move_ms or 0), at)
-                out.write(f'{at:g} {event.to_elements} {end:g}\n')
+            for event in events:  # x, capacity, the move's end
+                out.write(f'{event.at_ms:g} {event.to_elements} '
+                          f'{event.at_ms + (event.move_ms or 0):g}\n')
             out.write(f"{region_ms:g} {events[-1].to_elements} {region_ms:g}\n")
         colour = COLOURS.split()[n % len(COLOURS.split())]
         panels.append(f"""
-set title "{name}: {said.allocations} blocks, {said.moving_ms:.0f} of {region_ms:.0f} ms moving, {said.moved_per_append:.2f} elements moved per append"
-set xrange [{SOONEST_MS:g}:{region_ms * 1.5:g}]
+set title "{name}: {said.allocations} blocks; moving took {said.moving_ms:.0f} of the line's {region_ms:.0f} ms in this run"
+set xrange [0:{region_ms * 1.1:g}]
 plot "{data}" using 1:2 with steps linewidth 2 linecolor rgb "{colour}" notitle, \\
-     "{data}" using 1:2:($3-$1):(0) with vectors nohead linewidth 6 linecolor rgb "{colour}" notitle
+     "{data}" using 1:2:($3-$1):(0) with vectors nohead linewidth 8 linecolor rgb "{colour}" notitle
 """)
     plot(f"""
 set terminal pngcairo noenhanced size 1000,{300 * len(panels) + 60} font ",10"
 set output "{chart}"
-set multiplot layout {len(panels)},1 title "vecdemo, push_back - first run: the capacity as 10^8 appends go in, every block from the first (thick: the elements moving to the new block)"
-set xlabel "milliseconds since the line's clock started (log scale)"
+set multiplot layout {len(panels)},1 title "vecdemo, push_back - first run, in one counted run: the capacity as 10^8 appends go in (thick: the elements moving to a new block)"
+set xlabel "milliseconds since the line's clock started"
 set ylabel "capacity, elements (log scale)"
-set logscale xy
+set logscale y
 set yrange [0.7:3e8]
 set format y "%.0s%c"
 set format x "%g"
@@ -212,25 +204,6 @@ unset multiplot
 
 # How a step's ratio is marked: by the verdict its words give.
 KEPT, WITHHELD_MARK, OTHER = 2, 1, 0
-def nice_step(span, marks):
-    """A step of 1, 2 or 5 times a power of ten that cuts span into about
-    marks parts."""
-    raw = span / marks
-    power = 10 ** floor(log10(raw))
-    return next(power * m for m in (1, 2, 5, 10) if power * m >= raw)
-
-
-def spaced_ticks(low, high, marks=5):
-    """Where a panel's log axis from low to high is marked: over a narrow
-    span evenly spaced ratios (0.95, 1, 1.05), over a wide one 1, 2 and 5
-    in each decade; 1 always among them."""
-    if high / low < 3:
-        step = nice_step(high - low, marks)
-        found = {round(step * k, 6) for k in range(ceil(low / step), floor(high / step) + 1)}
-    else:
-        found = {m * 10 ** e for e in range(floor(log10(low)), ceil(log10(high)) + 1)
-                 for m in (1, 2, 5) if low <= m * 10 ** e <= high}
-    return sorted(found | {1})
 
 
 def mark(ratio):
@@ -241,27 +214,27 @@ def mark(ratio):
     return WITHHELD_MARK if ratio.said in WITHHELD.values() else OTHER
 
 
-def forest(steps, folder, interval, name="ladder-forest", lesson=False):
+def forest(steps, folder, interval, axis=None, name="ladder-forest", lesson=False):
     """The ladder at a glance: each step's paired ratio on each line, with
-    its interval, one panel a step, each on a log axis spanning its own
-    ratios, so that a step of a few per cent reads as well as one of ×20;
+    its interval, one panel a step, every panel on the one log axis (derived
+    with the steps), so that the steps' sizes read against each other;
     filled where the verdict is faster or slower, half-filled where the
-    correction withholds one, open otherwise. lesson: the README's chart,
-    titled with the steps it shows."""
+    correction withholds one, open otherwise, keyed in the words of the page
+    it stands on. lesson: the README's and the lesson's chart, titled with
+    the steps it shows."""
     panels = [(step, [row for row in step.lines if row.ratio]) for step in steps]
     panels = [(step, rows) for step, rows in panels if rows]
     if not panels:
         return []  # no step with a ratio (a busy host can leave none): nothing to draw
     chart = folder / f"{name}.png"
-    keys = ("faster or slower", "faster or slower by the interval, withheld by the correction",
-            "the same, undecided, or too few rounds")
+    keys = FOREST_KEYS["lesson" if lesson else "report"]
     heights = [len(rows) + 2 for _, rows in panels]
     top, bottom = 60, 110  # pixels for the title, and for the axis label and the key
     height = max(500, 22 * sum(heights) + top + bottom)
     shown = ", ".join(f"{step.configuration} over {step.below}" for step, _ in panels)
     title = (f"{len(panels)} steps: {shown} (each line's ratio, {interval} interval)" if lesson
              else "What each step of the ladder does to each timed line: paired ratio by "
-                  f"round, {interval} interval; each step on its own axis")
+                  f"round, {interval} interval; every step on one scale")
     script = [f"""
 set terminal pngcairo noenhanced size 1200,{height} font ",9"
 set output "{chart}"
@@ -275,18 +248,14 @@ set arrow 1 from 1, graph 0 to 1, graph 1 nohead dashtype 2"""]
     used = top
     for n, ((step, rows), rows_high) in enumerate(zip(panels, heights)):
         data = folder / f"{name}-{n}.dat"
-        bounds = [1.0]
         with open(data, "w") as out:
             for y, row in enumerate(reversed(rows)):  # the first line at the top
                 ratio = row.ratio
                 low, high = ratio.ci95 or (ratio.median,) * 2
-                bounds += [low, high]
                 out.write(f"{ratio.median:g} {y} {low:g} {high:g} {mark(ratio)}\n")
         ticks = ", ".join(f'"{of(row.program, row.place).short}" {y}'
                           for y, row in enumerate(reversed(rows)))
-        low, high = min(bounds), max(bounds)
-        pad = (high / low) ** (1 / 10) if high > low else 1.1
-        marks = ", ".join(f"{tick:g}" for tick in spaced_ticks(low / pad, high * pad))
+        marks = ", ".join(f"{tick:g}" for tick in axis.ticks)
         last = n == len(panels) - 1
         share = 22 * rows_high + (bottom if last else 0)
         used += share
@@ -298,7 +267,7 @@ set origin 0, {1 - used / height:.5f}
 set tmargin 1.5
 set bmargin {8 if last else 1}
 set title "{label}" offset 0,-0.8
-set xrange [{low / pad:g}:{high * pad:g}]
+set xrange [{axis.low:g}:{axis.high:g}]
 set xtics ({marks})
 set yrange [-1:{len(rows)}]
 set ytics ({ticks}) nomirror
@@ -324,15 +293,17 @@ def draw_all(derived, folder):
     interval = level(derived.policy.confidence)
     # the lines the words cite: per build, the one its layouts move most
     cited = {name: share.place for name, share in derived.crossing_shares.items()}
+    axes = derived.chart_axes
     drawn = {"elapsed": draw(derived.lines, derived.facts.names, folder, interval),
-             "layouts": (layout_effects(derived.placement, folder, interval, cited)
+             "layouts": (layout_effects(derived.placement, folder, interval, cited, axes)
                          + by_round(derived.values, derived.placement, folder,
                                     cited.get(FEATURED, FEATURED_LINE.place))),
              "growth": growth(derived.growth, folder),
-             "ladder": forest(derived.steps, folder, interval),
+             "ladder": forest(derived.steps, folder, interval, axes.get("ladder")),
              "lesson": forest([step for step in derived.steps
                                if (step.configuration, step.below) in LESSON_STEPS],
-                              folder, interval, "ladder-forest-lesson", lesson=True)}
+                              folder, interval, axes.get("lesson"), "ladder-forest-lesson",
+                              lesson=True)}
     for chart in (name for charts in drawn.values() for name in charts):
         (folder / chart).with_suffix(".dat").unlink(missing_ok=True)  # gnuplot's input only
     return drawn

@@ -12,12 +12,13 @@ beside the code that makes them:
     host         what the host did, each attempt judged (judging)
     noise        the machine's noise, chance, what the design can detect
     crosscheck   the Google Benchmark cross-check
+    axes         where the charts' axes run and are marked
 
 The writers (report.md, the README's block and the handout, the charts,
 measurements.json) read these fields and only format them. The one type a
 writer names, EveryLayout (a comparison's kind), it imports from here, so
 that a writer reaches the derived values through this module alone."""
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Mapping, Optional
 
 from .against import Against
@@ -29,7 +30,8 @@ from .goals import Goal, RoundsGoal
 from .host import Host
 from .judging import Judgement
 from .layouts import CrossingShare, Pair, Placed, Stack
-from .lines import Facts, Growth, Line, Value
+from .axes import Axis
+from .lines import Facts, FaultCost, Growth, Line, Value
 from .noise import Chance, Design, Noise
 from .planned import PlanView
 from .policy import Analysis
@@ -73,6 +75,11 @@ class Derived:
     plan: Optional[PlanView] = None  # the rounds' plan and what it should decide
     against: tuple[Against, ...] = ()  # earlier records beside this one, where given
     goals_held_to: Optional[str] = None  # the date of the earlier run the goals' widths are held to
+    # the cost of one page fault from the timed rounds, which the growth's split is made at
+    fault_cost: Optional[FaultCost] = None
+    # the charts' axes, by chart (axes.chart_axes): the ladder's forests one
+    # scale for all their panels, each layout chart its own
+    chart_axes: Mapping[str, Axis] = field(default_factory=dict)
 
     def line(self, timed):
         """A timed line's figures, by its entry in timed_lines."""

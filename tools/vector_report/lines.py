@@ -14,15 +14,16 @@ values[configuration][program] holds one entry per counted round and
 layout, each {round, code_offset, ms: one value per timed line, None where
 the line had no clean attempt}."""
 from dataclasses import dataclass, field
-from statistics import median
+from math import sqrt
+from statistics import fmean, median, stdev
 from typing import Mapping, Optional
 
 from .blocks import by_round
-from .configurations import FEATURED, WARM_UP_ROUNDS
+from .configurations import FEATURED, LESSON_PAIR, WARM_UP_ROUNDS
 from .policy import Measuring
 from .settings import Settings
 from .schema import optional
-from .statistics import Summary, summary
+from .statistics import LEAST_VALUES, Summary, summary, t_quantile
 from .verdicts import MEASURABLE
 from .timed_lines import AFTER_CLEAR, COPY, GROWING, PAGE_BYTES, PROGRAMS, RESERVED, of
 
@@ -113,6 +114,20 @@ class GrowthEvent:
 
 
 @dataclass(frozen=True)
+class FaultCost:
+    """The cost of one page fault, from the timed rounds of one build: per
+    round its append run after reserve less its run after clear (the same
+    appends into pages already touched), over the former's page faults as
+    the probe counted them; the mean of the rounds with its t interval."""
+    configuration: str
+    us: float
+    ci95: Optional[tuple]
+    rounds: int
+    faults: int
+    touch_ms: float   # the rounds' mean difference, the first touch of the reserved block
+
+
+@dataclass(frozen=True)
 class Growth:
     """vecdemo's first append run, from its reallocations (analysis.growth)."""
     allocations: int
@@ -126,15 +141,13 @@ class Growth:
     moving_share: float = 0.0   # of the region's time, the moving
     events: tuple[GrowthEvent, ...] = ()
     # The moving split into the first touch of the new blocks' pages and the
-    # copying, at the cost per page fault derived from the same probe run:
-    # its append run after reserve less its run after clear, over the
-    # former's faults (None: the probe has no such runs).
-    fault_us: Optional[float] = None
+    # copying (with the old block's free), at the one cost per page fault the
+    # timed rounds give (FaultCost; None: they give none).
     touch_ms: Optional[float] = None
     copy_ms: Optional[float] = None
-    # The same cost from the timed rounds, in the featured build: the first
-    # touch of the reserved block (first_touch_ms) over its faults.
-    fault_us_rounds: Optional[float] = None
+    # The same line over the timed rounds (their geometric mean), beside the
+    # one counted run's region_ms; None where the build has no figure of it.
+    line_ms: Optional[float] = None
 
     @property
     def mostly_touch(self):
@@ -267,36 +280,57 @@ def facts(record, every_layout, what_host_did):
                          for name in (c["name"] for c in record.configurations)})
 
 
-def fault_cost_us(regions):
-    """The cost of one first touch of a page, in µs, from one probe run of
-    vecdemo: its append run after reserve less its run after clear (the
-    same appends into pages already touched), over the former's faults."""
-    reserved, after_clear = regions[RESERVED.place], regions[AFTER_CLEAR.place]
-    if not reserved["minor_faults"]:
-        return None
-    return 1000 * (reserved["wall_ms"] - after_clear["wall_ms"]) / reserved["minor_faults"]
+def fault_cost(values, counters, lines, confidence, builds=LESSON_PAIR[::-1]):
+    """The cost of one page fault from the timed rounds of the first of
+    builds that has them (the featured build first: its appends are the
+    cheapest, so its difference is the most nearly the first touch alone):
+    per round, the append run after reserve less the run after clear (within
+    one run of the program, so the pair shares the machine's hour), over the
+    faults the probe counted in the former. None where no build has both."""
+    for name in builds:
+        runs = values.get(name, {}).get(RESERVED.program, ())
+        faults = counters.get(name, {}).get(RESERVED.program)
+        faults = faults and faults[RESERVED.place]["minor_faults"]
+        reserved, cleared = by_round(runs, RESERVED.place), by_round(runs, AFTER_CLEAR.place)
+        differences = [reserved[n] - cleared[n] for n in reserved if n in cleared]
+        if not faults or not differences:
+            continue
+        mean, ci = mean_t(differences, confidence)
+        return FaultCost(configuration=name, us=1000 * mean / faults,
+                         ci95=ci and (1000 * ci[0] / faults, 1000 * ci[1] / faults),
+                         rounds=len(differences), faults=faults, touch_ms=mean)
+    return None
 
 
-def growth(events_of, counters, first_touch=None):
+def mean_t(values, confidence):
+    """The mean of values and its Student's t interval (None under
+    LEAST_VALUES of them, or with no spread)."""
+    mean = fmean(values)
+    if len(values) < LEAST_VALUES or stdev(values) == 0:
+        return mean, None
+    error = stdev(values) / sqrt(len(values))
+    quantile = t_quantile(1 - (1 - confidence) / 2, len(values) - 1)
+    return mean, (mean - quantile * error, mean + quantile * error)
+
+
+def growth(events_of, counters, lines=(), cost=None):
     """Per configuration, vecdemo's first append run from its reallocations:
     how many, the elements moved (in all and per append), the time and the
     page faults while moving, the last move, the capacity reached, the
-    region's time and the moving's share of it, the moving split into first
-    touch and copying, and the events to draw. first_touch: the featured
-    build's first touch of its reserved block in the timed rounds, in ms."""
+    region's time in that run and the moving's share of it, the moving split
+    into first touch and copying at cost (FaultCost), the line over the
+    timed rounds, and the events to draw."""
+    timed = {name: result.median for line in lines
+             if (line.program, line.place) == (GROWING.program, GROWING.place)
+             for name, result in line.results.items()}
     found = {}
     for name, events in events_of.items():
         moves = [event for event in events if event["move_ms"] is not None]
         moved = sum(event["from_elements"] for event in events)
         moving = sum(event["move_ms"] for event in moves)
-        regions = counters[name]["vecdemo"]
-        region_ms = regions[0]["wall_ms"]
+        region_ms = counters[name]["vecdemo"][GROWING.place]["wall_ms"]
         faults = sum(event["faults"] for event in moves)
-        fault_us = fault_cost_us(regions)
-        touch_ms = faults * fault_us / 1000 if fault_us is not None else None
-        rounds_us = (1000 * first_touch / regions[RESERVED.place]["minor_faults"]
-                     if name == FEATURED and first_touch is not None
-                     and regions[RESERVED.place]["minor_faults"] else None)
+        touch_ms = faults * cost.us / 1000 if cost is not None else None
         found[name] = Growth(
             allocations=len(events), moved=moved,
             moved_per_append=moved / GROWING.elements,
@@ -305,9 +339,9 @@ def growth(events_of, counters, first_touch=None):
             faults_while_moving=faults,
             capacity=events[-1]["to_elements"] if events else 0,
             region_ms=region_ms, moving_share=moving / region_ms if region_ms else 0.0,
-            events=tuple(GrowthEvent(**event) for event in events), fault_us=fault_us,
+            events=tuple(GrowthEvent(**event) for event in events),
             touch_ms=touch_ms, copy_ms=moving - touch_ms if touch_ms is not None else None,
-            fault_us_rounds=rounds_us)
+            line_ms=timed.get(name))
     return found
 
 

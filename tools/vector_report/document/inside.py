@@ -1,45 +1,35 @@
 """Inside the lines: how the first append run grows its array, what the
 probe counted inside each timed line, and what the compiler made of each
 loop."""
-from ..cells import amortised_words, count_words, describe_loop, moving_words, table
+from ..cells import count_words, describe_loop, fault_cost_words, growth_rows, table
 from ..configurations import LESSON_PAIR
 from ..timed_lines import GROWING
 from .common import lines_by_configuration, links
 
 
-def split_words(growth):
-    """The moving of each configuration split into first touch and copying."""
-    return "\n".join(f"- `{name}`: {moving_words(g)}; {amortised_words(g, GROWING.elements)}."
-                     for name, g in growth.items())
-
-def growth_text(growth):
+def growth_text(derived):
+    growth = derived.growth
     if not growth:
         return ""
-    rows = [[f"`{name}`", g.allocations, g.moved, f"{g.moved_per_append:.2f}",
-             f"{g.moving_ms:.0f}", f"{g.last_move_ms:.0f}", g.faults_while_moving]
-            for name, g in growth.items()]
     appended = list(growth.values())[-1].capacity
-    rows = table(["configuration", "reallocations", "elements moved", "moved per append",
-                  "time moving, ms", "of it the last move, ms", "faults while moving"],
-                 rows, "-::::::")
     return f"""
 ## How the first append run grows its array
 
-From one probe run per configuration (`tools/probe`, `PROBE_EVENTS`): each
+From one counted run per configuration (`tools/probe`, `PROBE_EVENTS`): each
 allocation of vecdemo's first timed region, and the free of the old block
-that follows it once the elements have moved. "Time moving" runs from the
-new block's allocation to the old block's free, and holds the first touch of
-the new block's pages; {count_words(GROWING.elements)} appends ended in a capacity of
-{appended}.
+that follows it once the elements have moved; {count_words(GROWING.elements)} appends
+ended in a capacity of {appended}. Each move runs from the new block's
+allocation to the old block's free. It holds the first touch of the new
+block's pages and the copying. {fault_cost_words(derived.fault_cost)} The
+counted run is a run of its own, so its line's time is not the rounds'
+typical time: the table gives both.
 
-{rows}
-
-{split_words(growth)}
+{growth_rows(growth)}
 """
 
 def growth_section(derived, charts):
     """How the first append run grows its array."""
-    return f"""{growth_text(derived.growth)}
+    return f"""{growth_text(derived)}
 {links(charts.get("growth", []))}
 """
 
