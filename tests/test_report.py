@@ -167,6 +167,44 @@ class Statistics(unittest.TestCase):
         self.assertEqual({r.family for r in (strong_, weak_, none_, short_)}, {5})
         self.assertIs(weak_.withheld, Verdict.TOO_CLOSE)
 
+    def test_a_ratio_whose_pairs_fall_in_two_clusters_is_not_decided(self):
+        # Four rounds at x0.97 and four at x2.0: the t interval excludes 1
+        # (p 0.03), but the mean describes neither cluster, and one of them
+        # is not slower; two clusters both slower still say slower; a tight
+        # x1.41 is decided, and two clusters near 1 that the interval
+        # already leaves undecided stay so.
+        cases = {"two clusters": ([0.97] * 4 + [2.0] * 4, Verdict.TWO_CLUSTERS),
+                 "two clusters, both slower": ([1.5] * 4 + [3.0] * 4, Verdict.SLOWER),
+                 "one": ([1.40, 1.41, 1.42, 1.40, 1.43, 1.41, 1.42, 1.40], Verdict.SLOWER),
+                 "clusters within chance": ([0.9] * 4 + [1.1] * 4, Verdict.UNDECIDED)}
+        for name, (ratios, expected) in cases.items():
+            with self.subTest(name):
+                found = statistics.paired_ratio([1000.0 * r for r in ratios],
+                                                [1000.0] * len(ratios), RULES)
+                self.assertIs(statistics.correct([found], RULES)[0].said, expected)
+
+    def test_the_guards_on_the_intervals_assumptions(self):
+        # Paired t intervals on normal logs hold the truth about 95% of the
+        # time (400 draws a line: a standard error of 1.1 points).
+        noise = random.Random(8)
+        rows = [steps.StepRow("loopbench", place, "x", 1.0, 1.0, None, statistics.paired_ratio(
+            [1000 * exp(noise.gauss(0, 0.05)) for _ in range(n)], [1000.0] * n, RULES))
+            for place, n in enumerate((3, 5, 8, 12))]
+        found = steps.paired_coverage([steps.Step("a", "b", "x", tuple(rows))], RULES)
+        self.assertTrue(0.92 <= found.least <= found.median <= 0.98, found)
+        # The layouts' spreads: alike; one layout ten times as spread; one
+        # figure x2 slow, which a refit without each layout's slowest moves.
+        def design(spread_of_first=0.01, slow=1.0):
+            return [[noise.gauss(0, spread_of_first if j == 0 else 0.01)
+                     + (log(slow) if (r, j) == (0, 2) else 0.0) for j in range(4)]
+                    for r in range(12)]
+        alike, unlike, slow = (blocks.spreads(design()), blocks.spreads(design(0.1)),
+                               blocks.spreads(design(slow=2.0)))
+        self.assertGreater(alike.alike_p, 0.05)
+        self.assertLess(unlike.alike_p, 0.01)
+        self.assertLess(alike.robust_shift, 0.02)
+        self.assertGreater(slow.robust_shift, 0.03)
+
     def test_the_reach_of_a_verdict(self):
         # The smallest ratio a design could tell from 1: closer to 1 for
         # tight ratios than for loose ones, none under 3 pairs, and told
@@ -1117,6 +1155,8 @@ class VerdictWords(unittest.TestCase):
                         allowed = {Verdict.SAME}
                     else:
                         allowed = {Verdict.UNDECIDED}
+                    if allowed != {Verdict.UNDECIDED} and statistics.clusters(ratio.ratios or ()):
+                        allowed.add(Verdict.TWO_CLUSTERS)  # clusters that disagree
                     self.assertIn(ratio.said, allowed)
             for found in across:  # the winner changes side, or it does not depend
                 said = {layout.verdict for layout in found.layouts}

@@ -6,8 +6,8 @@ step's lines, one configuration's comparisons, one configuration's loop
 lines."""
 from dataclasses import replace
 
-from . import (axes, comparisons, control, crosscheck, goals, host, layouts, lines, noise,
-               planned, steps)
+from . import (axes, comparisons, control, crosscheck, goals, guards, host, layouts, lines,
+               noise, planned, steps)
 from .against import against
 from .configurations import COMPARISONS, EVERY_LAYOUT, FEATURED, WARM_UP_ROUNDS, steps_within
 from .derived import Derived
@@ -80,4 +80,5 @@ def derive_one(record, rules, earlier_goals=()):
         first_touch_ms=lines.first_touch_ms(found),
         copy_measurable=lines.changes_the_copy(costs),
         plan=planned.plan_of(record, classification, values, steps_within(names),
-                             POLICY.measuring, rules))
+                             POLICY.measuring, rules),
+        guards=guards.guards(costs, placed, steps.paired_coverage(costs, rules), rules))

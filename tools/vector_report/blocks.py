@@ -26,6 +26,8 @@ from statistics import fmean, median
 from dataclasses import dataclass
 from typing import Optional
 
+from scipy import stats
+
 from .additive import effect_errors, f_test, fit, fit_by_kind
 from .schema import optional
 from .statistics import log_t, paired_ratio, t_quantile, tick_sd
@@ -110,6 +112,21 @@ class NullCheck:
     # where the observed effects were planted (policy.Analysis.coverage_planted):
     # the standard error of the coverage over the draws
     coverage_se: Optional[float] = optional()
+    # the least of the layouts' own coverages (each layout's share of draws
+    # whose interval held its planted effect)
+    least_layout_coverage: Optional[float] = optional()
+
+
+@dataclass(frozen=True)
+class Spreads:
+    """Whether the layouts' residual spreads are alike, as the pooled
+    interval assumes (blocks.spreads): each layout's spread of the additive
+    fit's residuals (a log SD), the Brown–Forsythe test's p that they are
+    alike, and how far a refit without each layout's slowest figure moves
+    any layout's effect (a share)."""
+    per_layout: tuple
+    alike_p: Optional[float]
+    robust_shift: Optional[float]
 
 
 @dataclass(frozen=True)
@@ -470,8 +487,10 @@ def null_checks(rows, crossing, rules, seed=0):
                 for found in effects if found.effect.ci95]
         covered, intervals = covered + sum(held), intervals + len(held)
     shares.sort()
+    least_layout = None
     if rules.coverage_planted:
-        coverage, coverage_se = planted_coverage(rows, leftover, means, crossing, rules, seed)
+        coverage, coverage_se, least_layout = planted_coverage(rows, leftover, means, crossing,
+                                                               rules, seed)
     else:
         coverage = covered / intervals if intervals else None
         coverage_se = None
@@ -479,7 +498,8 @@ def null_checks(rows, crossing, rules, seed=0):
                      layout_share=Share(median=median(shares),
                                         p95=shares[int(0.95 * (len(shares) - 1))]),
                      smallest_effect=median(widths) if widths else None,
-                     coverage=coverage, coverage_se=coverage_se)
+                     coverage=coverage, coverage_se=coverage_se,
+                     least_layout_coverage=least_layout)
 
 
 def planted_coverage(rows, leftover, round_levels, crossing, rules, seed):
@@ -487,22 +507,53 @@ def planted_coverage(rows, leftover, round_levels, crossing, rules, seed):
     has, in designs made from this one: its rounds' levels, the layouts'
     effects as the fit found them planted, the residuals dealt within each
     round among the cells it has (its empty cells kept empty), null_draws
-    times; (the share held, its standard error over the draws)."""
+    times; (the share held, its standard error over the draws, the least
+    layout's own share)."""
     draw = random.Random(f"planted {seed}")
     planted = layout_means(rows)
     offsets = list(range(len(rows[0])))
-    shares = []
+    shares, by_layout, tried = [], [0] * len(offsets), [0] * len(offsets)
     for _ in range(rules.null_draws):
         made = [[None if value is None else value + effect
                  for value, effect in zip(deal(row, level, draw), planted)]
                 for level, row in zip(round_levels, leftover)]
-        held = [found.effect.ci95[0] <= exp(effect) <= found.effect.ci95[1]
-                for found, effect in zip(layout_effects(made, offsets, crossing, rules), planted)
-                if found.effect.ci95]
+        held = []
+        for j, (found, effect) in enumerate(zip(layout_effects(made, offsets, crossing, rules),
+                                                planted)):
+            if found.effect.ci95:
+                holds = found.effect.ci95[0] <= exp(effect) <= found.effect.ci95[1]
+                held.append(holds)
+                by_layout[j] += holds
+                tried[j] += 1
         if held:
             shares.append(sum(held) / len(held))
     if not shares:
-        return None, None
+        return None, None, None
     mean = fmean(shares)
     spread = sqrt(sum((share - mean) ** 2 for share in shares) / max(1, len(shares) - 1))
-    return mean, spread / sqrt(len(shares))
+    return mean, spread / sqrt(len(shares)), min(held / n for held, n in zip(by_layout, tried)
+                                                  if n)
+
+
+def spreads(rows):
+    """The layouts' residual spreads (Spreads): each layout's log SD of the
+    additive fit's residuals, Brown–Forsythe's test that they are alike
+    (Levene's on the distances from each layout's median), and the largest
+    move of a layout's effect in a refit without each layout's slowest
+    figure. None where a layout has under 3 residuals."""
+    leftover = residuals(rows)
+    columns = [[row[j] for row in leftover if row[j] is not None] for j in range(len(rows[0]))]
+    if min(len(column) for column in columns) < 3:
+        return None
+    per_layout = tuple(sqrt(fmean(value ** 2 for value in column)) for column in columns)
+    alike = stats.levene(*columns, center="median").pvalue
+    slowest = [max((r for r, row in enumerate(rows) if row[j] is not None),
+                   key=lambda r: rows[r][j]) for j in range(len(rows[0]))]
+    trimmed = [[None if slowest[j] == r else value for j, value in enumerate(row)]
+               for r, row in enumerate(rows)]
+    trimmed = [row for row in trimmed if sum(value is not None for value in row) >= 2]
+    before, after = fit(rows)[1], fit(trimmed)[1] if trimmed else None
+    shift = (max(abs(exp(b - a) - 1) for b, a in zip(before, after))
+             if after is not None and len(after) == len(before) else None)
+    return Spreads(per_layout=per_layout, alike_p=float(alike) if alike == alike else None,
+                   robust_shift=shift)

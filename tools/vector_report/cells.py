@@ -284,6 +284,7 @@ WORDS = {
     Verdict.FASTER_WITHHELD: "faster by its interval, withheld by the correction",
     Verdict.SLOWER_WITHHELD: "slower by its interval, withheld by the correction",
     Verdict.TOO_CLOSE: "its pairs spread too widely to rule out chance among {family}",
+    Verdict.TWO_CLUSTERS: "not decided: its paired ratios fall in two clusters that disagree",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster in every layout",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower in every layout",
     Verdict.FASTER_IN_SOME_LAYOUTS: "faster in {faster_in} of {n} layouts and slower in none",

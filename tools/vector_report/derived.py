@@ -35,6 +35,7 @@ from .lines import Facts, FaultCost, Growth, Line, Value
 from .noise import Chance, Design, Noise
 from .planned import PlanView
 from .policy import Analysis
+from .guards import Guards
 from .steps import Step
 
 __all__ = ["Derived", "EveryLayout", "Growth"]  # what the writers name
@@ -73,6 +74,7 @@ class Derived:
     first_touch_ms: Optional[float]  # the featured build's second append run less its third
     copy_measurable: tuple  # the steps that change the copy measurably after Holm
     plan: Optional[PlanView] = None  # the rounds' plan and what it should decide
+    guards: Optional[Guards] = None  # the intervals' assumptions checked
     against: tuple[Against, ...] = ()  # earlier records beside this one, where given
     goals_held_to: Optional[str] = None  # the date of the earlier run the goals' widths are held to
     # the cost of one page fault from the timed rounds, which the growth's split is made at

@@ -62,6 +62,7 @@ class Placed:
     control_layout: Optional[int] = optional()
     control_interval: Optional[tuple] = optional()
     control_level: Optional[float] = optional()
+    spreads: Optional[blocks.Spreads] = optional()  # whether the layouts' spreads are alike
 
 
 @dataclass(frozen=True)
@@ -174,6 +175,7 @@ def placement(lines, values, code_placement, names, rules):
                                                        rules.confidence),
                 removes_effect=removes_effect(effects, rules.equivalence),
                 null=blocks.null_checks(rows, crossing, rules, f"{name} {place}"),
+                spreads=blocks.spreads(rows) if rows else None,
                 control=Verdict.INCONCLUSIVE,  # decided below
                 effect_span=Span(low=min(medians), high=max(medians)) if medians else None))
     for name in names:  # one family per configuration and program

@@ -204,7 +204,8 @@ def measured(options, readers=True):
     # Separate runs: counting disturbs no timing. Before the rounds, so that
     # the rounds are the last and the deadline leaves only the writing.
     counters, growth = count(build_dirs, binaries, GROWTH)
-    medians = benchmarks.run(bench, max(options.runs, 3)) if bench else None
+    repetitions = RULES.cross_check_repetitions if options.planned else max(options.runs, 3)
+    medians = benchmarks.run(bench, repetitions) if bench else None
     before = machine.state()
     progress(f"[order] seed {options.seed}")
     main_addresses = {(name, offset, program): None for name, folders in binaries.items()

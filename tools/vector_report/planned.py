@@ -73,7 +73,7 @@ def plan_of(record, classification, values, steps, measuring, rules):
     scheduled = [(run, judged) for run, judged in zip(record.runs, classification)
                  if run["round"] >= WARM_UP_ROUNDS and not run.get("repeat")
                  and not run["failed"]]
-    shares, lines = {}, 0
+    shares = {}
     for run, judged in scheduled:
         counts = shares.setdefault((run["configuration"], run["program"]),
                                    [[0, 0] for _ in judged.clean])

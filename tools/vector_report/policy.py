@@ -137,8 +137,10 @@ class Analysis:
 @dataclass(frozen=True)
 class Measuring:
     """The rules a run is measured by; record.Settings holds those it ran with."""
-    # A full run's rounds follow its plan, at most this many.
+    # A full run's rounds follow its plan, at most this many; its Google
+    # Benchmark cross-check runs this many repetitions of each case.
     most_rounds: int = 40
+    cross_check_repetitions: int = 10
     # A full run ends, its pages written, within this many minutes of its
     # start: the builds, the counters and the cross-check first, then the
     # rounds, which end writing_s before it (a full record derives and draws

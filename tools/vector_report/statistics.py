@@ -22,7 +22,7 @@ a line with too few pairs for a test counts in it with p 1.
 The levels come from the analysis's policy (policy.Analysis), passed in."""
 from functools import lru_cache
 from dataclasses import dataclass, replace
-from math import comb, exp, log, sqrt
+from math import exp, log, sqrt
 from statistics import fmean, median, stdev
 from typing import Optional
 
@@ -114,27 +114,6 @@ class Ratio:
 class LayoutRatio(Ratio):
     """A comparison's ratio within one layout."""
     code_offset: int = 0
-
-
-def interval_rank(n, confidence):
-    """The largest rank j (from 1) whose order statistics bound the median
-    at the confidence, or 0 when n values are too few for any."""
-    rank, below = 0, 0.0
-    while True:
-        below += comb(n, rank) / 2**n  # P(at most `rank` values below the median)
-        if below > (1 - confidence) / 2:
-            return rank
-        rank += 1
-
-
-def median_ci95(values, confidence):
-    """(low, high) around the median of values at the confidence, or None
-    for too few."""
-    ordered = sorted(values)
-    rank = interval_rank(len(ordered), confidence)
-    if rank == 0:
-        return None
-    return (ordered[rank - 1], ordered[len(ordered) - rank])
 
 
 def least_rounds_for_interval(confidence):
@@ -296,7 +275,7 @@ def correct(ratios, rules):
             corrected.append(None)
             continue
         stays = next(kept) or ratio.verdict not in MEASURABLE
-        holm_verdict = ratio.verdict if stays else WITHHELD[ratio.verdict]
+        holm_verdict = guarded(ratio, ratio.verdict if stays else WITHHELD[ratio.verdict])
         corrected.append(replace(
             ratio, holm_verdict=holm_verdict, family=len(ratios),
             withheld=None if stays else withheld_because(ratio, rules.alpha / len(ratios)),
@@ -304,6 +283,25 @@ def correct(ratios, rules):
                         getattr(ratio, "spread_floor", None) or 0.0)
             if holm_verdict in TOLD_NOTHING and ratio.ratios else None))
     return corrected
+
+
+def guarded(ratio, said):
+    """A decided verdict (faster, slower, the same) undecided where the
+    paired ratios fall in two clusters that disagree on it: one cluster's
+    median on the other side of 1 (faster, slower) or outside the bounds
+    (the same), for the mean then describes neither. Two clusters both
+    faster still say faster. (A leave-one-out guard on the fewest values
+    would never act: a t interval on 3 logs that excludes a bound lies 2.48
+    standard deviations past it, and leaving one value out moves the mean
+    of the others by at most 0.58 of them.)"""
+    found = clusters(ratio.ratios or ()) if said in (Verdict.FASTER, Verdict.SLOWER,
+                                                    Verdict.SAME) else None
+    if not found:
+        return said
+    low, high = ratio.bounds or (1.0, 1.0)
+    agree = {Verdict.FASTER: lambda m: m < 1, Verdict.SLOWER: lambda m: m > 1,
+             Verdict.SAME: lambda m: low <= m <= high}[said]
+    return said if all(agree(cluster.median) for cluster in found) else Verdict.TWO_CLUSTERS
 
 
 def correct_tests(tests, says, alpha):

@@ -22,6 +22,9 @@ class Verdict(Enum):
     FASTER_WITHHELD = auto()
     SLOWER_WITHHELD = auto()
     TOO_CLOSE = auto()                  # the values spread too widely for the family
+    # The guard on a decided ratio, which leaves it undecided: its values
+    # fall in two clusters, which their mean describes neither of.
+    TWO_CLUSTERS = auto()
     # A comparison over the layouts, from each layout's own interval.
     FASTER_IN_EVERY_LAYOUT = auto()
     SLOWER_IN_EVERY_LAYOUT = auto()
@@ -63,3 +66,4 @@ class Verdict(Enum):
 
 MEASURABLE = (Verdict.FASTER, Verdict.SLOWER)
 WITHHELD = {Verdict.FASTER: Verdict.FASTER_WITHHELD, Verdict.SLOWER: Verdict.SLOWER_WITHHELD}
+GUARDED = (Verdict.TWO_CLUSTERS,)

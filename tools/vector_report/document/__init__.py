@@ -5,6 +5,7 @@ from .against import against_section, against_tables_section
 from .crosscheck import cross_check_section
 from .figures import comparisons_section, elapsed_section, steps_section
 from .goals import goals_section
+from .guards import guards_section
 from .findings import findings_section
 from .host import heading_section, what_the_host_did_section
 from .inside import code_section, counters_section, growth_section
@@ -19,7 +20,7 @@ from .sureness import chance_section, noise_section
 SECTIONS = (heading_section, findings_section, intro_section, what_the_host_did_section,
             configurations_section, plan_section, elapsed_section, steps_section, comparisons_section,
             placement_section, goals_section, growth_section, counters_section, code_section,
-            chance_section, noise_section, against_section, cross_check_section,
+            chance_section, guards_section, noise_section, against_section, cross_check_section,
             against_tables_section)
 
 
