@@ -1565,13 +1565,15 @@ class Interleaving(unittest.TestCase):
         # each binary runs its planned rounds, then the rest, to the most
         # rounds); a deadline already past gives every block way.
         steps = [("release", "debug", "the whole debug configuration against -O2")]
-        for deadline, counted in ((3600, 3), (0.001, 0)):
+        for deadline, counted in ((3600, 3), (0.001, 0), (-1, 0)):
             with self.subTest(deadline=deadline), contextlib.redirect_stderr(io.StringIO()):
                 runs, _, floor_runs, _, settings = measuring.measure(
                     layouts, addresses, rounds=3, seed=3, bench=folder / "vector_bench",
                     steps=steps, deadline=deadline)
                 self.assertEqual(max((run["round"] for run in runs), default=0), counted)
-                if counted:
+                if deadline < 0:  # no time even for the warm-up: nothing runs, or is planned
+                    self.assertEqual((runs, settings.plan), ([], None))
+                elif counted:
                     self.assertEqual({b.key for b in settings.plan.binaries},
                                      {(n, p) for n in layouts for p in ("vecdemo", "loopbench")})
                 else:

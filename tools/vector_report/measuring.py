@@ -269,6 +269,8 @@ def next_round(state, offsets, steps, draw, turns, rounds, bench, settings, sinc
     binaries the plan gives the round whose questions still lack clean
     figures, or in the rest every binary. False where no round follows (the
     most rounds run, or the deadline leaves no time)."""
+    if not state.runs:
+        return False  # the deadline left no time for the warm-up: nothing to plan from
     number = state.order[-1]["round"] + 1
     if state.plan is None:
         left = (settings.deadline_s - (time.monotonic() - since)
