@@ -12,6 +12,8 @@ beside the code that makes them:
     host         what the host did, each attempt judged (judging)
     noise        the machine's noise, chance, what the design can detect
     crosscheck   the Google Benchmark cross-check
+    headlines    what the page cites first: the findings, what stayed
+                 undecided, the run's limits (properties of Derived)
 
 The writers (report.md, the README's block and the handout, the charts,
 measurements.json) read these fields and only format them. The one type a
@@ -20,6 +22,7 @@ that a writer reaches the derived values through this module alone."""
 from dataclasses import dataclass
 from typing import Mapping, Optional
 
+from . import headlines
 from .against import Against
 from .blocks import Residue
 from .comparisons import Comparison, Dependence, EveryLayout
@@ -34,7 +37,7 @@ from .noise import Chance, Design, Noise
 from .policy import Analysis
 from .steps import Step
 
-__all__ = ["Derived", "EveryLayout", "Growth"]  # what the writers name
+__all__ = ["Derived", "EveryLayout", "Growth", "headlines"]  # what the writers name
 
 
 @dataclass(frozen=True)
@@ -71,6 +74,21 @@ class Derived:
     copy_measurable: tuple  # the steps that change the copy measurably after Holm
     against: tuple[Against, ...] = ()  # earlier records beside this one, where given
     goals_held_to: Optional[str] = None  # the date of the earlier run the goals' widths are held to
+
+    @property
+    def findings(self):
+        """The findings report.md cites first (headlines.findings)."""
+        return headlines.findings(self)
+
+    @property
+    def undecided(self):
+        """Of the run's worded ratios, how many cannot tell, and why."""
+        return headlines.undecided(self)
+
+    @property
+    def limits(self):
+        """What bounds the run's figures (headlines.limits)."""
+        return headlines.limits(self)
 
     def line(self, timed):
         """A timed line's figures, by its entry in timed_lines."""

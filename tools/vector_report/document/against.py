@@ -69,16 +69,18 @@ def against_summary(told, rules):
                "not."))
 
 def against_section(derived, charts):
-    """The earlier records beside this one, in a paragraph each; their
-    tables come at the end of the page."""
+    """On report.md: each earlier record in a line; the rest in against.md."""
     if not derived.against:
         return ""
-    items = "\n".join(against_summary(told, derived.policy) for told in derived.against)
+    rules = derived.policy
+    items = "\n".join(f"- {run_name(told)}: of {len(told.rows)} verdicts, {told.held} held; of "
+                      f"{told.ratios} ratios, {told.within_far} within {share(rules.far)} of "
+                      "the earlier run's." for told in derived.against)
     return f"""
 ## Against earlier runs
 
-The same questions in earlier records, derived again under today's rules
-(the tables are [at the end](#against-earlier-runs-the-tables)):
+The same questions in earlier records, derived again under today's rules;
+the comparison in full, and its tables, in [against.md](against.md):
 
 {items}
 """
@@ -107,10 +109,13 @@ The ratios further apart than {share(rules.far)}:
  if far else "none."}
 {medians_against(told, rules)}"""
 
-def against_tables_section(derived, charts):
-    """The earlier records' tables: the verdicts that changed, the ratios
-    and medians far apart."""
+def against_page(derived, charts):
+    """against.md: each earlier record beside this one, and its tables: the
+    verdicts that changed, the ratios and medians far apart."""
     if not derived.against:
         return ""
-    return ("\n## Against earlier runs: the tables\n"
+    items = "\n".join(against_summary(told, derived.policy) for told in derived.against)
+    return (f"# Against earlier runs\n\nThe run of {derived.facts.date} "
+            "([report.md](report.md)) beside earlier records of the same questions, derived "
+            f"again under today's rules.\n\n{items}\n\n## The tables\n"
             + "".join(against_one(told, derived.policy) for told in derived.against))
