@@ -1221,6 +1221,9 @@ class ReportPages(unittest.TestCase):
     def test_a_p_at_its_floor_reads_as_at_most(self):
         self.assertEqual(cells.p_words(1 / 2520, 1 / 2520), "p ≤ 0.0004")
         self.assertEqual(cells.p_words(2 / 2520), "p 0.00079")
+        for (p_value, least), at in (((1 / 35, 1 / 35), True), ((2 / 35, 1 / 35), False),
+                                     ((1.0, 1.0), False)):  # a design of 2 layouts: no floor
+            self.assertIs(blocks.at_floor(p_value, least), at)
         derived = committed()
         text = every_page(derived)
         floors = ([(found.p_value, found.smallest_p)

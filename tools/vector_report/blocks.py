@@ -148,8 +148,10 @@ class Residue:
 
 
 def at_floor(p_value, smallest_p):
-    """Whether an exact test's p is its floor (within rounding)."""
-    return p_value is not None and smallest_p is not None and p_value <= smallest_p * (1 + 1e-9)
+    """Whether an exact test's p is its floor (within rounding), where the
+    design has a floor below 1 at all."""
+    return (p_value is not None and smallest_p is not None and smallest_p < 1
+            and p_value <= smallest_p * (1 + 1e-9))
 
 
 # A layout test needs at least this many layouts and rounds.

@@ -564,7 +564,7 @@ def comparison_words(found, each_layout=False):
     cited = found.cited
     layouts = cited.by_layout
     if not layouts:
-        return f"{ratio_of(cited)} {word(cited.said)}, n {cited.pairs}"
+        return f"{ratio_of(cited)} {word(cited.said)}, {cited.pairs}"
     told = (f"{ratio_of(cited)} {word(cited.over_placements)}, {cited.placements} placements; "
             f"{span_words(layouts, cited.decimals)}")
     return f"{told}: {by_layout_words(cited)}" if each_layout else told

@@ -15,17 +15,20 @@ beside the code that makes them:
     headlines    what the page cites first: the findings, what stayed
                  undecided, the run's limits (properties of Derived)
 
-The writers (report.md, the README's block and the handout, the charts,
-measurements.json) read these fields and only format them. The one type a
-writer names, EveryLayout (a comparison's kind), it imports from here, so
-that a writer reaches the derived values through this module alone."""
+The writers (report.md and its pages, the README's block and the
+handout, the charts, measurements.json) read these fields and only format
+them: what a page decides (which line a finding cites, which lines a step
+changes, where a p is at its floor, how many decimals a ratio's figures
+support) is a property of the derived values. The kinds of finding a
+writer names, it reaches through headlines, imported from here, so that a
+writer reaches the derived values through this module alone."""
 from dataclasses import dataclass
 from typing import Mapping, Optional
 
 from . import headlines
 from .against import Against
 from .blocks import Residue
-from .comparisons import Comparison, Dependence, EveryLayout
+from .comparisons import Comparison, Dependence
 from .control import AlignedProof, Control
 from .crosscheck import CrossCheck, FloorSummary
 from .goals import Goal, RoundsGoal
@@ -37,7 +40,7 @@ from .noise import Chance, Design, Noise
 from .policy import Analysis
 from .steps import Step
 
-__all__ = ["Derived", "EveryLayout", "Growth", "headlines"]  # what the writers name
+__all__ = ["Derived", "Growth", "headlines"]  # what the writers name
 
 
 @dataclass(frozen=True)

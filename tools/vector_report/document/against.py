@@ -1,6 +1,6 @@
 """Earlier records' verdicts and ratios beside this one's, and where the
 processors match, the medians."""
-from ..cells import processor, ratio_number, table, words
+from ..cells import processor, ratio_at, table, words
 
 
 def processors_differ(told):
@@ -23,7 +23,7 @@ def medians_against(told, rules):
     if not found:
         return ""
     far = [[f"{row.program}: {row.name}", f"`{row.configuration}`", f"{row.before:.1f}",
-            f"{row.after:.1f}", f"×{ratio_number(row.change)}"] for row in found.apart]
+            f"{row.after:.1f}", f"×{ratio_at(row.change)}"] for row in found.apart]
     return f"""
 The two records name the same kind of processor, so the medians are set side by
 side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_near} are within {share(rules.near)}
@@ -49,7 +49,7 @@ def medians_summary(told, rules):
         return ""
     return (f" The same kind of processor, so the medians too: of {len(found.rows)}, "
             f"{found.within_near} within {share(rules.near)} and {found.within_far} within "
-            f"{share(rules.far)}, now over then ×{ratio_number(found.median_change)} (median); "
+            f"{share(rules.far)}, now over then ×{ratio_at(found.median_change)} (median); "
             f"of the {found.with_intervals} with an interval in both, "
             f"{found.inside_each_other} lie each within the other's.")
 
@@ -60,7 +60,7 @@ def against_summary(told, rules):
             f"{told.duration_s / 60:.0f} minutes, "
             f"{'bracketed' if told.bracketed else 'its attempts not bracketed'}): of "
             f"{len(told.rows)} verdicts, {told.held} held and {len(told.changed)} changed; the "
-            f"intervals' widths went to ×{ratio_number(middle) if middle else '—'} of what they "
+            f"intervals' widths went to ×{ratio_at(middle) if middle else '—'} of what they "
             f"were (median); of the {told.ratios} ratios, {told.within_near} within "
             f"{share(rules.near)} of the earlier run's and {told.within_far} within "
             f"{share(rules.far)}.{medians_summary(told, rules)}"
@@ -92,8 +92,8 @@ def against_one(told, rules):
               "—" if row.width_before is None else f"{row.width_before:.0%}",
               "—" if row.width_after is None else f"{row.width_after:.0%}"]
              for row in changed]
-    far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
-            f"×{ratio_number(row.ratio_after)}", f"×{ratio_number(row.change)}"]
+    far = [[row.question, f"`{row.line}`", f"×{ratio_at(row.ratio_before)}",
+            f"×{ratio_at(row.ratio_after)}", f"×{ratio_at(row.change)}"]
            for row in told.apart]
     return f"""
 ### {run_name(told)[0].upper() + run_name(told)[1:]}

@@ -3,7 +3,7 @@ by configuration, chart links, a test's cell, the layout and interval that
 decided a control."""
 import re
 
-from ..cells import ratio_number, said, table, words
+from ..cells import ratio_at, said, table, words
 from ..verdicts import Verdict
 
 
@@ -48,4 +48,4 @@ def deciding(layout, interval):
     """The layout and interval that decided a control: "+144, [0.95–1.12]"."""
     if interval is None:
         return f"+{layout}, no interval"
-    return f"+{layout}, [{ratio_number(interval[0])}–{ratio_number(interval[1])}]"
+    return f"+{layout}, [{ratio_at(interval[0])}–{ratio_at(interval[1])}]"

@@ -107,10 +107,9 @@ def comparisons_section(derived, charts):
     return f"""
 ## Loop forms and append runs against each other
 
-The first line's time over the second's: the geometric mean of their
-ratios paired run by run, n pairs; where a build ran every layout every
-round, over its placements (the code's offset modulo 64), with its layouts'
-range ([each layout](layouts.md#loop-forms-by-layout)). Can't tell: fewer
+The first line's time over the second's: the ratio [interval], its word and
+n, the runs paired; where a build ran every layout every round, over its
+placements (the code's offset modulo 64), with its layouts' range ([each layout](layouts.md#loop-forms-by-layout)). Can't tell: fewer
 than {derived.design.least_rounds_for_interval} pairs, or an interval that holds 1 and reaches past {bounds}.
 
 {comparisons_table(derived.comparisons, derived.facts.names)}

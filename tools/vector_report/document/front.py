@@ -12,12 +12,11 @@ from .common import anchor, step_heading
 # The marker that ends page 2, which the word limits are counted to.
 PAGE_TWO_ENDS = "<!-- page 2 ends here -->"
 COMPARED = "Loop forms and append runs against each other"
-PLACEMENT = "Placement, crossing and the control"
 
 
 def commit_words(facts):
     if facts.commit is None:
-        return "not recorded (the record predates it)"
+        return "not in the record (made before records kept it)"
     changed = " with changes not committed" if facts.commit.endswith("+") else ""
     return f"`{facts.commit.rstrip('+')}`{changed}"
 
@@ -65,8 +64,10 @@ def finding_name(finding):
         name = f"`{finding.configuration}` over `{finding.below}`: {finding.subject}"
     shown_in = {headlines.STEP: "steps.md" + anchor(
                     f"`{finding.configuration}` against `{finding.below}`: {finding.subject}"),
-                headlines.COMPARISON: anchor(COMPARED), headlines.DEPENDENCE: anchor(COMPARED),
-                headlines.CROSSING: anchor(PLACEMENT), headlines.CONTROL: anchor(PLACEMENT)}
+                headlines.COMPARISON: anchor(COMPARED),
+                headlines.DEPENDENCE: "layouts.md" + anchor("Loop forms by layout"),
+                headlines.CROSSING: anchor("Where the code sits"),
+                headlines.CONTROL: anchor("The control: every loop head aligned to 64 bytes")}
     return f'<a id="{finding.anchor}"></a>[{name}]({shown_in[finding.kind]})'
 
 

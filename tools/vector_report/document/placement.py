@@ -1,7 +1,7 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
-from ..cells import (CHANCES, bounds_words, comparison_words, level, p_words, plural, ratio_at,
-                     ratio_number, ratio_with_interval, table, words)
+from ..cells import (CHANCES, bounds_words, cited_ratio, comparison_words, level, p_words,
+                     plural, ratio_at, table, words)
 from ..timed_lines import LOOPBENCH, VECDEMO, of
 from .common import deciding, layout_test_name, test_cell
 
@@ -45,7 +45,7 @@ def timed_only(only, minutes):
             f"full rounds within {minutes} minutes (`vecdemo`'s layout share is small).")
 
 def effect_cell(found):
-    return ratio_with_interval(found.effect.median, found.effect.ci95)
+    return cited_ratio(found.effect.median, found.effect.ci95)
 
 def crossing_cell(crossing):
     """The crossing contrast: its ratio over the rounds, and the test over
@@ -54,7 +54,7 @@ def crossing_cell(crossing):
         return words(crossing.verdict, none=True)
     floor = crossing.smallest_p if crossing.at_floor else None
     verdict = crossing.holm_verdict or crossing.verdict
-    return (f"{ratio_with_interval(crossing.median, crossing.ci95)} over the rounds; over the "
+    return (f"{cited_ratio(crossing.median, crossing.ci95)} over the rounds; over the "
             f"layouts ({crossing.placements} placements) "
             f"{words(verdict, short=True, noun=crossing.FAMILY_NOUN)} "
             f"({p_words(crossing.p_value, floor)} of {crossing.labellings} labellings)")
@@ -146,7 +146,7 @@ def control_table(derived):
                 if found is None:
                     continue
                 low_high = found.effect_span
-                spread = (f"×{ratio_number(low_high.low)}–×{ratio_number(low_high.high)}"
+                spread = (f"×{ratio_at(low_high.low)}–×{ratio_at(low_high.high)}"
                           if low_high else "—")
                 share = f"{found.variance.layout:.0%}" if found.variance else "—"
                 removed = ("yes" if found.removes_effect else "no") if low_high else "—"
@@ -230,7 +230,7 @@ def across_layouts_table(compared, every_layout):
                 rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                             "| — | no pairs | — |")
                 continue
-            each = "; ".join(f"+{layout.code_offset}: ×{ratio_number(layout.median)}"
+            each = "; ".join(f"+{layout.code_offset}: ×{ratio_at(layout.median)}"
                              for layout in across.layouts)
             rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                         f"| {each or '—'} | {comparison_words(result, each_layout=True)} "
