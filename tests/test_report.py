@@ -1250,9 +1250,11 @@ class ReportPages(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(cells.interval_at((low, high), decimals), printed)
         pair = statistics.tick_sd  # the tick's spread of a ratio of two figures, ms
-        for ms, decimals in ((60, 2), (1000, 3), (20000, 4)):
-            with self.subTest(ms=ms):
-                self.assertEqual(statistics.decimals_of(sqrt(2) * pair([ms])), decimals)
+        for ms, ratio, decimals in ((60, 1, 2), (1000, 1, 3), (20000, 1, 4), (60, 0.045, 3),
+                                    (60, 10.2, 2)):
+            with self.subTest(ms=ms, ratio=ratio):
+                self.assertEqual(statistics.decimals_of(sqrt(2) * pair([ms]), ratio), decimals)
+        self.assertEqual((cells.ratio_at(0.045, 3), cells.ratio_at(0.045, 2)), ("0.045", "0.04"))
         for derived in (self.fixture(), committed()):
             ratios, across = worded_ratios(derived)
             for ratio in ratios + across:

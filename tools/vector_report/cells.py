@@ -476,9 +476,12 @@ def word(verdict):
 
 
 def ratio_at(value, decimals=2):
-    """Two decimals, and more only where the figures support them (up to
-    decimals) and it takes them not to show a ratio that is not 1 as 1.00;
-    1.00 where it is 1 at its figures' precision."""
+    """Two decimals (three below 0.1 where the figures support them, two
+    figures of its own), and more only where the figures support them (up
+    to decimals) and it takes them not to show a ratio that is not 1 as
+    1.00; 1.00 where it is 1 at its figures' precision."""
+    if abs(value) < 0.1 and decimals > 2:
+        return f"{value:.3f}"
     for digits in range(2, max(2, decimals) + 1):
         text = f"{value:.{digits}f}"
         if value == 1 or float(text) != 1:

@@ -112,9 +112,9 @@ class Ratio:
     @property
     def decimals(self):
         """The decimals its figures support: one tick of the figures it is
-        made of, as a share of them (sqrt 12 times the tick's spread), read
-        to its first digit."""
-        return decimals_of(self.spread_floor)
+        made of, as a share of them (sqrt 12 times the tick's spread), of
+        the ratio, read to its first digit."""
+        return decimals_of(self.spread_floor, self.median)
 
     @property
     def by_layout(self):
@@ -122,12 +122,12 @@ class Ratio:
         return None
 
 
-def decimals_of(tick_spread):
-    """The decimals a ratio's figures support, from the tick's spread of its
-    logs (None: unknown, two)."""
-    if not tick_spread:
+def decimals_of(tick_spread, value=1.0):
+    """The decimals a ratio of this value supports, from the tick's spread
+    of its figures' logs (None: unknown, two)."""
+    if not tick_spread or not value:
         return LEAST_DECIMALS
-    tick = sqrt(12) * tick_spread
+    tick = sqrt(12) * tick_spread * abs(value)
     return min(MOST_DECIMALS, max(LEAST_DECIMALS, ceil(-log10(tick))))
 
 

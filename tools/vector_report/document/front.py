@@ -112,7 +112,7 @@ their {level(derived.policy.confidence)} interval ([the words](#how-it-was-measu
 """
 
 
-def some_lines(rows, span, decimals=2):
+def some_lines(rows, span):
     """A step's lines of one word: named with their ratio where two or
     fewer, else counted with their range."""
     if not rows:
@@ -120,7 +120,8 @@ def some_lines(rows, span, decimals=2):
     if len(rows) <= 2:
         return "; ".join(f"{row.short} ×{ratio_at(row.ratio.median, row.ratio.decimals)}"
                          for row in rows)
-    return f"{len(rows)} lines, {range_words(*span, decimals)}"
+    return (f"{len(rows)} lines, "
+            f"{range_words(*span, min(row.ratio.decimals for row in rows))}")
 
 
 def ladder_section(derived, charts):
@@ -182,10 +183,9 @@ layout, [layouts.md](layouts.md)).
 
 def reserve_section(derived, charts):
     """What reserve saves (its findings), and the first touch of the reserved block."""
-    cited = [f"[×{ratio_at(f.ratio, f.decimals)}](#{f.anchor})" for f in derived.findings
-             if f.kind == headlines.COMPARISON]
-    items = ([f"- Reserve in `{FEATURED}`: growing on demand, and after reserve, took "
-              + " and ".join(cited) + " the time of the run after them."] if cited else [])
+    cited = [f"{f.subject} [×{ratio_at(f.ratio, f.decimals)}](#{f.anchor})"
+             for f in derived.findings if f.kind == headlines.COMPARISON]
+    items = [f"- Reserve in `{FEATURED}`: " + "; ".join(cited) + "."] if cited else []
     touch = derived.first_touch_ms
     if touch is not None:
         reserved = derived.line(RESERVED).results[FEATURED].median
