@@ -8,7 +8,6 @@ committed record, the interleaving of the runs over configurations and
 layouts, and how a ratio is printed."""
 import ast
 import contextlib
-import functools
 import io
 import itertools
 import json
@@ -18,7 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+import functools
 import unittest
 from math import exp, log, sqrt
 from pathlib import Path
@@ -30,7 +29,7 @@ from unittest import mock
 
 from vector_report import (analysis, axes, blocks, building, cells, charts, comparisons,
                            configurations, control, derived, document, goals, layouts, lesson,
-                           lines, main, measurements, measuring, noise, output, planned,
+                           lines, main, measurements, measuring, noise, output,
                            progress, record, statistics, steps, timed_lines)
 from vector_report import plan as planning
 from vector_report import host as host_study
@@ -504,8 +503,9 @@ class EmptyCells(unittest.TestCase):
             "a whole layout": (lambda run: run in release and run["layout"]["code_offset"]
                                == first, 0, "no round ran every layout"),
             "a build in every round": (lambda run: run["configuration"] == "release-aligned", 6,
-                                       "| `release-aligned` over `release`: every loop head "
-                                       "aligned to 64 bytes | loop lines —; appends — |"),
+                                       "| [`release-aligned` over `release`](steps.md#release-"
+                                       "aligned-against-release-every-loop-head-aligned-to-64-"
+                                       "bytes) | — | — | — | 0 / 0 |"),
         }
         for name, (cut, rounds, said) in cases.items():
             with self.subTest(name):
@@ -517,8 +517,7 @@ class EmptyCells(unittest.TestCase):
                 self.assertEqual({entry.rounds for entry in derived.placement
                                   if (entry.configuration, entry.program)
                                   == ("release", "loopbench")}, {rounds})
-                text = document.report(derived, {"elapsed": [], "layouts": []})
-                self.assertIn(said, text)
+                self.assertIn(said, every_page(derived))
 
     def test_a_layout_without_any_figure_or_a_round_of_one_figure(self):
         # A whole layout lost: the design is the layouts that have figures;
@@ -853,6 +852,18 @@ class Goals(unittest.TestCase):
 
 
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"
+NO_CHARTS = {"elapsed": [], "layouts": []}
+
+
+def every_page(derived, charts=NO_CHARTS):
+    """report.md and the pages beside it, as one text."""
+    return "".join(document.pages(derived, charts).values())
+
+
+@functools.lru_cache(maxsize=None)
+def committed():
+    """The committed record, derived once for every test that reads it."""
+    return analysis.derive(committed_record())
 
 
 class Writers(unittest.TestCase):
@@ -861,7 +872,7 @@ class Writers(unittest.TestCase):
     round 1 scaled by a round factor with a little noise, its instructions
     and growth cut short. After a deliberate change of the writers, render
     it again (tools/report.py --from tests/report_fixture/measurements.json
-    --out DIR) and commit DIR's report.md and measurements.json."""
+    --out DIR) and commit DIR's pages (*.md) and measurements.json."""
 
     def test_the_record_renders_the_expected_report(self):
         text = (FIXTURE / "measurements.json").read_text()
@@ -875,7 +886,12 @@ class Writers(unittest.TestCase):
                   "layouts": [f"layout-effects-release-loopbench-{cited}.png",
                               f"by-round-release-loopbench-{cited}.png"],
                   "growth": ["growth-vecdemo.png"], "ladder": ["ladder-forest.png"]}
-        self.assertEqual(document.report(derived, charts), (FIXTURE / "report.md").read_text())
+        pages = document.pages(derived, charts)
+        self.assertEqual(set(pages), {"report.md", "steps.md", "layouts.md", "host.md",
+                                      "crosscheck.md"}, "against.md only beside earlier runs")
+        for name, text in pages.items():
+            with self.subTest(name):
+                self.assertEqual(text, (FIXTURE / name).read_text())
 
     def test_an_earlier_record_is_set_beside_by_verdict(self):
         # Against itself every verdict holds; against a copy whose release
@@ -892,8 +908,7 @@ class Writers(unittest.TestCase):
         self.assertFalse([row for row in same.rows if row.changed])
         self.assertEqual((same.held, same.within_near), (len(same.rows), same.ratios))
         self.assertTrue(same.same_processor)
-        text_same = document.report(analysis.derive(found, [found]),
-                                    {"elapsed": [], "layouts": []})
+        text_same = every_page(analysis.derive(found, [found]))
         self.assertIn(f"{len(same.rows)} held and 0 changed", text_same)
         self.assertNotIn("not set side by side", text_same)
         fewer = analysis.derive(record.from_json(json.dumps(failed(json.loads(text), "release",
@@ -917,8 +932,7 @@ class Writers(unittest.TestCase):
             1 for row in moved.medians.rows if row.configuration == "release"
             and row.program == "loopbench"))
         self.assertIn("lie each within the other's interval",
-                      document.report(analysis.derive(record.from_json(json.dumps(slower)),
-                                                      [found]), {"elapsed": [], "layouts": []}))
+                      every_page(analysis.derive(record.from_json(json.dumps(slower)), [found])))
         # Records of other processors, or of none named, compare by their ratios.
         data = json.loads(text)
         data["record"]["machine"]["cpu"] = dict(data["record"]["machine"]["cpu"], model=2)
@@ -928,7 +942,7 @@ class Writers(unittest.TestCase):
         both = analysis.derive(found, [other, unnamed])
         self.assertEqual([a.same_processor for a in both.against], [False, None])
         self.assertEqual([a.medians for a in both.against], [None, None])
-        told = document.report(both, {"elapsed": [], "layouts": []})
+        told = every_page(both)
         self.assertIn("not set side by side: it ran on another processor", told)
         self.assertIn("not set side by side: the earlier record names no processor", told)
 
@@ -986,7 +1000,7 @@ class Writers(unittest.TestCase):
                 self.assertTrue(all(build not in line.results for line in lines))
                 with tempfile.TemporaryDirectory() as folder:
                     drawn = charts.draw_all(derived, Path(folder))
-                    text = document.report(derived, drawn)
+                    text = every_page(derived, drawn)
                     for chart in (c for kind in drawn.values() for c in kind):
                         self.assertTrue((Path(folder) / chart).stat().st_size > 0, chart)
                 lesson.handout(derived)
@@ -997,8 +1011,8 @@ class Writers(unittest.TestCase):
                     widths = {len(row.split("|")) for row in rows}
                     self.assertEqual(len(widths), 1, "\n".join(rows[:1] + [
                         row for row in rows if len(row.split("|")) != len(rows[0].split("|"))]))
-        text = document.report(analysis.derive(record.from_json(json.dumps(
-            failed(small, "release", "loopbench")))), {"elapsed": [], "layouts": []})
+        text = every_page(analysis.derive(record.from_json(json.dumps(
+            failed(small, "release", "loopbench")))))
         self.assertIn("not ranked, since a line had no clean attempt", text)
         # With no step left at all, the ladder's chart is left out, not drawn empty.
         derived = analysis.derive(record.from_json(json.dumps(small)))
@@ -1053,19 +1067,19 @@ class PolicyWords(unittest.TestCase):
                                 "93% or better", "within ±5%", "is under 20 ms", "×2 the rounds",
                                 f"Set on {RULES.fixed_on}, after this run",
                                 "within 5% of the earlier", "further apart than 10%",
-                                "than 20% of", "the same within ×0.91–×1.1"]),
+                                "than 20% of", "lies within ×0.91–×1.1"]),
             "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "[0.8, 1.25]",
                               "85% or better", "within ±7%", "is under 15 ms", "0.50 of the run",
                               "Set before the run",
                               "×3 the rounds",
                               "within 2% of the earlier", "further apart than 20%",
-                              "than 30% of", "the same within ×0.8–×1.25"]),
+                              "than 30% of", "lies within ×0.8–×1.25"]),
         }
         pages = {}
         for name, (rules, said) in cases.items():
             derived = analysis.derive(found, [found], rules=rules)
             self.assertEqual(derived.policy, rules)
-            pages[name] = text = document.report(derived, {"elapsed": [], "layouts": []})
+            pages[name] = text = every_page(derived)
             for words in said:
                 with self.subTest(rules=name, words=words):
                     self.assertTrue(words in text.replace("\n", " "), words)
@@ -1075,8 +1089,8 @@ class PolicyWords(unittest.TestCase):
         # The host's rules, on a bracketed record.
         quick = record.from_json((FIXTURE / "quick-contended.json").read_text())
         host_rules = replace(RULES.host, least_tolerance=1.08, slowed_above=1.2)
-        text = document.report(analysis.derive(quick, rules=replace(RULES, host=host_rules)),
-                               {"elapsed": [], "layouts": []}).replace("\n", " ")
+        text = every_page(analysis.derive(quick, rules=replace(RULES, host=host_rules))).replace(
+            "\n", " ")
         for words, shown in (("(at least ×1.08)", True), ("above ×1.2", True),
                              ("above ×1.1", False)):
             self.assertEqual(words in text, shown, words)
@@ -1101,10 +1115,9 @@ COMMITTED = ROOT / "docs" / "report" / "measurements.json"
 
 
 @functools.lru_cache(maxsize=1)
-def committed():
-    """The committed record and what it derives (derived once for the tests)."""
-    found = record.from_json(COMMITTED.read_text())
-    return found, analysis.derive(found)
+def committed_record():
+    """The committed record, read once for the tests."""
+    return record.from_json(COMMITTED.read_text())
 
 
 def worded_ratios(derived):
@@ -1138,7 +1151,7 @@ class VerdictWords(unittest.TestCase):
     def test_every_word_agrees_with_its_interval(self):
         low_bound, high_bound = RULES.equivalence
         records = {6: lambda: self.cut(6), 5: lambda: self.cut(5),  # rounds kept
-                   "committed": lambda: committed()[1]}
+                   "committed": committed}
         for rounds, derive in records.items():
             derived = derive()
             ratios, across = worded_ratios(derived)
@@ -1162,7 +1175,7 @@ class VerdictWords(unittest.TestCase):
                 said = {layout.verdict for layout in found.layouts}
                 self.assertEqual(found.said is Verdict.DEPENDS_ON_THE_LAYOUT,
                                  {Verdict.FASTER, Verdict.SLOWER} <= said)
-            text = document.report(derived, {"elapsed": [], "layouts": []})
+            text = every_page(derived)
             for gone in ("no measurable difference", "not measurable"):
                 self.assertNotIn(gone, text)
 
@@ -1180,8 +1193,99 @@ class VerdictWords(unittest.TestCase):
                 self.assertIs(ratio.withheld, Verdict.TOO_CLOSE)
                 self.assertIn("its pairs spread too widely to rule out chance among",
                               cells.said(ratio))
-        self.assertNotIn("pairs' signs", document.report(derived, {"elapsed": [],
-                                                                   "layouts": []}))
+        self.assertNotIn("pairs' signs", every_page(derived))
+
+
+def words_of(text):
+    """Words as wc -w counts them, the tables' rule rows (|---|) left out."""
+    return len("\n".join(line for line in text.splitlines()
+                         if not re.fullmatch(r"\|[-:| ]+\|", line.strip())).split())
+
+
+class ReportPages(unittest.TestCase):
+    """report.md is cited from its first two pages: it keeps within its
+    words, each finding has an anchor of its own, a p at its exact test's
+    floor reads "p ≤", and a ratio is printed to the precision its figures
+    have and beside figures it can be checked from."""
+
+    def fixture(self):
+        return analysis.derive(record.from_json((FIXTURE / "measurements.json").read_text()))
+
+    def test_the_word_limits_hold(self):
+        pages = {"the fixture": document.report(self.fixture(), NO_CHARTS),
+                 "the committed record": document.report(committed(), NO_CHARTS),
+                 "the committed page": (ROOT / "docs" / "report" / "report.md").read_text()}
+        for name, text in pages.items():
+            with self.subTest(name):
+                first_two, marker, _ = text.partition(document.PAGE_TWO_ENDS)
+                self.assertTrue(marker, "page 2 ends where a test can find it")
+                self.assertLessEqual(words_of(text), 6000)
+                self.assertLessEqual(words_of(first_two), 1000)
+        self.assertEqual(words_of("| a | b |\n|---|---:|\nthree more words"), 8)
+
+    def test_each_finding_has_an_anchor_of_its_own(self):
+        found = committed().findings
+        text = document.report(committed(), NO_CHARTS)
+        first_page = text.partition("## The ladder")[0]
+        anchors = [finding.anchor for finding in found]
+        self.assertEqual(len(set(anchors)), len(anchors))
+        for name in anchors:
+            self.assertIn(f'<a id="{name}"></a>', first_page)
+        # the steps, the reserve, crossing a line and the control, as findings
+        kinds = {finding.kind for finding in found}
+        self.assertEqual(kinds, {"step", "comparison", "crossing", "control", "dependence"})
+
+    def test_a_p_at_its_floor_reads_as_at_most(self):
+        self.assertEqual(cells.p_words(1 / 2520, 1 / 2520), "p ≤ 0.0004")
+        self.assertEqual(cells.p_words(2 / 2520), "p 0.00079")
+        for (p_value, least), at in (((1 / 35, 1 / 35), True), ((2 / 35, 1 / 35), False),
+                                     ((1.0, 1.0), False)):  # a design of 2 layouts: no floor
+            self.assertIs(blocks.at_floor(p_value, least), at)
+        derived = committed()
+        text = every_page(derived)
+        floors = ([(found.p_value, found.smallest_p)
+                   for found in derived.placement_residues.values() if found.at_floor]
+                  + [(entry.crossing_effect.p_value, entry.crossing_effect.smallest_p)
+                     for entry in derived.placement if entry.crossing_effect.at_floor])
+        self.assertTrue(floors)
+        for p_value, floor in floors:
+            with self.subTest(p=p_value):
+                self.assertIn(f"p ≤ {floor:.2g}", text)
+                self.assertNotRegex(text, rf"\bp {re.escape(f'{p_value:.2g}')}(?![\d])")
+
+    def test_interval_ends_at_their_figures_precision(self):
+        inf = float("inf")
+        cases = {  # (low, high, decimals the figures support): as printed
+            "an end within a tick of 1": ((0.94, 0.99999, 2), " [0.94–1.00]"),
+            "figures fine enough to tell it": ((0.94, 0.997, 3), " [0.94–0.997]"),
+            "figures too coarse to tell it": ((0.94, 0.997, 2), " [0.94–1.00]"),
+            "never more than the figures hold": ((0.99996, 1.2, 4), " [1.00–1.20]"),
+            "an open end": ((None, 1.2, 2), " [open–1.20]"),
+            "an infinite end": ((0.5, inf, 2), " [0.50–open]"),
+        }
+        for name, ((low, high, decimals), printed) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(cells.interval_at((low, high), decimals), printed)
+        pair = statistics.tick_sd  # the tick's spread of a ratio of two figures, ms
+        for ms, ratio, decimals in ((60, 1, 2), (1000, 1, 3), (20000, 1, 4), (60, 0.045, 3),
+                                    (60, 10.2, 2)):
+            with self.subTest(ms=ms, ratio=ratio):
+                self.assertEqual(statistics.decimals_of(sqrt(2) * pair([ms]), ratio), decimals)
+        self.assertEqual((cells.ratio_at(0.045, 3), cells.ratio_at(0.045, 2)), ("0.045", "0.04"))
+        for derived in (self.fixture(), committed()):
+            ratios, across = worded_ratios(derived)
+            for ratio in ratios + across:
+                ends = re.findall(r"\d+\.(\d+)", cells.interval_at(ratio.ci95, ratio.decimals))
+                self.assertTrue(all(len(digits) <= max(2, ratio.decimals) for digits in ends))
+            self.assertNotRegex(every_page(derived), r"\[[^\]\n]*\d\.\d{5,}")
+
+    def test_a_steps_ratio_is_the_quotient_of_the_figures_beside_it(self):
+        for derived in (self.fixture(), committed()):
+            rows = [row for step in derived.steps for row in step.lines if row.ratio]
+            self.assertTrue(rows)
+            for row in rows:
+                this, below = row.paired_ms
+                self.assertAlmostEqual(this / below, row.ratio.median, places=9)
 
 
 def page_words(text):
@@ -1258,7 +1362,7 @@ class Readme(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.derived = {name: committed()[1] if path == COMMITTED
+        cls.derived = {name: committed() if path == COMMITTED
                        else analysis.derive(record.from_json(path.read_text()))
                        for name, path in cls.RECORDS.items()}
 
@@ -1298,7 +1402,7 @@ class Readme(unittest.TestCase):
     def test_the_lesson_is_what_the_committed_record_renders(self):
         # No figure of the README's lesson can drift from the record it cites.
         readme = (ROOT / "README.md").read_text()
-        derived = self.derived["the committed record"]
+        derived = committed()
         again = "tools/report.py --from docs/report/measurements.json --readme README.md"
         self.assertEqual(lesson.committed_block(readme), lesson.block(derived), again)
         self.assertEqual((ROOT / "docs" / "lesson.md").read_text(), lesson.handout(derived), again)
@@ -1393,7 +1497,7 @@ class Planning(unittest.TestCase):
         self.assertEqual(planning.figures_per_layout(8, 0.10, 0.05), 15)
 
     def committed_binaries(self):
-        found = committed()[0]
+        found = committed_record()
         layouts = {name: len(found.layouts[name]["code_offsets"]) for name in found.layouts}
 
         def per_round(name, program):
@@ -1454,7 +1558,7 @@ class Planning(unittest.TestCase):
     def test_a_record_shows_the_plan_its_costs_give(self):
         # The committed record was measured before plans: the page shows the
         # plan its costs and clean shares give within its rounds' time.
-        view = committed()[1].plan
+        view = committed().plan
         self.assertFalse(view.followed)
         self.assertEqual(view.plan.chances, planning.MEASURED)
         self.assertLessEqual(view.plan.planned_s, view.plan.seconds)
@@ -1691,10 +1795,13 @@ class Layers(unittest.TestCase):
 
     def test_each_writer_formats_a_derived_record_made_by_hand(self):
         made = hand_made()
-        text = document.report(made, {"elapsed": ["elapsed-vecdemo.png"], "layouts": []})
-        self.assertIn("Measured on 2026-01-02: a hand-made machine; 2 cores.", text)
-        self.assertIn("| vecdemo | `push_back - first run` | 200 [190–210] | 50 [48–52] |", text)
-        self.assertIn("On the loop lines ×0.25; 6 faster; on the appends ×0.25; 3 faster.", text)
+        text = every_page(made, {"elapsed": ["elapsed-vecdemo.png"], "layouts": []})
+        self.assertIn("- **machine**: a hand-made machine; processor not identified", text)
+        self.assertIn("| appends, growing | `push_back - first run` | 200 [190–210] | 50 [48–52] |",
+                      text)
+        self.assertIn("| [`release` over `debug`](steps.md#release-against-debug-the-whole-debug-"
+                      "configuration-against--o2) | 10 lines, ×0.25 | — | — | 0 / 0 |", text)
+        self.assertIn("| appends, growing | 200 | 50 | ×0.25 [0.23–0.28] | faster | 9 |", text)
         self.assertIn("(0.005 for the largest family here, 10)", text)  # Holm's first, as derived
         self.assertIn("cores used: 14; 0 attempts", text)
         block = lesson.block(made)
@@ -1741,7 +1848,8 @@ def hand_made():
                        code={name: view for name in builds},
                        cpu_shares={name: 0.8 for name in builds}) for t in timed_lines.TIMED_LINES)
     rows = tuple(steps.StepRow(program=line.program, place=line.place, name=line.name,
-                                 below_ms=200.0, ms=50.0, added_ms=-150.0, ratio=ratio(0.25))
+                                 below_ms=200.0, ms=50.0, added_ms=-150.0, ratio=ratio(0.25),
+                                 paired_ms=(50.0, 200.0))
                  for line in found)
     tally = {kind: steps.Tally(low=0.25, high=0.25, faster=count, slower=0, faster_withheld=0,
                                slower_withheld=0, same=0, undecided=0, too_few_runs=0)

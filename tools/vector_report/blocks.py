@@ -94,6 +94,12 @@ class CrossingTest:
     family: Optional[int] = optional()
     threshold: Optional[float] = optional()   # Holm's first, where the design cannot pass it
 
+    @property
+    def at_floor(self):
+        """Whether its p is the least any labelling can give: the data could
+        have said less chance, the test cannot."""
+        return at_floor(self.p_value, self.smallest_p)
+
 
 @dataclass(frozen=True)
 class Share:
@@ -139,6 +145,30 @@ class Residue:
     p_value: Optional[float] = optional()
     assignments: Optional[int] = optional()
     explains: Optional[Verdict] = optional()
+
+    @property
+    def smallest_p(self):
+        """The least p its assignments can give: the observed one alone."""
+        return 1 / self.assignments if self.assignments else None
+
+    @property
+    def at_floor(self):
+        return at_floor(self.p_value, self.smallest_p)
+
+    @property
+    def said(self):
+        """Its answer as a comparison's word: slower or faster where more
+        than chance explains it, else can't tell."""
+        if self.explains is not Verdict.MORE_THAN_CHANCE:
+            return Verdict.UNDECIDED
+        return Verdict.SLOWER if self.ratio > 1 else Verdict.FASTER
+
+
+def at_floor(p_value, smallest_p):
+    """Whether an exact test's p is its floor (within rounding), where the
+    design has a floor below 1 at all."""
+    return (p_value is not None and smallest_p is not None and smallest_p < 1
+            and p_value <= smallest_p * (1 + 1e-9))
 
 
 # A layout test needs at least this many layouts and rounds.

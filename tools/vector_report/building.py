@@ -63,6 +63,18 @@ def build(preset, offsets, targets=REPORT_TARGETS):
     return build_dir, " ".join(flags), layouts
 
 
+def commit():
+    """The commit the sources are at, "+" after it where they hold changes
+    not committed; None outside a git checkout."""
+    found = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT,
+                           capture_output=True, text=True)
+    if found.returncode:
+        return None
+    changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"],
+                             cwd=ROOT, capture_output=True, text=True).stdout.strip()
+    return found.stdout.strip() + ("+" if changed else "")
+
+
 def build_brackets():
     """Builds the host brackets once, apart from the configurations, so
     that every configuration's lines are bracketed by the same kernel.

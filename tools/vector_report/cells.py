@@ -2,6 +2,7 @@
 with its interval and verdict, a loop as the code view read it; and a
 Markdown table from its rows; and every verdict's words."""
 from dataclasses import fields, replace
+from math import isfinite
 
 from .settings import (AS_GIVEN, DEADLINE, DRAWN, FEW_FULL_ROUNDS, NO_GOAL_LINE,
                        NO_INTERVAL)
@@ -372,6 +373,13 @@ def bounds_words(bounds):
     return f"×{bounds[0]:g}–×{bounds[1]:g}" if bounds else "the equivalence bounds"
 
 
+def processor_brief(cpu):
+    """Which processor, in three figures: "AMD family 25 model 1"."""
+    if cpu is None:
+        return "processor not identified"
+    return f"{VENDORS.get(cpu['vendor'], cpu['vendor'])} family {cpu['family']} model {cpu['model']}"
+
+
 def processor_words(cpu):
     """Which processor, as a learner reads it: maker, family and model, caches."""
     if cpu is None:
@@ -460,3 +468,135 @@ def budget_words(settings):
     rules = settings.measuring
     return (f"{rules.repeat_budget_share:.0%} of the scheduled attempts' time "
             f"(at least {rules.least_repeat_budget_s:g} s)")
+
+
+# One way of saying a comparison on report.md: the ratio, its interval, its
+# n and one word. Each verdict's word, after Holm's correction.
+WORD = {
+    Verdict.FASTER: "faster",
+    Verdict.SLOWER: "slower",
+    Verdict.SAME: "the same",
+    Verdict.UNDECIDED: "can't tell",
+    Verdict.TOO_FEW_RUNS: "can't tell",
+    Verdict.TOO_FEW_PLACEMENTS: "can't tell",
+    Verdict.FASTER_WITHHELD: "held back",
+    Verdict.SLOWER_WITHHELD: "held back",
+    Verdict.REMOVES: "removes",
+    Verdict.KEEPS: "keeps",
+    Verdict.INCONCLUSIVE: "can't tell",
+    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
+}
+
+# The words, defined where report.md says them.
+WORD_MEANINGS = (
+    ("faster, slower", "the interval lies wholly below 1, or above, and Holm's correction "
+                       "over its table's lines keeps it"),
+    ("held back", "the interval excludes 1, but the correction does not keep it: its pairs "
+                  "spread too widely to rule out chance among that many lines"),
+    ("the same", "the interval holds 1 and lies within {bounds}, bounds fixed before the run"),
+    ("can't tell", "too few clean rounds for an interval, or an interval that holds 1 and "
+                   "reaches past {bounds}"),
+)
+
+
+def word(verdict):
+    """A verdict's one word on report.md ("—" without one)."""
+    return WORD.get(verdict, "—") if verdict else "—"
+
+
+def ratio_at(value, decimals=2):
+    """Two decimals (three below 0.1 where the figures support them, two
+    figures of its own), and more only where the figures support them (up
+    to decimals) and it takes them not to show a ratio that is not 1 as
+    1.00; 1.00 where it is 1 at its figures' precision."""
+    if abs(value) < 0.1 and decimals > 2:
+        return f"{value:.3f}"
+    for digits in range(2, max(2, decimals) + 1):
+        text = f"{value:.{digits}f}"
+        if value == 1 or float(text) != 1:
+            return text
+    return f"{value:.2f}"
+
+
+def interval_at(ci, decimals=2):
+    """[low–high] at the figures' precision; an open end (none, or
+    infinite) as "open"."""
+    if ci is None:
+        return ""
+    low, high = (ratio_at(end, decimals) if end is not None and isfinite(end) else "open"
+                 for end in ci)
+    return f" [{low}–{high}]"
+
+
+def cited_ratio(median, ci, decimals=2):
+    """×median [interval], at the figures' precision: "×1.78 [1.56–2.03]"."""
+    return f"×{ratio_at(median, decimals)}{interval_at(ci, decimals)}"
+
+
+def ratio_of(found):
+    """A ratio-like value (a paired ratio, a comparison over the placements)
+    at its precision."""
+    return cited_ratio(found.median, found.ci95, found.decimals)
+
+
+def p_words(p_value, floor=None):
+    """A p-value; one at its exact test's floor as "p ≤ floor", for the data
+    could have said less chance and the test cannot."""
+    if p_value is None:
+        return ""
+    if floor is not None:
+        return f"p ≤ {floor:.2g}"
+    return f"p {p_value:.2g}"
+
+
+def range_words(low, high, decimals=2):
+    """The least and greatest of some ratios: "×0.85 to ×1.16"."""
+    if ratio_at(low, decimals) == ratio_at(high, decimals):
+        return f"×{ratio_at(low, decimals)}"
+    return f"×{ratio_at(low, decimals)} to ×{ratio_at(high, decimals)}"
+
+
+def span_words(span, decimals=2):
+    """A range over layouts, said as such: "×0.85 to ×1.16 by layout"."""
+    if not span:
+        return ""
+    return f"{range_words(*span, decimals)} by layout"
+
+
+def reasons_words(too_few, too_wide, least, bounds):
+    """Why some ratios can't tell, said once: "2 with fewer than 3 clean
+    pairs, 1 whose interval holds 1 and reaches past ×0.91–×1.1"."""
+    told = []
+    if too_few:
+        told.append(f"{too_few} with fewer than {least} clean pairs")
+    if too_wide:
+        told.append(f"{too_wide} whose interval holds 1 and reaches past {bounds_words(bounds)}")
+    return ", ".join(told)
+
+
+def by_layout_words(across):
+    """What a comparison's layouts say one by one, each by its own interval:
+    "slower in 7, can't tell in 1 (too few runs)"."""
+    told = [f"{kind} in {count}" for kind, count in
+            (("faster", across.faster_in), ("slower", across.slower_in),
+             ("the same", across.same_in)) if count]
+    cant = across.too_few_in + across.undecided_in
+    if cant:
+        why = ("too few runs" if not across.undecided_in else
+               "too wide" if not across.too_few_in else
+               f"{across.too_few_in} too few runs, {across.undecided_in} too wide")
+        told.append(f"can't tell in {cant} ({why})")
+    return ", ".join(told)
+
+
+def comparison_words(found, each_layout=False):
+    """A comparison in one way: the ratio [interval], its word and n, and
+    where a build ran every layout, its layouts' range (each_layout: and
+    what each layout's own interval says)."""
+    cited = found.cited
+    layouts = cited.by_layout
+    if not layouts:
+        return f"{ratio_of(cited)} {word(cited.said)}, {cited.pairs}"
+    told = (f"{ratio_of(cited)} {word(cited.over_placements)}, {cited.placements} placements; "
+            f"{span_words(layouts, cited.decimals)}")
+    return f"{told}: {by_layout_words(cited)}" if each_layout else told

@@ -22,7 +22,7 @@ from . import blocks
 from .blocks import Test
 from .lines import Value, offsets_of
 from .schema import optional
-from .statistics import (LayoutRatio, Ratio, Reach, correct, correct_tests, log_t,
+from .statistics import (decimals_of, LayoutRatio, Ratio, Reach, correct, correct_tests, log_t,
                          paired_ratio, verdict)
 from .verdicts import Verdict
 
@@ -59,6 +59,32 @@ class AcrossLayouts:
     def said(self):
         """The comparison's verdict: who wins, layout by layout."""
         return self.winner
+
+    @property
+    def over_placements(self):
+        """The verdict of the ratio over the placements, after the correction."""
+        return self.holm_verdict or self.verdict
+
+    @property
+    def by_layout(self):
+        """Its layouts' least and greatest ratio."""
+        medians = [layout.median for layout in self.layouts]
+        return (min(medians), max(medians)) if medians else None
+
+    @property
+    def too_few_in(self):
+        """Layouts with too few runs for an interval of their own."""
+        return sum(layout.verdict is Verdict.TOO_FEW_RUNS for layout in self.layouts)
+
+    @property
+    def undecided_in(self):
+        """Layouts whose own interval holds 1 and reaches past a bound."""
+        return sum(layout.verdict is Verdict.UNDECIDED for layout in self.layouts)
+
+    @property
+    def decimals(self):
+        """The decimals its figures support: its layouts' least."""
+        return min((layout.decimals for layout in self.layouts), default=decimals_of(None))
 
 
 @dataclass(frozen=True)

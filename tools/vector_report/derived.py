@@ -13,17 +13,25 @@ beside the code that makes them:
     noise        the machine's noise, chance, what the design can detect
     crosscheck   the Google Benchmark cross-check
     axes         where the charts' axes run and are marked
+    planned      the plan of the rounds, and what it should decide
+    guards       the guards on the intervals' assumptions
+    headlines    what the page cites first: the findings, what stayed
+                 undecided, the run's limits (properties of Derived)
 
-The writers (report.md, the README's block and the handout, the charts,
-measurements.json) read these fields and only format them. The one type a
-writer names, EveryLayout (a comparison's kind), it imports from here, so
-that a writer reaches the derived values through this module alone."""
+The writers (report.md and its pages, the README's block and the
+handout, the charts, measurements.json) read these fields and only format
+them: what a page decides (which line a finding cites, which lines a step
+changes, where a p is at its floor, how many decimals a ratio's figures
+support) is a property of the derived values. The kinds of finding a
+writer names, it reaches through headlines, imported from here, so that a
+writer reaches the derived values through this module alone."""
 from dataclasses import dataclass, field
 from typing import Mapping, Optional
 
+from . import headlines
 from .against import Against
 from .blocks import Residue
-from .comparisons import Comparison, Dependence, EveryLayout
+from .comparisons import Comparison, Dependence
 from .control import AlignedProof, Control
 from .crosscheck import CrossCheck, FloorSummary
 from .goals import Goal, RoundsGoal
@@ -38,7 +46,7 @@ from .policy import Analysis
 from .guards import Guards
 from .steps import Step
 
-__all__ = ["Derived", "EveryLayout", "Growth"]  # what the writers name
+__all__ = ["Derived", "Growth", "headlines"]  # what the writers name
 
 
 @dataclass(frozen=True)
@@ -82,6 +90,21 @@ class Derived:
     # the charts' axes, by chart (axes.chart_axes): the ladder's forests one
     # scale for all their panels, each layout chart its own
     chart_axes: Mapping[str, Axis] = field(default_factory=dict)
+
+    @property
+    def findings(self):
+        """The findings report.md cites first (headlines.findings)."""
+        return headlines.findings(self)
+
+    @property
+    def undecided(self):
+        """Of the run's worded ratios, how many cannot tell, and why."""
+        return headlines.undecided(self)
+
+    @property
+    def limits(self):
+        """What bounds the run's figures (headlines.limits)."""
+        return headlines.limits(self)
 
     def line(self, timed):
         """A timed line's figures, by its entry in timed_lines."""

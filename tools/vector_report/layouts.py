@@ -109,6 +109,13 @@ class CrossingShare:
     slowest_crosses: bool
     fastest_crossing_at: Optional[int] = optional()
     fastest_crossing: Optional[float] = optional()
+    # on that line, the crossing layouts' least and greatest effect, the
+    # others', and the slowest layout's code offset
+    crossing_span: Optional[Span] = optional()
+    other_span: Optional[Span] = optional()
+    slowest_layout: Optional[int] = optional()
+    crossing_layouts: Optional[int] = optional()
+    other_layouts: Optional[int] = optional()
 
 
 @dataclass(frozen=True)
@@ -221,6 +228,7 @@ def crossing_shares(placed, name):
     where = {layout.code_offset: layout for layout in most.layouts}
     slowest = max(most.layout_effects, key=lambda found: found.effect.median)
     crossing = [found for found in most.layout_effects if found.crosses_64]
+    others = [found for found in most.layout_effects if not found.crosses_64]
     fastest = min(crossing, key=lambda found: found.effect.median) if crossing else None
     return CrossingShare(
         configuration=name, lines=len(entries), low=min(shares), high=max(shares),
@@ -229,7 +237,16 @@ def crossing_shares(placed, name):
         slowest_at=where[slowest.code_offset].loop_offset_mod_64,
         slowest=slowest.effect.median, slowest_crosses=slowest.crosses_64,
         fastest_crossing_at=where[fastest.code_offset].loop_offset_mod_64 if fastest else None,
-        fastest_crossing=fastest.effect.median if fastest else None)
+        fastest_crossing=fastest.effect.median if fastest else None,
+        crossing_span=span_of(crossing), other_span=span_of(others),
+        slowest_layout=slowest.code_offset, crossing_layouts=len(crossing),
+        other_layouts=len(others))
+
+
+def span_of(effects):
+    """The least and greatest of some layout effects, None without any."""
+    medians = [found.effect.median for found in effects]
+    return Span(low=min(medians), high=max(medians)) if medians else None
 
 
 def removes_effect(effects, bounds):

@@ -52,6 +52,11 @@ class Line:
     # (None: an interval of 0 ms)
     cpu_shares: Mapping[str, Optional[float]] = optional()
 
+    @property
+    def short(self):
+        """Its short name: "index, cached count"."""
+        return of(self.program, self.place).short
+
 
 @dataclass(frozen=True)
 class ConfigurationFacts:
@@ -98,10 +103,21 @@ class Facts:
     past_given_s: Optional[float] = None
     rounds_end_s: Optional[float] = None
     after_rounds_s: Optional[float] = None
+    commit: Optional[str] = None  # the commit measured, where the record keeps it
 
     @property
     def names(self):
         return [c.name for c in self.configurations]
+
+    @property
+    def machine(self):
+        """The description's machine: processor, cores, memory, system."""
+        return self.description.split("; ")[0]
+
+    @property
+    def compilers(self):
+        """The description's compilers, after its machine."""
+        return self.description.split("; ")[1:]
 
 
 @dataclass(frozen=True)
@@ -264,7 +280,7 @@ def facts(record, every_layout, what_host_did):
         randomised=sum(1 for run in record.runs if run.get("aslr", True)),
         timed_only=tuple(name for name, programs in timed.items() if programs == {"loopbench"}),
         huge_pages=record.machine_state["before"]["transparent_huge_pages"],
-        settings=record.settings,
+        settings=record.settings, commit=record.commit,
         release_layouts=len(record.layouts.get(FEATURED, {}).get("code_offsets", ())),
         extra_seconds=sum(run["seconds"] or 0 for run in record.runs if run.get("stage") == 2),
         reserved_bytes=RESERVED.elements * RESERVED.element_bytes,

@@ -20,7 +20,7 @@ from .cells import pair_words
 from .configurations import (FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS,
                              steps_within)
 from .measurements import to_json
-from .building import ROOT, build, build_brackets, code_offsets, placement_pair
+from .building import ROOT, build, build_brackets, code_offsets, commit, placement_pair
 from .measuring import measure
 from .progress import progress
 from .running import count
@@ -168,6 +168,7 @@ def measured(options, readers=True):
     at hand), counts and cross-checks, then runs the rounds until the
     deadline leaves time to write the pages: the record of one run."""
     started = time.monotonic()
+    measured_at = commit()  # before the builds: the sources they compile
     offsets = code_offsets(LESSON_CANDIDATES if options.lesson else
                            QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
     chosen = [c for c in LADDER if c.name in options.configs]
@@ -232,7 +233,7 @@ def measured(options, readers=True):
         labels=labels, runs=runs, counters=counters, code=views, benchmarks=medians,
         benchmark_code=benchmarks.views(bench, views.get(FEATURED)) if bench else None,
         floor_runs=floor_runs, growth=growth,
-        settings=replace(settings, lesson_pair=pair))
+        settings=replace(settings, lesson_pair=pair), commit=measured_at)
 
 
 def write_file(path, text):
@@ -252,9 +253,10 @@ WRITTEN = []  # the files this run has written, for what an interruption says
 
 
 def write(record, folder, earlier=(), names=()):
-    """report.md, measurements.json and the charts, from the record alone
-    (and earlier records, whose verdicts report.md sets beside these; names:
-    the files they came from)."""
+    """report.md and the pages beside it (layouts.md, host.md, against.md),
+    measurements.json and the charts, from the record alone (and earlier
+    records, whose verdicts against.md sets beside these; names: the files
+    they came from)."""
     folder.mkdir(parents=True, exist_ok=True)
     # The record first, alone: what a run measured is never lost to a fault
     # of the analysis or of a writer (--from renders it again).
@@ -262,7 +264,8 @@ def write(record, folder, earlier=(), names=()):
     derived = analysis.derive(record, earlier, names)
     write_file(folder / "measurements.json", to_json(record, derived))
     drawn = charts.draw_all(derived, folder)
-    write_file(folder / "report.md", document.report(derived, drawn))
+    for name, text in document.pages(derived, drawn).items():
+        write_file(folder / name, text)
     progress(f"report written to {folder}")
 
 

@@ -103,6 +103,9 @@ class Record:
     # how the attempts ran (settings.Settings); None in records made before
     # they were bracketed
     settings: Optional[Settings] = None
+    # the commit the run was measured at (a "+" after it: with changes not
+    # committed); None in records made before it was kept
+    commit: Optional[str] = None
 
     def __post_init__(self):
         for item in fields(self):

@@ -2,6 +2,8 @@
 ratio of its build over the one below, paired by round, corrected by Holm
 over the step's lines (a family), and tallied per kind of line."""
 from dataclasses import dataclass, replace
+from math import exp, log
+from statistics import fmean
 from typing import Mapping, Optional
 
 import numpy as np
@@ -10,8 +12,8 @@ from scipy import stats
 from .blocks import by_round, paired_by_round
 from .schema import optional
 from .statistics import Ratio, correct
-from .timed_lines import by_kind
-from .verdicts import GUARDED, Verdict
+from .timed_lines import by_kind, of
+from .verdicts import GUARDED, MEASURABLE, WITHHELD, Verdict
 
 
 @dataclass(frozen=True)
@@ -39,6 +41,14 @@ class StepRow:
     ms: float
     added_ms: Optional[float]
     ratio: Optional[Ratio]
+    # the two builds' figures over the rounds the ratio pairs (this, below),
+    # geometric means as the ratio is one: their quotient is the ratio
+    paired_ms: Optional[tuple] = optional()
+
+    @property
+    def short(self):
+        """The line's short name."""
+        return of(self.program, self.place).short
 
 
 @dataclass(frozen=True)
@@ -50,6 +60,73 @@ class Step:
     adds: str
     lines: tuple[StepRow, ...]
     tally: Mapping[str, Optional[Tally]] = optional()
+
+    def saying(self, *verdicts):
+        """Its lines whose ratio says one of these verdicts after the
+        correction, the largest effect first."""
+        return tuple(sorted((row for row in self.lines if row.ratio and row.ratio.said in verdicts),
+                            key=lambda row: -abs(log(row.ratio.median))))
+
+    @property
+    def changes(self):
+        """The lines it makes faster or slower."""
+        return self.saying(*MEASURABLE)
+
+    @property
+    def held_back(self):
+        """The lines whose interval excludes 1 and the correction withholds."""
+        return self.saying(*WITHHELD.values())
+
+    @property
+    def same(self):
+        return self.saying(Verdict.SAME)
+
+    @property
+    def cant_tell(self):
+        """The lines it cannot tell, for too few rounds or too wide an interval."""
+        return self.saying(Verdict.TOO_FEW_RUNS, Verdict.UNDECIDED)
+
+    @property
+    def too_few(self):
+        return self.saying(Verdict.TOO_FEW_RUNS)
+
+    @property
+    def too_wide(self):
+        return self.saying(Verdict.UNDECIDED)
+
+    @property
+    def faster(self):
+        return self.saying(Verdict.FASTER)
+
+    @property
+    def slower(self):
+        return self.saying(Verdict.SLOWER)
+
+    @property
+    def faster_span(self):
+        return span(self.faster)
+
+    @property
+    def slower_span(self):
+        return span(self.slower)
+
+    @property
+    def changes_span(self):
+        """The least and greatest ratio of the lines it changes."""
+        return span(self.changes)
+
+    @property
+    def held_back_span(self):
+        return span(self.held_back)
+
+    @property
+    def cited(self):
+        """The line a finding cites: the one it changes most, else the one it
+        moves most of those held back, of those the same, of the rest."""
+        for found in (self.changes, self.held_back, self.same, self.cant_tell):
+            if found:
+                return found[0]
+        return None
 
 
 def tally(rows):
@@ -68,6 +145,22 @@ def tally(rows):
                  too_few_runs=said.count(Verdict.TOO_FEW_RUNS), bounds=ratios[0].bounds)
 
 
+def span(rows):
+    """The least and greatest ratio of some rows, None without any."""
+    medians = [row.ratio.median for row in rows]
+    return (min(medians), max(medians)) if medians else None
+
+
+def paired_figures(these, those):
+    """Two {round: value}'s geometric means over the rounds both have a
+    value above 0 in, as a paired ratio pairs them; None without any."""
+    kept = [(these[r], those[r]) for r in sorted(set(these) & set(those))
+            if these[r] > 0 and those[r] > 0]
+    if not kept:
+        return None
+    return tuple(exp(fmean(log(pair[side]) for pair in kept)) for side in (0, 1))
+
+
 def step_costs(lines, values, steps, rules):
     """Per step: what it adds to each line, in ms (the median of the
     differences, paired by round as the ratio is) and as the paired ratio of
@@ -79,12 +172,14 @@ def step_costs(lines, values, steps, rules):
             program, place = line.program, line.place
             if not {configuration, below} <= set(line.results):
                 continue  # a build that did not time this program
-            ratio = paired_by_round(by_round(values[configuration][program], place),
-                                    by_round(values[below][program], place), rules)
+            these = by_round(values[configuration][program], place)
+            those = by_round(values[below][program], place)
+            ratio = paired_by_round(these, those, rules)
             rows.append(StepRow(program=program, place=place, name=line.name,
                                 below_ms=line.results[below].median,
                                 ms=line.results[configuration].median,
-                                added_ms=ratio.difference if ratio else None, ratio=ratio))
+                                added_ms=ratio.difference if ratio else None, ratio=ratio,
+                                paired_ms=paired_figures(these, those)))
         rows = [replace(row, ratio=ratio)
                 for row, ratio in zip(rows, correct([row.ratio for row in rows], rules))]
         costs.append(Step(configuration=configuration, below=below, adds=adds, lines=tuple(rows),

@@ -1,6 +1,6 @@
 """Earlier records' verdicts and ratios beside this one's, and where the
 processors match, the medians."""
-from ..cells import processor, ratio_number, table, words
+from ..cells import processor, ratio_at, table, words
 
 
 def processors_differ(told):
@@ -23,7 +23,7 @@ def medians_against(told, rules):
     if not found:
         return ""
     far = [[f"{row.program}: {row.name}", f"`{row.configuration}`", f"{row.before:.1f}",
-            f"{row.after:.1f}", f"×{ratio_number(row.change)}"] for row in found.apart]
+            f"{row.after:.1f}", f"×{ratio_at(row.change)}"] for row in found.apart]
     return f"""
 The two records name the same kind of processor, so the medians are set side by
 side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_near} are within {share(rules.near)}
@@ -49,7 +49,7 @@ def medians_summary(told, rules):
         return ""
     return (f" The same kind of processor, so the medians too: of {len(found.rows)}, "
             f"{found.within_near} within {share(rules.near)} and {found.within_far} within "
-            f"{share(rules.far)}, now over then ×{ratio_number(found.median_change)} (median); "
+            f"{share(rules.far)}, now over then ×{ratio_at(found.median_change)} (median); "
             f"of the {found.with_intervals} with an interval in both, "
             f"{found.inside_each_other} lie each within the other's.")
 
@@ -60,7 +60,7 @@ def against_summary(told, rules):
             f"{told.duration_s / 60:.0f} minutes, "
             f"{'bracketed' if told.bracketed else 'its attempts not bracketed'}): of "
             f"{len(told.rows)} verdicts, {told.held} held and {len(told.changed)} changed; the "
-            f"intervals' widths went to ×{ratio_number(middle) if middle else '—'} of what they "
+            f"intervals' widths went to ×{ratio_at(middle) if middle else '—'} of what they "
             f"were (median); of the {told.ratios} ratios, {told.within_near} within "
             f"{share(rules.near)} of the earlier run's and {told.within_far} within "
             f"{share(rules.far)}.{medians_summary(told, rules)}"
@@ -69,16 +69,18 @@ def against_summary(told, rules):
                "not."))
 
 def against_section(derived, charts):
-    """The earlier records beside this one, in a paragraph each; their
-    tables come at the end of the page."""
+    """On report.md: each earlier record in a line; the rest in against.md."""
     if not derived.against:
         return ""
-    items = "\n".join(against_summary(told, derived.policy) for told in derived.against)
+    rules = derived.policy
+    items = "\n".join(f"- {run_name(told)}: of {len(told.rows)} verdicts, {told.held} held; of "
+                      f"{told.ratios} ratios, {told.within_far} within {share(rules.far)} of "
+                      "the earlier run's." for told in derived.against)
     return f"""
 ## Against earlier runs
 
-The same questions in earlier records, derived again under today's rules
-(the tables are [at the end](#against-earlier-runs-the-tables)):
+The same questions in earlier records, derived again under today's rules;
+the comparison in full, and its tables, in [against.md](against.md):
 
 {items}
 """
@@ -90,8 +92,8 @@ def against_one(told, rules):
               "—" if row.width_before is None else f"{row.width_before:.0%}",
               "—" if row.width_after is None else f"{row.width_after:.0%}"]
              for row in changed]
-    far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
-            f"×{ratio_number(row.ratio_after)}", f"×{ratio_number(row.change)}"]
+    far = [[row.question, f"`{row.line}`", f"×{ratio_at(row.ratio_before)}",
+            f"×{ratio_at(row.ratio_after)}", f"×{ratio_at(row.change)}"]
            for row in told.apart]
     return f"""
 ### {run_name(told)[0].upper() + run_name(told)[1:]}
@@ -107,10 +109,13 @@ The ratios further apart than {share(rules.far)}:
  if far else "none."}
 {medians_against(told, rules)}"""
 
-def against_tables_section(derived, charts):
-    """The earlier records' tables: the verdicts that changed, the ratios
-    and medians far apart."""
+def against_page(derived, charts):
+    """against.md: each earlier record beside this one, and its tables: the
+    verdicts that changed, the ratios and medians far apart."""
     if not derived.against:
         return ""
-    return ("\n## Against earlier runs: the tables\n"
+    items = "\n".join(against_summary(told, derived.policy) for told in derived.against)
+    return (f"# Against earlier runs\n\nThe run of {derived.facts.date} "
+            "([report.md](report.md)) beside earlier records of the same questions, derived "
+            f"again under today's rules.\n\n{items}\n\n## The tables\n"
             + "".join(against_one(told, derived.policy) for told in derived.against))

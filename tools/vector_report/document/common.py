@@ -1,8 +1,19 @@
 """What more than one section of report.md uses: a table of the timed lines
 by configuration, chart links, a test's cell, the layout and interval that
 decided a control."""
-from ..cells import ratio_number, said, table, words
+import re
+
+from ..cells import ratio_at, said, table, words
 from ..verdicts import Verdict
+
+
+def anchor(heading):
+    """A heading's link within the page, as Markdown renderers make it."""
+    return "#" + re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
+
+
+def step_heading(step):
+    return f"`{step.configuration}` against `{step.below}`: {step.adds}"
 
 
 def layout_test_name(rules):
@@ -15,8 +26,8 @@ def layout_test_name(rules):
 
 def lines_by_configuration(lines, names, cell, align=":"):
     """A row per timed line, a column per configuration."""
-    return table(["program", "timed line"] + [f"`{name}`" for name in names],
-                 [[line.program, f"`{line.name}`"] + [cell(line, name) for name in names]
+    return table(["line", "timed line"] + [f"`{name}`" for name in names],
+                 [[line.short, f"`{line.name}`"] + [cell(line, name) for name in names]
                   for line in lines], "--" + align * len(names))
 
 def links(charts):
@@ -37,4 +48,4 @@ def deciding(layout, interval):
     """The layout and interval that decided a control: "+144, [0.95–1.12]"."""
     if interval is None:
         return f"+{layout}, no interval"
-    return f"+{layout}, [{ratio_number(interval[0])}–{ratio_number(interval[1])}]"
+    return f"+{layout}, [{ratio_at(interval[0])}–{ratio_at(interval[1])}]"

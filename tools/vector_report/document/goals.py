@@ -70,6 +70,20 @@ def rounds_goal_words(goal):
             f"others at most {goal.others} ({'met' if goal.met else 'missed'}: ×{goal.times} "
             "was the goal)")
 
+def goals_summary_section(derived, charts):
+    """On report.md: the rounds' goal and the coverage; the table is in layouts.md."""
+    if not derived.goals:
+        return ""
+    return f"""
+## Goals
+
+The full run's goals, each loop line's widest layout interval and the
+control met or missed line by line, are in [layouts.md](layouts.md#goals).
+Rounds: {rounds_goal_words(derived.rounds_goal)}.
+{coverage_words(derived.design, derived.policy)}
+"""
+
+
 def goals_section(derived, charts):
     """The full run's goals for the release builds' loop lines, met or not."""
     if not derived.goals:
@@ -103,7 +117,7 @@ others; each line's widest layout interval (its farther end's distance from
 the median, {scale}) within ±{rules.goal_share:.0%}{tick}{held}; the
 aligned control decided by the equivalence rule, each "keeps" with the layout
 and interval that decided it and each "inconclusive" with its reason (see
-[Where the code sits](#where-the-code-sits)); and the intervals' coverage
+[Where the code sits](report.md#where-the-code-sits)); and the intervals' coverage
 {level(rules.least_coverage)} or better, or the level they reach published. The per-round spread (the
 log SD over the rounds of each layout's figures, the median over the
 layouts) is shown for reading: it sets how many rounds an interval needs.

@@ -1,6 +1,6 @@
 """The heading and what the host did to the attempts, and how much of it the
 report saw."""
-from ..cells import budget_words, processor, quantile_words, ratio_number
+from ..cells import budget_words, processor, quantile_words, ratio_at
 
 
 def baseline_words(told, rules):
@@ -108,7 +108,7 @@ def spread_words(spread):
 def disturbed_words(slower, rules):
     if slower is None:
         return "no disturbed line has a clean counterpart"
-    return (f"×{ratio_number(slower.median)} (median) over {slower.lines} lines, "
+    return (f"×{ratio_at(slower.median)} (median) over {slower.lines} lines, "
             f"{slower.slowed_share:.0%} of them above ×{rules.slowed_above:g}")
 
 def set_apart_words(checks, rules):
@@ -117,17 +117,17 @@ def set_apart_words(checks, rules):
         return "none"
     return "; ".join(
         f"{told.check}, {told.lines} line{'s' if told.lines != 1 else ''} ({told.share:.1%})" + (
-            f", ×{ratio_number(told.slower.median)} of the clean median "
+            f", ×{ratio_at(told.slower.median)} of the clean median "
             f"({told.slower.slowed_share:.0%} of the {told.slower.lines} with one above "
             f"×{rules.slowed_above:g})"
             if told.slower else "")
         for told in checks)
 
-def host_section(derived):
+def host_section(derived, heading="## What the host did"):
     """What the host did to the attempts, and how much of it the report saw."""
     told, facts, rules = derived.host, derived.facts, derived.policy.host
     if told.clean_share is None:
-        return f"""## What the host did
+        return f"""{heading}
 
 Not seen: the record's {told.attempts} attempts were measured before the
 report bracketed each timed line, so nothing says which of them ran at the
@@ -146,7 +146,7 @@ time, switching within seconds). Processor: {processor(facts.cpu)}.
                "the counted lines ran clean, so the figures rest on few attempts and may still "
                "hold some of the host's slow states; the README's lesson is not rewritten "
                "from this record.\n" if told.disturbed_host else "")
-    return f"""## What the host did
+    return f"""{heading}
 {warning}
 {told.attempts} attempts, {told.repeats} of them repeats and {told.failed} failed;
 {told.clean_share:.1%} of the counted attempts' timed lines ran clean. Estimator:
@@ -181,8 +181,26 @@ def heading_section(derived, charts):
     """The title."""
     return "# What each part of the debug configuration costs\n"
 
-def what_the_host_did_section(derived, charts):
-    """What the host did."""
-    return f"""
-{host_section(derived)}
+def host_summary_section(derived, charts):
+    """On report.md: what the host did, in short; the whole in host.md."""
+    told = derived.host
+    if told.clean_share is None:
+        return f"""
+## What the host did
+
+Not seen: the record's {told.attempts} attempts were measured before the
+report bracketed each timed line ([host.md](host.md)).
 """
+    return f"""
+## What the host did
+
+{told.attempts} attempts, {told.repeats} of them repeats and {told.failed} failed;
+{told.clean_share:.1%} of the counted lines ran clean, judged by the host brackets
+(`tools/host`) timed at both ends of each. How, and what each check set
+apart: [host.md](host.md).
+"""
+
+def host_page(derived, charts):
+    """host.md: what the host did to the attempts, whole."""
+    return (f"# What the host did\n\nThe run of {derived.facts.date}; the report is "
+            f"[report.md](report.md).\n\n" + host_section(derived, "## The attempts"))

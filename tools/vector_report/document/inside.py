@@ -4,7 +4,7 @@ loop."""
 from ..cells import count_words, describe_loop, fault_cost_words, growth_rows, table
 from ..configurations import LESSON_PAIR
 from ..timed_lines import GROWING
-from .common import lines_by_configuration, links
+from .common import links
 
 
 def growth_text(derived):
@@ -49,7 +49,7 @@ def page_size(facts):
 def counters_row(line, name):
     counters, share = line.counters[name], line.cpu_shares[name]
     share = "—" if share is None else f"{share:.2f}"
-    return [line.program, f"`{line.name}`", counters["allocations"],
+    return [line.short, counters["allocations"],
             f"{counters['allocated_bytes'] / 1e6:.1f}", counters["frees"],
             counters["minor_faults"], counters["major_faults"], f"{counters['cpu_ms']:.0f}",
             f"{counters['wall_ms']:.0f}", share,
@@ -57,25 +57,24 @@ def counters_row(line, name):
 
 def counters_tables(lines, names):
     shown = [name for name in COUNTED if name in names] or names[:1]
-    header = ["program", "timed line", "allocations", "allocated MB", "frees", "minor faults",
+    header = ["line", "allocations", "allocated MB", "frees", "minor faults",
               "major faults", "CPU ms", "interval ms", "CPU / interval",
               "switches, voluntary / involuntary"]
     return "\n\n".join(f"### `{name}`\n\n" + table(header, [
-        counters_row(line, name) for line in lines]) for name in shown)
+        counters_row(line, name) for line in lines], "-" + ":" * (len(header) - 1))
+        for name in shown)
 
 def counters_section(derived, charts):
     """What the probe counted inside each timed line."""
     huge_pages = derived.facts.huge_pages
     return f"""## Inside each timed line: what the program allocated, faulted and used
 
-From separate runs with a probe loaded into the unchanged programs
-(`tools/probe`), which reads the process's counters at each of the two tick
-readings of a region; the timing runs above never load it. Allocations are
-those of the C library's allocator, which `operator new` reaches; bytes are
-those asked for. A minor fault is the first touch of a page; transparent huge
-pages were set to `{huge_pages}`, {page_size(derived.facts)}. CPU time is user and
-system time; the interval is the clock behind the tick counter between the
-region's two readings.
+From separate runs with a probe (`tools/probe`) loaded into the unchanged
+programs, which reads the process's counters at a region's two tick
+readings; the timed runs never load it. Allocations are the C library's,
+bytes those asked for; a minor fault is the first touch of a page
+(transparent huge pages `{huge_pages}`, {page_size(derived.facts)}). CPU time
+is user and system time, the interval the tick counter's clock.
 
 {counters_tables(derived.lines, derived.facts.names)}
 """
@@ -85,15 +84,25 @@ def code_section(derived, charts):
     return f"""
 ## What the compiler made of each loop
 
-Read from each build's binary (its first layout) with Capstone and pyelftools
-(`tools/vector_report/code.py`): the loops reachable between a region's two
-calls of `GetTickCount`, and of them the per-element loop, the one that
-holds the line's work: the update of the doubles for the loop forms, the
-call of `push_back` or, where it is inlined, the store for the appends. It
-runs once per element, so its calls are the calls per element; "packed"
-means arithmetic on two doubles at once (`mulpd`, `addpd`), "scalar" one at
-a time (`mulsd`). A call "off the hot loop" sits in another loop of the
-line, such as the growth of a full vector.
+Read from each build's binary (its first layout) with Capstone and
+pyelftools (`tools/vector_report/code.py`): of the loops between a region's
+two calls of `GetTickCount`, the per-element loop, which holds the line's
+work and runs once per element. "Packed" is arithmetic on two doubles at
+once (`mulpd`, `addpd`), "scalar" one at a time (`mulsd`); a call "off the
+hot loop" sits in another loop of the line, such as a full vector's growth.
 
-{lines_by_configuration(derived.lines, derived.facts.names, lambda line, name: describe_loop(line.code[name]), "-")}
+{code_table(derived.lines, derived.facts.names)}
 """
+
+
+def code_table(lines, names):
+    """A row per timed line: its per-element loop in each build, the builds
+    whose loops read alike named together."""
+    rows = []
+    for line in lines:
+        alike = {}
+        for name in names:
+            alike.setdefault(describe_loop(line.code[name]), []).append(f"`{name}`")
+        rows.append([line.short, "; ".join(f"{', '.join(builds)}: {loop}"
+                                           for loop, builds in alike.items())])
+    return table(["line", "its per-element loop, by build"], rows, "--")

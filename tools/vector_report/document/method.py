@@ -1,6 +1,6 @@
 """When and how the record was measured, what its figures mean, and the
 configurations."""
-from ..cells import bounds_words, level, plan_words
+from ..cells import WORD_MEANINGS, bounds_words, level, plan_words
 from ..timed_lines import LOOPBENCH, VECDEMO
 
 
@@ -37,44 +37,47 @@ def past_the_hour(facts):
             f"{facts.settings.deadline_s / 60:.0f}), and the counters and the benchmark that "
             f"followed them took {facts.after_rounds_s / 60:.1f} more")
 
+def words_list(rules):
+    """The words every comparison is said in, defined."""
+    bounds = bounds_words(rules.equivalence)
+    return "\n".join(f"- **{name}**: {meaning.format(bounds=bounds)}."
+                     for name, meaning in WORD_MEANINGS)
+
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
-    facts, confidence = derived.facts, level(derived.policy.confidence)
-    paired = "Ratios are paired: a step's by round, a comparison's within the same run."
+    facts, rules = derived.facts, derived.policy
     return f"""
 ## How it was measured
 
-Measured on {facts.date}: {facts.description}. The measuring run took
+Measured on {facts.date} ([the run](#the-run)). The measuring run took
 {facts.duration_s / 60:.0f} minutes{past_the_hour(facts)}.
-{facts.rounds} counted rounds after one uncounted warm-up round; in each round every
-configuration ran `vecdemo` and `loopbench`, so that every configuration
-meets the machine's slower and faster minutes alike over the run (the host's
-speed changes within a round too, by steps, and the brackets above set
-apart the lines it slowed), in an order drawn afresh each
-round from seed {facts.seed}, which also drew the code layouts and the
-environments' sizes (`tools/report.py --seed {facts.seed}` repeats them; see
-[Where the code sits](#where-the-code-sits)). The round is the unit: a
-line's figure in a round is the median of its clean attempts there, and where
-a build ran several layouts in a round, the round's level from an additive
-fit on the logs (round + layout, over every clean figure, so a round that
-lost some layouts still counts). Every figure and ratio comes from one
-method, Student's t on the logs: a line's figure is the geometric mean of
-its rounds with the {confidence} t interval of their mean log, and a ratio is the
-geometric mean of its paired ratios with their t interval and p (at least
-{derived.design.least_rounds_for_interval} values are needed for one). Logs make ×2 and ×0.5 the same size; each
-log's spread is taken at least the tick's rounding (whole milliseconds),
-so equal figures do not make an interval of no width. {paired} One rule words every ratio by its interval: "faster" or "slower"
-where it excludes 1 and Holm's correction within its table keeps it (see
-[Chance](#chance)); "faster (or slower) by its interval, withheld by the
-correction" where the correction does not (its pairs spread too widely for
-the table's threshold); "the same
-within {bounds_words(derived.policy.equivalence)}" where it holds 1 and lies within those bounds, fixed
-before the run; "undecided" where it holds 1 and reaches past one. Each
-verdict carries its test's p-value. Where a line's values form two clusters (a gap wider
-than either cluster's own spread, at least 3 values in each), the line shows
-each cluster's median and share instead of one figure: on this host two
-clusters are most often its speed states, which a record without brackets
-cannot set apart.{stage_words(facts)}
+Each round ran every configuration's `vecdemo` and `loopbench` in an order
+drawn afresh from the seed, which also drew the code layouts and the
+environments' sizes (`tools/report.py --seed {facts.seed}` repeats them). A
+line's figure in a round is the median of its clean attempts; where a build
+ran several layouts in a round, the round's level from an additive fit on
+the logs (round + layout, over every clean figure).
+
+Every figure and ratio comes from one method, Student's t on the logs: a
+figure is the geometric mean of its rounds with the {level(rules.confidence)} t interval of
+their mean log; a ratio is the geometric mean of its paired ratios (a
+step's paired by round, a comparison's by run) with their t interval and
+p, from at least {derived.design.least_rounds_for_interval} pairs. Each log's spread is taken at least the
+tick's rounding (whole milliseconds). Holm's correction runs over each
+table (a step's lines, a build's comparisons): its smallest p must pass
+α/m, the next α/(m − 1), and so on ([Chance](#chance)). Where a line's
+values form two clusters (a gap wider than either's own spread, at least 3
+values in each), its cell shows each cluster's median and share.
+
+The words:
+
+{words_list(rules)}
+- **p ≤ x**: an exact permutation test's least possible p: the data could
+  say less chance, the test cannot.
+- An interval's ends are printed to two decimals, and to more only where one
+  tick of its figures is finer; an end printed as 1.00 lies within a tick
+  of 1, and its word follows the unrounded end. An open end is printed as
+  open.{stage_words(facts)}
 
 """
 
@@ -84,7 +87,8 @@ def configurations_table(configurations):
     return "\n".join(rows)
 
 def configurations_section(derived, charts):
-    return f"""## Configurations
+    return f"""
+## Configurations
 
 {configurations_table(derived.facts.configurations)}
 """

@@ -1,52 +1,63 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
-from ..cells import CHANCES, across_cell, crossing_share_words, level, plural, ratio_number, ratio_with_interval, said, table, words
-from ..timed_lines import LOOPBENCH, VECDEMO
+from ..cells import (CHANCES, bounds_words, cited_ratio, comparison_words, level, p_words,
+                     plural, ratio_at, table, words)
+from ..timed_lines import LOOPBENCH, VECDEMO, of
 from .common import deciding, layout_test_name, test_cell
 
 
 def layouts_section(facts):
+    """The layouts in short, on report.md."""
     layouts, every_layout = facts.layouts, facts.every_layout
     first = next(iter(layouts.values()))
     offsets = ", ".join(f"+{offset}" for offset in first["code_offsets"])
-    lengths = "; ".join(f"`{name}` {found['main_instructions'][VECDEMO]} and "
-                        f"{found['main_instructions'][LOOPBENCH]}"
-                        for name, found in layouts.items())
     others = [name for name in layouts if name not in every_layout]
     return f"""Each configuration's programs were linked {len(first['code_offsets'])} times, the
 same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
-which moves all of the programs' code by that much. In every configuration
-each program's `main` is the same instruction sequence in every layout once
-its addresses are taken out (branch targets as offsets from `main`, calls by
-name, displacements from `rip` as such), read from the binaries (the
-instructions of `vecdemo`'s and `loopbench`'s `main`: {lengths}). Each run's environment
-was padded by a drawn 0 to 4096 bytes, and the runs had address randomisation
-off (`personality(ADDR_NO_RANDOMIZE)`; {facts.randomised} of {facts.attempts} runs had it on), so that
-the padding decides where the stack starts (each run's start is in
-`measurements.json`) and the heap's addresses repeat from run to run.
+which moves all of their code by that much; each program's `main` is the
+same instructions in every layout ([layouts.md](layouts.md)).
 {', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
-{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes, facts.duration_s)}"""
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes)}"""
 
-def timed_only(only, minutes, run_s):
+
+def layouts_detail(facts):
+    """How the layouts were made and checked, on layouts.md."""
+    layouts = facts.layouts
+    lengths = "; ".join(f"`{name}` {found['main_instructions'][VECDEMO]} and "
+                        f"{found['main_instructions'][LOOPBENCH]}"
+                        for name, found in layouts.items())
+    return f"""In every configuration each program's `main` is the same instruction
+sequence in every layout once its addresses are taken out (branch targets
+as offsets from `main`, calls by name, displacements from `rip` as such),
+read from the binaries (the instructions of `vecdemo`'s and `loopbench`'s
+`main`: {lengths}). Each run's environment was padded by a drawn 0 to 4096
+bytes, and the runs had address randomisation off
+(`personality(ADDR_NO_RANDOMIZE)`; {facts.randomised} of {facts.attempts} runs had it on), so
+that the padding decides where the stack starts (each run's start is in
+`measurements.json`) and the heap's addresses repeat from run to run."""
+
+
+def timed_only(only, minutes):
     """Which builds timed loopbench only, and why."""
     if not only:
         return ""
-    return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only: `vecdemo`'s "
-            f"layout share is small, and leaving its runs out was chosen to keep the full "
-            f"report's rounds within {minutes} minutes before any second stage (this run took "
-            f"{run_s / 60:.0f} minutes in all).")
+    return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only, to keep the "
+            f"full rounds within {minutes} minutes (`vecdemo`'s layout share is small).")
 
 def effect_cell(found):
-    return ratio_with_interval(found.effect.median, found.effect.ci95)
+    return cited_ratio(found.effect.median, found.effect.ci95)
 
 def crossing_cell(crossing):
     """The crossing contrast: its ratio over the rounds, and the test over
     the layouts that decides, with the placements it rests on."""
     if crossing.p_value is None:
         return words(crossing.verdict, none=True)
-    return (f"{ratio_with_interval(crossing.median, crossing.ci95)} over the rounds; over the "
-            f"layouts ({crossing.placements} placements) {said(crossing)} "
-            f"(p {crossing.p_value:.2g} of {crossing.labellings} labellings)")
+    floor = crossing.smallest_p if crossing.at_floor else None
+    verdict = crossing.holm_verdict or crossing.verdict
+    return (f"{cited_ratio(crossing.median, crossing.ci95)} over the rounds; over the "
+            f"layouts ({crossing.placements} placements) "
+            f"{words(verdict, short=True, noun=crossing.FAMILY_NOUN)} "
+            f"({p_words(crossing.p_value, floor)} of {crossing.labellings} labellings)")
 
 def shares(variance, null=None):
     if variance is None:
@@ -118,32 +129,6 @@ def rho_words(test, rules):
                   f"{CHANCES.get(rules.reach_chance, f'{rules.reach_chance:.0%} of the time')}")
     return found + ")"
 
-def residue_sentences(residues, stack, shares, rules):
-    items = []
-    for name, found in residues.items():
-        if found.p_value is not None:
-            items.append(f"- `{name}`: the crossing layouts over the others, averaged over "
-                         f"loopbench's loop lines, ×{ratio_number(found.ratio)}; p "
-                         f"{found.p_value:.2g} over all {found.assignments} assignments "
-                         f"of the layouts' offsets modulo 64: {words(found.explains)}"
-                         + (f"; {crossing_share_words(shares[name])}" if name in shares else "")
-                         + ".")
-        else:
-            items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
-    for name, found in stack.items():
-        if found.runs is None:
-            items.append(f"- `{name}`, the stack: "
-                         f"{words(found.verdict, none=True, have=found.have)}.")
-            continue
-        parts = []
-        for test in (found.mod_64, found.mod_4096):
-            parts.append(words(test.verdict, none=True, at=test.at, modulus=test.modulus)
-                         if test.verdict else
-                         rho_words(test, rules))
-        items.append(f"- `{name}`, the stack: the residual against the stack's start over "
-                     f"{found.runs} runs, {'; '.join(parts)}.")
-    return "\n".join(items)
-
 def control_table(derived):
     """The plain builds beside their aligned control, loop line by loop line."""
     low, high = derived.policy.equivalence
@@ -161,7 +146,7 @@ def control_table(derived):
                 if found is None:
                     continue
                 low_high = found.effect_span
-                spread = (f"×{ratio_number(low_high.low)}–×{ratio_number(low_high.high)}"
+                spread = (f"×{ratio_at(low_high.low)}–×{ratio_at(low_high.high)}"
                           if low_high else "—")
                 share = f"{found.variance.layout:.0%}" if found.variance else "—"
                 removed = ("yes" if found.removes_effect else "no") if low_high else "—"
@@ -245,10 +230,10 @@ def across_layouts_table(compared, every_layout):
                 rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                             "| — | no pairs | — |")
                 continue
-            each = "; ".join(f"+{layout.code_offset}: ×{ratio_number(layout.median)}"
+            each = "; ".join(f"+{layout.code_offset}: ×{ratio_at(layout.median)}"
                              for layout in across.layouts)
             rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
-                        f"| {each or '—'} | {across_cell(across)} "
+                        f"| {each or '—'} | {comparison_words(result, each_layout=True)} "
                         f"| {test_cell(across.layout_test, across.widest_layout, OWN)} |")
     return "\n".join(rows)
 
@@ -258,93 +243,168 @@ def floors_words(design):
     return "; ".join(f"{floor.p:.2g} where {floor.crossing} of {floor.layouts} cross"
                      for floor in design.smallest_crossing_p) or "none (no line has both kinds)"
 
-def placement_text(derived):
+def blocks_words(derived):
+    """What the per-layout tables hold, and the tests in them."""
+    design, rules = derived.design, derived.policy
+    every_layout = derived.facts.every_layout
+    passes = ("can pass only where that least p is reached" if design.crossing_can_pass
+              else "can never pass")
+    level_words = ("its round's level: the geometric mean of the round's layouts where it "
+                   "has them all, else the round's term in an additive fit of the logs "
+                   "(round + layout) over every clean figure, which a missing slow layout "
+                   "does not move" if rules.every_figure
+                   else "the geometric mean of its round's layouts")
+    return f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
+every layout once in every round, back to back, so that a round's layouts
+share more of the host's state than distant runs do. A layout's effect is
+its run's time over {level_words}: the additive fit's layout term, with its
+{level(rules.confidence)} t interval from the spread the fit leaves, pooled over every cell (above 1,
+slower than the round's level); `@n` is where the line's per-element loop
+starts modulo 64, and **×** marks a loop whose bytes cross a 64-byte
+boundary, read from that layout's binary. "The layouts differ?" is
+{layout_test_name(rules)}, rounds as blocks, with Holm's correction over the
+configuration's lines of one program. The variance shares split the sum of
+squares of the line's log ms about their mean into round, layout and rest
+(which with one run per cell holds the round × layout interaction); "of it
+crossing" is the part of the layout's share between the crossing and the
+other layouts. "Crossing over the others" is the ratio of the two kinds'
+geometric means, round by round, with the p of an exact permutation of
+which layouts cross (the same in every round), corrected by Holm over the
+program's lines: the smallest p it can reach is {floors_words(design)}, which
+a family of {design.loop_lines} loop lines (threshold {design.crossing_threshold:.2g}) {passes};
+so the question is also asked once per configuration, across the lines
+([report.md](report.md#where-the-code-sits))."""
+
+
+def crossing_split_words(share):
+    """How much of a line's spread the split between crossing and other
+    layouts accounts for, on the line the layouts move most, and over the lines."""
+    told = (f" On {of(LOOPBENCH, share.place).short}, the line the layouts move most, they "
+            f"account for {share.layout_share:.0%} of the spread of its log times (their sum "
+            f"of squares) and the split between crossing and other layouts for "
+            f"{share.crossing_share:.0%}; over the {plural(share.lines, 'loop line')}, the "
+            f"split accounts for {percent_range(share.low, share.high)} of what the layouts do.")
+    if share.fastest_crossing is not None and share.fastest_crossing < 1:
+        told += (f" One crossing placement, @{share.fastest_crossing_at}, runs "
+                 f"×{ratio_at(share.fastest_crossing)}, which crossing does not explain.")
+    return told
+
+
+def percent_range(low, high):
+    """Two shares as a range, one where they print alike: "30% to 99%"."""
+    return f"{low:.0%}" if f"{low:.0%}" == f"{high:.0%}" else f"{low:.0%} to {high:.0%}"
+
+
+def crossing_sentences(residues, shares):
+    """Once per configuration, across loopbench's loop lines: do the
+    crossing layouts run slower than the others, more than chance explains?"""
+    items = []
+    for name, found in residues.items():
+        if found.p_value is None:
+            items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
+            continue
+        floor = found.smallest_p if found.at_floor else None
+        items.append(f"- `{name}`: the layouts whose loops cross a 64-byte line ran "
+                     f"×{ratio_at(found.ratio)} the time of the others, averaged over "
+                     f"loopbench's loop lines ({p_words(found.p_value, floor)} over "
+                     f"{found.assignments} assignments of the layouts' offsets modulo 64): "
+                     f"{words(found.explains)}."
+                     + (crossing_split_words(shares[name]) if name in shares else ""))
+    return "\n".join(items)
+
+
+def stack_sentences(stack, rules):
+    items = []
+    for name, found in stack.items():
+        if found.runs is None:
+            items.append(f"- `{name}`, the stack: "
+                         f"{words(found.verdict, none=True, have=found.have)}.")
+            continue
+        parts = [words(test.verdict, none=True, at=test.at, modulus=test.modulus)
+                 if test.verdict else rho_words(test, rules)
+                 for test in (found.mod_64, found.mod_4096)]
+        items.append(f"- `{name}`, the stack: the residual against the stack's start over "
+                     f"{found.runs} runs, {'; '.join(parts)}.")
+    return "\n".join(items)
+
+
+def control_short(controls, rules):
+    """Each aligned build's control in a line: counts, and what decided
+    any line it keeps or cannot decide."""
+    bounds = bounds_words(rules.equivalence)
+    items = []
+    for control in controls:
+        told = (f"- `{control.configuration}`: every layout within {bounds} on "
+                f"{len(control.removes)} of {control.lines} loop lines, which removes the "
+                f"effect from {len(control.removes_where_differ)} of the "
+                f"{control.plain_differ} whose layouts differ in `{control.plain}`; keeps it on "
+                f"{len(control.keeps)}, can't tell on {len(control.inconclusive)}")
+        shown = [decided(entry) for entry in control.keeps + control.straddling]
+        items.append(told + (f" ({'; '.join(shown)})" if shown else "") + ".")
+    return "\n".join(items)
+
+
+def placement_section(derived, charts):
+    """Where the code sits, on report.md: the layouts, the crossing test once
+    per configuration, the aligned control; the tables go to layouts.md."""
     facts = derived.facts
-    every_layout = facts.every_layout
     if not facts.layouts:
         return ""
-    placed = derived.placement
     parts = [layouts_section(facts)]
-    if placed:
-        design = derived.design
-        loop_lines = design.loop_lines
-        passes = ("can pass only where that least p is reached" if design.crossing_can_pass
-                  else "can never pass")
-        floors = floors_words(design)
-        test_name = layout_test_name(derived.policy)
-        level_words = ("its round's level: the geometric mean of the round's layouts where it "
-                       "has them all, else the round's term in an additive fit of the logs "
-                       "(round + layout) over every clean figure, which a missing slow layout "
-                       "does not move" if derived.policy.every_figure
-                       else "the geometric mean of its round's layouts")
-        parts.append(f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
-every layout once in every round, back to back, so that a round's layouts
-share more of the host's state than distant runs do (though the host's
-speed also changes within a round). So a layout's effect is its run's time over {level_words}: the additive fit's layout term, with its
-95% t interval from the spread the fit leaves, pooled over every cell (above 1, slower than the round's level),
-`@n` where the line's per-element loop starts modulo 64, and **×** where its
-bytes cross a 64-byte boundary, read from that layout's binary. "The
-layouts differ?" is {test_name}, rounds as blocks, with Holm's
-correction over the configuration's lines of one program. The variance
-shares are sums of squares of log ms in the two-way layout, round + layout
-+ rest = 1; "of it crossing" is the part of the layout's share that lies
-between the crossing and the other layouts, and with one run per cell the
-rest holds the round × layout interaction. "Crossing over the others" is
-the ratio of the two kinds' geometric means, round by round, with the p of
-an exact permutation of which layouts cross (the same in every round),
-corrected by Holm over the program's lines: the smallest p it can reach is
-{floors}, which a family of {loop_lines} loop lines (threshold
-{design.crossing_threshold:.2g}) {passes}, so the question is also asked once per
-configuration below.
-
-{placement_tables(placed, facts.rounds_by_build)}
-
-Once per configuration, across loopbench's loop lines, and where the stack
-started (the residual of the two-way fit, per run the mean over the loop
-lines):
-
-{residue_sentences(derived.placement_residues, derived.placement_stack,
-                   derived.crossing_shares, derived.policy)}""")
-        proof = aligned_proof(derived.aligned_proof)
-        control = control_table(derived)
-        if proof:
-            parts.append(f"""### The control: every loop head aligned to 64 bytes
+    if derived.placement:
+        parts.append(crossing_sentences(derived.placement_residues, derived.crossing_shares))
+    proof = aligned_proof(derived.aligned_proof)
+    if proof:
+        parts.append(f"""### The control: every loop head aligned to 64 bytes
 
 The aligned builds are the plain ones with every label, and so every loop
-head, at the start of a 64-byte line. Their layouts can then differ only by
-multiples of 64 bytes within a page, so a layout effect left in them is not
-where a loop sits in its line: it could be the page offset of the code, or
-where the data and the stack sit. From the binaries:
+head, at the start of a 64-byte line: a layout effect left in them is not
+where a loop sits in its line. From the binaries:
 
 {proof}
 
-{control}
+Aligning removes a line's layout effect where every layout's interval lies
+within {bounds_words(derived.policy.equivalence)}, a threshold fixed before the run:
 
-"Every interval within [{derived.policy.equivalence[0]}, {derived.policy.equivalence[1]}]" is the threshold, fixed before
-the run, for saying that aligning removes the layout effect from a line.
+{control_short(derived.controls, derived.policy)}""")
+    parts.append("Layout by layout, with each line's tests, the control line by line and the "
+                 "loop forms in each layout: [layouts.md](layouts.md).")
+    return ("\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
+            + "".join(f"\n![{chart}]({chart})\n" for chart in charts["layouts"]))
+
+
+def layouts_page(derived, charts):
+    """layouts.md: every table of where the code sits."""
+    facts = derived.facts
+    if not facts.layouts or not derived.placement:
+        return ""
+    every_layout = facts.every_layout
+    parts = [f"# Where the code sits, layout by layout\n\nThe run of {facts.date}; its "
+             "summary is in [report.md](report.md#where-the-code-sits).",
+             layouts_detail(facts), blocks_words(derived),
+             placement_tables(derived.placement, facts.rounds_by_build),
+             "Where the stack started (the residual of the two-way fit, per run the mean over "
+             "the loop lines):\n\n"
+             + stack_sentences(derived.placement_stack, derived.policy)]
+    control = control_table(derived)
+    if control:
+        parts.append(f"""## The control, line by line
+
+{control}
 
 {control_conclusion(derived.controls, derived.policy)}""")
     if every_layout:
-        parts.append(f"""Each loop-form comparison in each layout, the geometric mean of its runs' ratios;
-then who wins, by each layout's own interval over its runs: "depends on the
-layout" only where one layout's interval lies below 1 and another's above;
-"slower in every layout" (or faster) where each lies on that side; "slower in
-k of n layouts and faster in none" where the rest hold 1. Over the layouts,
-the unit is the placement (the offset modulo 64): paddings that agree
-modulo 64 place every loop alike, so they are one placement, their
-geometric mean, not two values; with 3 placements or more, a t interval
-over them (with 4, it has 3 degrees of freedom and is wide). Whether the
-layouts differ in how much is {test_name} of the runs' ratios, rounds as
-blocks, corrected by Holm over the configuration's comparisons.
+        parts.append(f"""## Loop forms by layout
+
+Each loop-form comparison in each layout, the geometric mean of its runs'
+ratios; each layout's own interval says who wins there: "depends on the
+layout" only where one layout's interval lies below 1 and another's above.
+Over the layouts the unit is the placement (the offset modulo 64): paddings
+that agree modulo 64 place every loop alike, so they are one placement,
+their geometric mean; with 3 placements or more, a t interval over them.
+Whether the layouts differ in how much is {layout_test_name(derived.policy)}
+of the runs' ratios, rounds as blocks, corrected by Holm over the
+configuration's comparisons.
 
 {across_layouts_table(derived.comparisons, every_layout)}""")
-    return "\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
-
-def layout_links(charts):
-    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["layouts"])
-
-def placement_section(derived, charts):
-    """Where the code sits, and its chart."""
-    return f"""{placement_text(derived)}
-{layout_links(charts)}
-"""
+    return "\n\n".join(parts) + "\n"

@@ -50,10 +50,38 @@ def expected_words(expected):
             f"{count(expected.control_decided, expected.control_lines)}.\n")
 
 
+def kept_words(plan):
+    """How many of the plan's lines it keeps."""
+    kept = sum(question.kept for question in plan.questions)
+    return f"{kept} of its {len(plan.questions)} lines"
+
+
 def plan_section(derived, charts):
+    """The plan in short, on report.md: what it gives and what it should decide."""
     view = derived.plan
     if view is None:
         return ""
+    plan = view.plan
+    source = ("This run followed a plan fixed after its warm-up from what each binary's "
+              "warm-up attempt took." if view.followed else
+              "This run was measured before runs were planned; the plan here is what its own "
+              f"costs and clean shares give within the {view.minutes:.0f} minutes its rounds "
+              "took.")
+    return f"""
+## The plan
+
+{source}
+It takes {plan.planned_s / 60:.0f} of {plan.seconds / 60:.0f} minutes in {plan.planned_rounds}
+rounds and keeps {kept_words(plan)}, leaving {plan.rest_rounds} further rounds of every build
+([its arithmetic, build by build and line by line](plan.md)).
+{expected_words(view.expected)}"""
+
+
+def plan_page(derived, charts):
+    """plan.md: the plan's arithmetic, what it gives each build and question."""
+    view = derived.plan
+    if view is None:
+        return ""  # a record whose attempts were not judged has no plan, and no page
     plan = view.plan
     if view.followed:
         source = ("This run followed the plan below, fixed after its warm-up from what each "
@@ -66,8 +94,7 @@ def plan_section(derived, charts):
                if view.measured else
                "a·exp(−λ·d) for a line of d seconds, with a and λ set in the policy "
                "from earlier runs")
-    return f"""
-## The plan
+    return f"""# The plan of the rounds
 
 {source}
 Its chance that a line runs clean in one attempt is {chances}.
@@ -88,5 +115,4 @@ The plan takes {plan.planned_s / 60:.0f} of its {plan.seconds / 60:.0f} minutes 
 {binary_rows(plan)}
 
 {asked_rows(view)}
-{expected_words(view.expected)}
-"""
+{expected_words(view.expected)}"""

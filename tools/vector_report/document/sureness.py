@@ -20,12 +20,6 @@ def chance_items(said, confidence):
         "a line with 3 pairs passes any threshold where its pairs agree closely enough. "
         f"Across all {said.verdicts} verdicts at once the threshold would be "
         f"{said.threshold_for_all:.2g}.",
-        "- What a verdict without a difference could have told (\"could tell ×a or ×b\"): "
-        "the shift of the mean log, from its own pairs' spread and number, that the t test "
-        f"passes at Holm's strictest threshold in the verdict's family ({said.alpha:.2g}/m) in "
-        f"{said.reach_chance:.0%} of designs like it (the normal approximation of the test's "
-        "power, with t's quantiles): differences smaller than those could hide behind \"the "
-        "same\" or \"undecided\", and a withheld verdict needs at least that much to pass.",
     ]
     return "\n".join(lines)
 
