@@ -1338,7 +1338,7 @@ def unchecked_ratios(text):
 
 # Terms the pages must define in the lesson's Words where they use them, or
 # not use: the lesson's own words, and those a learner cannot read unexplained.
-TERMS = ("typical time", "interval", "paired", "unconfirmed", "can't tell", "the same",
+TERMS = ("typical time", "interval", "paired", "held back", "can't tell", "the same",
          "layout", "code position", "straddle", "page fault", "first touch", "two clusters",
          "amortised", "inlining", "checked subscript", "ways to label", "capacity",
          "variance", "points", "correction", "withheld", "placements", "order statistic",

@@ -356,7 +356,7 @@ PLAIN = {
 FOREST_KEYS = {
     "report": ("faster or slower", "faster or slower by its interval, withheld by the correction",
                "the same, undecided, or too few runs for an interval"),
-    "lesson": ("faster or slower", "unconfirmed: the correction for many lines holds it back",
+    "lesson": ("faster or slower", "held back: the correction for many lines holds it back",
                "the same, or can't tell"),
 }
 

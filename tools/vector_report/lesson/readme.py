@@ -30,8 +30,8 @@ WORD = {
     Verdict.UNDECIDED: "can't tell",
     Verdict.TOO_FEW_RUNS: "can't tell",
     Verdict.TOO_FEW_PLACEMENTS: "can't tell",
-    Verdict.FASTER_WITHHELD: "unconfirmed",
-    Verdict.SLOWER_WITHHELD: "unconfirmed",
+    Verdict.FASTER_WITHHELD: "held back",
+    Verdict.SLOWER_WITHHELD: "held back",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower",
     Verdict.FASTER_IN_SOME_LAYOUTS: "faster",
@@ -118,11 +118,11 @@ def rounds_of(found):
 
 def compared(found, other):
     """A comparison in one form: "1.78× slower [1.56–2.03×, 4 paired rounds]
-    than other", its word by its verdict; "unconfirmed", "the same" and
+    than other", its word by its verdict; "held back", "the same" and
     "can't tell" with the ratio as the first time over the second."""
     said = word(found)
     n = rounds_of(found)
-    if said in TOLD or said == "unconfirmed":
+    if said in TOLD or said == "held back":
         faster = found.median < 1
         folded = 1 / found.median if faster else found.median
         interval = ""
@@ -131,7 +131,7 @@ def compared(found, other):
             interval = f"{size(low)}–{size(high)}×, "
         direction = "faster" if faster else "slower"
         text = f"{size(folded)}× {direction} [{interval}{n}] than {other}"
-        return text if said in TOLD else f"{text}, unconfirmed"
+        return text if said in TOLD else f"{text}, held back"
     interval = (f"[{ratio_number(found.ci95[0])}–{ratio_number(found.ci95[1])}, {n}]"
                 if found.ci95 else f"[no interval, {n}]")
     if said == "the same":
@@ -340,7 +340,7 @@ def ladder_rows(f):
     for step in f.derived.steps:
         rows = step.lines
         table.append(f"| `{step.configuration}` | `{step.below}` | {step.adds} "
-                     f"| {grouped(rows, {'faster', 'slower', 'unconfirmed'})} "
+                     f"| {grouped(rows, {'faster', 'slower', 'held back'})} "
                      f"| {names(rows, {'the same'})} | {names(rows, {CANT})} |")
     return "\n".join(table)
 
@@ -499,7 +499,7 @@ def words_section(derived):
 - **Paired**: a ratio taken within each round, then typical over the rounds; n counts
   them. It can differ a little from the ratio of two typical times.
 - **Faster**, **slower**: the interval lies wholly below 1, or above.
-- **Unconfirmed**: the interval lies below or above 1, but among the many lines a table
+- **Held back**: the interval lies below or above 1, but among the many lines a table
   compares a few do so by chance. The correction for that (Holm's) asks more of each
   line; this one fell short.
 - **The same**: the interval holds 1 and lies within ×{bounds[0]:g} to ×{bounds[1]:g},
