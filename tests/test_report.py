@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import functools
 import unittest
 from math import exp, log, sqrt
@@ -1684,6 +1685,43 @@ class Interleaving(unittest.TestCase):
                     self.assertGreater(settings.blocks_cut, 0)
                 self.assertEqual(settings_from_json(asdict(settings)), settings)
                 self.assertEqual([run["round"] for run in floor_runs], list(range(1, counted + 1)))
+
+    def test_a_planned_round_runs_the_builds_its_questions_still_need(self):
+        # Round 1 of 3 planned: o0 and debug share a step whose line has its
+        # 6 pairs already, release one still short; o0-checks has no kept
+        # question and runs its planned rounds all the same; in round 4, the
+        # rest, every build runs. Once no build is needed (o0-checks planned
+        # for none, every question met), the rest begins.
+        def binary(name, rounds):
+            return planning.Binary(name, "loopbench", 1.0, 1, (1.0,), (0.9,), rounds=rounds,
+                                   round_s=1.0)
+        made = planning.Plan(
+            seconds=60, binaries=tuple(binary(name, 3) for name in
+                                       ("o0", "o0-checks", "debug", "release")),
+            questions=(planning.Question(planning.STEP, ("debug", "o0"), "loopbench", 0, 6),
+                       planning.Question(planning.STEP, ("release", "debug"), "loopbench", 0,
+                                         6, kept=False),
+                       planning.Question(planning.LAYOUTS, ("release",), "loopbench", 0, 2)),
+            planned_s=12, rest_rounds=1, floors_s=0, chances=planning.EXPECTED, repeats=3)
+        offsets = {name: [0] for name in ("o0", "o0-checks", "debug", "release")}
+        settings = Settings(deadline_s=None, measuring=POLICY.measuring)
+
+        def ran(clean, last_round):
+            state = measuring.Run(order=[{"round": last_round}], core=0, runs=[{}], plan=made,
+                                  clean=clean)
+            turns = {name: [0] for name in offsets}
+            self.assertTrue(measuring.next_round(state, offsets, [], random.Random(1), turns,
+                                                 10, None, settings, time.monotonic(),
+                                                 RULES.goal_share))
+            return {run["configuration"] for run in state.order[1:]}, state.rest_from
+        paired = {("debug", "loopbench", 0, 0): set(range(1, 7)),
+                  ("o0", "loopbench", 0, 0): set(range(1, 7))}
+        self.assertEqual(ran(paired, 0), ({"o0-checks", "release"}, None))
+        self.assertEqual(ran(paired, 3), ({"o0", "o0-checks", "debug", "release"}, None))
+        met = {**paired, ("release", "loopbench", 0, 0): {1, 2}}
+        made = replace(made, binaries=tuple(  # o0-checks planned for no round
+            replace(b, rounds=0 if b.configuration == "o0-checks" else 3) for b in made.binaries))
+        self.assertEqual(ran(met, 1), ({"o0", "o0-checks", "debug", "release"}, 2))
 
     def test_code_offsets(self):
         offsets = building.code_offsets(8, seed=7)

@@ -179,6 +179,13 @@ class Run:
     # had a clean attempt, as judged live
     clean: dict = field(default_factory=dict)
     blocks_cut: int = 0
+    rest_from: Optional[int] = None  # the round the rest began in, where before the plan's end
+
+    def in_rest(self, number):
+        """Whether a round is the rest's: past the plan's rounds, or after a
+        round in which every question had its figures."""
+        return self.plan.in_rest(number) or (self.rest_from is not None
+                                             and number >= self.rest_from)
 
 
 def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, cores=None,
@@ -282,13 +289,11 @@ def next_round(state, offsets, steps, draw, turns, rounds, bench, settings, sinc
     if number > rounds or (settings.deadline_s is not None and
                            time.monotonic() - since >= settings.deadline_s):
         return False
-    chosen = [key for key in binaries_of(offsets)
-              if state.plan.runs_in(key, number)
-              and (state.plan.in_rest(number) or asked_places(state, key, number))]
+    chosen = [key for key in binaries_of(offsets)  # a build stops once its questions are met
+              if state.in_rest(number) or (state.plan.runs_in(key, number) and (
+                  not kept_questions(state.plan, key) or asked_places(state, key, number)))]
     if not chosen:  # every question has its figures: the rest begins now
-        state.plan = replace(state.plan, binaries=tuple(
-            replace(binary, rounds=min(binary.rounds, number - WARM_UP_ROUNDS))
-            for binary in state.plan.binaries))
+        state.rest_from = number
         chosen = binaries_of(offsets)
     state.order += round_order(offsets, number, chosen, draw, turns, bench is not None,
                                settings.measuring)
@@ -313,15 +318,20 @@ def plan_summary(plan):
             f"in {plan.seconds / 60:.0f} min; {kept} of {len(plan.questions)} questions kept")
 
 
+def kept_questions(plan, key):
+    """The plan's kept questions that ask for a binary's lines."""
+    return [question for question in plan.questions if question.kept
+            and question.program == key[1] and key[0] in question.configurations]
+
+
 def asked_places(state, key, number):
     """The lines of a binary that its kept questions still ask for in this
     round (by the plan): those of the questions short of their figures."""
     plan = state.plan
-    if plan is None or plan.in_rest(number) or not plan.runs_in(key, number):
+    if plan is None or state.in_rest(number) or not plan.runs_in(key, number):
         return set()
-    return {question.place for question in plan.questions
-            if question.kept and question.program == key[1]
-            and key[0] in question.configurations and figures(state, question) < question.wanted}
+    return {question.place for question in kept_questions(plan, key)
+            if figures(state, question) < question.wanted}
 
 
 def figures(state, question):
@@ -370,7 +380,7 @@ def block_gives_way(state, run, since, deadline):
     binary = next((b for b in state.plan.binaries if b.key == key), None) if state.plan else None
     if binary is None:
         expected = 0.0  # the floors, or the warm-up
-    elif state.plan.in_rest(run["round"]):
+    elif state.in_rest(run["round"]):
         expected = binary.layouts * binary.attempt_s
     else:
         expected = binary.round_s
@@ -397,7 +407,7 @@ def note_progress(state, run, rounds):
     state.position = state.position + 1 if same_round else 1
     stage = ("warm-up" if run["round"] < WARM_UP_ROUNDS else
              f"round {run['round']} of {state.plan.total_rounds}, the rest"
-             if state.plan.in_rest(run["round"]) else
+             if state.in_rest(run["round"]) else
              f"round {run['round']} of {state.plan.planned_rounds} planned")
     progress(f"[{stage}] {where(run)}")
 

@@ -43,6 +43,16 @@ def words_list(rules):
     return "\n".join(f"- **{name}**: {meaning.format(bounds=bounds)}."
                      for name, meaning in WORD_MEANINGS)
 
+def rounds_words(derived):
+    """What ran in a round: every binary, or what the run's plan gave it."""
+    if derived.plan is None or not derived.plan.followed:
+        return "Each round ran every configuration's `vecdemo` and `loopbench`"
+    each = "; ".join(f"`{name}` {', '.join(f'{program} {count}' for program, count in programs.items())}"
+                     for name, programs in derived.facts.rounds_by_build.items())
+    return ("Each round ran the binaries [the plan](#the-plan) gave it, whose lines still "
+            f"lacked their clean figures (rounds each build ran: {each}),")
+
+
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
     facts, rules = derived.facts, derived.policy
@@ -51,7 +61,7 @@ def intro_section(derived, charts):
 
 Measured on {facts.date} ([the run](#the-run)). The measuring run took
 {facts.duration_s / 60:.0f} minutes{past_the_hour(facts)}.
-Each round ran every configuration's `vecdemo` and `loopbench` in an order
+{rounds_words(derived)} in an order
 drawn afresh from the seed, which also drew the code layouts and the
 environments' sizes (`tools/report.py --seed {facts.seed}` repeats them). A
 line's figure in a round is the median of its clean attempts; where a build
