@@ -4,8 +4,8 @@ changes this file (and the report's reading of timed lines, whose pattern
 both share)."""
 import re
 
-from vector_report import output
-from vector_report.timed_lines import of
+from vector_report.measure import output
+from vector_report.base.timed_lines import of
 
 from runner import WINDOWS
 

@@ -1,6 +1,6 @@
 """A process's state as the tests wait for it, from Linux's /proc."""
 
-from vector_report.proc import stat_fields
+from vector_report.measure.proc import stat_fields
 
 
 def state_of(pid):

@@ -1,5 +1,5 @@
 # ctest: platforms linux, at once vecdemo 0 loopbench 0 small 0, report python
-"""The report's code view (tools/vector_report/code.py) on a program built
+"""The report's code view (tools/vector_report/measure/code.py) on a program built
 for it and on a loop the compiler made in two versions, on the names
 c++filt gives the functions a loop calls, its
 comparison of loops as normalised instructions, and on two code layouts of
@@ -10,7 +10,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from vector_report import building, cells, code, crosscheck, main
+from vector_report.measure import building, code
+from vector_report.pages import cells
+from vector_report.analysis import crosscheck
+from vector_report import main
 
 # A demangled name: the name the view gives a call of it
 CALLEES = {

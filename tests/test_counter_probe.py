@@ -12,7 +12,7 @@ from pathlib import Path
 from expected import lines_of
 from runner import Run, finish
 
-from vector_report import output, running
+from vector_report.measure import output, running
 
 # The small program's regions: (what it calls, allocations, frees)
 FIXTURE_REGIONS = [

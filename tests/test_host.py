@@ -1,5 +1,5 @@
 # ctest: platforms linux, at once vecdemo 0 loopbench 0 small 1, report python
-"""Which timed lines the host left alone (tools/vector_report/judging.py, host.py and
+"""Which timed lines the host left alone (tools/vector_report/record/judging.py, host.py and
 tools/host): the verdict on bracketed lines worked by hand, the figures
 from the clean attempts only, the record's versions; and the measuring
 loop on a stand-in program with a disturbance injected, once where the
@@ -18,10 +18,13 @@ import unittest
 from pathlib import Path
 from statistics import median
 
-from vector_report import analysis, host, judging, lesson, lines, measurements, measuring, record
-from vector_report.host import LeftOut
-from vector_report.policy import POLICY
-from vector_report.settings import Settings
+from vector_report.analysis import analysis, host, lines
+from vector_report.record import judging, record
+from vector_report.pages import lesson, measurements
+from vector_report.measure import measuring
+from vector_report.analysis.host import LeftOut
+from vector_report.base.policy import POLICY
+from vector_report.record.settings import Settings
 
 HOST = POLICY.analysis.host
 # The host's rules before those of 2026-12-25: the fixed baseline, and the

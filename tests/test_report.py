@@ -28,17 +28,20 @@ from dataclasses import asdict, replace
 
 from unittest import mock
 
-from vector_report import (analysis, axes, blocks, building, cells, charts, comparisons,
-                           configurations, control, derived, document, goals, layouts, lesson,
-                           lines, main, measurements, measuring, noise, output,
-                           progress, record, statistics, steps, timed_lines)
-from vector_report import plan as planning
-from vector_report import host as host_study
-from vector_report.lines import Line, Value
-from vector_report.policy import POLICY
-from vector_report.settings import LessonPair, Settings, settings_from_json
-from vector_report.statistics import Summary
-from vector_report.verdicts import Verdict
+from vector_report.analysis import (analysis, axes, blocks, comparisons, control, derived, goals,
+                                    layouts, lines, noise, steps)
+from vector_report.measure import building, measuring, output
+from vector_report.pages import cells, charts, document, lesson, measurements
+from vector_report.base import configurations, progress, statistics, timed_lines
+from vector_report import main
+from vector_report.record import record
+from vector_report.record import plan as planning
+from vector_report.analysis import host as host_study
+from vector_report.analysis.lines import Line, Value
+from vector_report.base.policy import POLICY
+from vector_report.record.settings import LessonPair, Settings, settings_from_json
+from vector_report.base.statistics import Summary
+from vector_report.base.verdicts import Verdict
 from scipy import stats
 import numpy as np
 
@@ -1779,8 +1782,9 @@ class Layers(unittest.TestCase):
     none of which reaches the record, and no function of theirs takes one;
     neither they nor the analysis reach a module that starts a process or
     reads a binary."""
-    WRITERS = ("document", "lesson", "charts")
-    WRITERS_MAY_IMPORT = {"cells", "configurations", "timed_lines", "derived", "verdicts"}
+    WRITERS = ("pages.document", "pages.lesson", "pages.charts")
+    WRITERS_MAY_IMPORT = {"pages.cells", "base.configurations", "base.timed_lines",
+                          "analysis.derived", "base.verdicts", "pages"}
     MEASURING = {"subprocess", "capstone", "elftools", "ctypes"}
 
     def reached(self, module):
@@ -1798,7 +1802,7 @@ class Layers(unittest.TestCase):
             for module in own:
                 with self.subTest(module):
                     self.assertLessEqual(imports_of(module)[0], self.WRITERS_MAY_IMPORT | own)
-                    self.assertNotIn("record", self.reached(module))
+                    self.assertNotIn("record.record", self.reached(module))
                     tree = ast.parse(source_of(module).read_text())
                     parameters = {arg.arg for node in ast.walk(tree)
                                   if isinstance(node, ast.FunctionDef)
@@ -1823,13 +1827,31 @@ class Layers(unittest.TestCase):
                     self.assertFalse(names & {v for v in found if isinstance(v, str)})
                     numbers = {v for v in found if isinstance(v, (int, float))
                                and not isinstance(v, bool)}
-                    self.assertLessEqual(numbers, units | (drawing if writer == "charts" else set()))
+                    self.assertLessEqual(numbers,
+                                         units | (drawing if writer == "pages.charts" else set()))
 
     def test_nothing_the_writers_or_the_analysis_read_measures(self):
-        for start in self.WRITERS + ("analysis",):
+        for start in self.WRITERS + ("analysis.analysis",):
             for module in self.reached(start) - {start}:  # the charts' own gnuplot
                 with self.subTest(start=start, reaches=module):
                     self.assertFalse(imports_of(module)[1] & self.MEASURING)
+
+    # The package's layers, lowest first: a module imports from its own
+    # folder and the folders below it, never from one above.
+    LAYERS = ("base", "record", "measure", "analysis", "pages")
+
+    def test_no_import_runs_back_up_the_layers(self):
+        for rank, layer in enumerate(self.LAYERS):
+            allowed = set(self.LAYERS[:rank + 1])
+            for path in sorted((PACKAGE / layer).rglob("*.py")):
+                parts = path.relative_to(PACKAGE).with_suffix("").parts
+                module = ".".join(parts[:-1] if parts[-1] == "__init__" else parts)
+                with self.subTest(module):
+                    reached = {name.split(".")[0] for name in imports_of(module)[0]}
+                    self.assertLessEqual(reached, allowed)
+        # and every module sits in a layer, but the entry point
+        self.assertEqual(sorted(path.name for path in PACKAGE.glob("*.py")),
+                         ["__init__.py", "main.py"])
 
     def test_each_writer_formats_a_derived_record_made_by_hand(self):
         made = hand_made()

@@ -20,13 +20,13 @@ from time import monotonic
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from vector_report import judging  # noqa: E402
-from vector_report.policy import POLICY  # noqa: E402
-from vector_report.statistics import paired_ratio  # noqa: E402
-from vector_report.building import build, build_brackets  # noqa: E402
-from vector_report.progress import progress  # noqa: E402
-from vector_report.running import run_program  # noqa: E402
-from vector_report.timed_lines import PROGRAMS  # noqa: E402
+from vector_report.record import judging
+from vector_report.base.policy import POLICY
+from vector_report.base.statistics import paired_ratio
+from vector_report.measure.building import build, build_brackets
+from vector_report.base.progress import progress
+from vector_report.measure.running import run_program
+from vector_report.base.timed_lines import PROGRAMS
 
 SHARE = 0.02  # the smallest change that would matter
 

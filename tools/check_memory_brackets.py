@@ -20,12 +20,12 @@ from statistics import median
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from vector_report import judging  # noqa: E402
-from vector_report.policy import POLICY  # noqa: E402
-from vector_report.building import build, build_brackets  # noqa: E402
-from vector_report.progress import progress  # noqa: E402
-from vector_report.running import calibrate, run_program  # noqa: E402
-from vector_report.timed_lines import in_memory, of  # noqa: E402
+from vector_report.record import judging
+from vector_report.base.policy import POLICY
+from vector_report.measure.building import build, build_brackets
+from vector_report.base.progress import progress
+from vector_report.measure.running import calibrate, run_program
+from vector_report.base.timed_lines import in_memory, of
 
 SLOWED = 1.10  # a line slowed beyond this must be set aside
 COPIER = ("import os, sys\n"

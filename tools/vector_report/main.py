@@ -15,19 +15,21 @@ import time
 from dataclasses import replace
 from pathlib import Path
 
-from . import analysis, benchmarks, charts, code, document, lesson, machine
-from .cells import pair_words
-from .configurations import (FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS,
-                             steps_within)
-from .measurements import to_json
-from .building import ROOT, build, build_brackets, code_offsets, commit, placement_pair
-from .measuring import measure
-from .progress import progress
-from .running import count
-from .policy import POLICY
-from .record import Record, from_json
-from .settings import LessonPair
-from .timed_lines import PROGRAMS
+from .base.configurations import (FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS,
+                                  steps_within)
+from .base.policy import POLICY
+from .base.progress import progress
+from .base.timed_lines import PROGRAMS
+from .record.record import Record, from_json
+from .record.settings import LessonPair
+from .measure import benchmarks, code, machine
+from .measure.building import ROOT, build, build_brackets, code_offsets, commit, placement_pair
+from .measure.measuring import measure
+from .measure.running import count
+from .analysis import analysis
+from .pages import charts, document, lesson
+from .pages.cells import pair_words
+from .pages.measurements import to_json
 
 RULES = POLICY.measuring
 # --lesson: everything within LESSON_MINUTES, builds included, of which the

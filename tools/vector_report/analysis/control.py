@@ -1,0 +1,163 @@
+"""The aligned control: does starting every loop head on a 64-byte line
+remove a line's layout effect? Decided by equivalence against the policy's
+bounds, per loop line, and gathered per aligned build into its buckets,
+with where the aligned builds' loops sit, read from the binaries."""
+from dataclasses import dataclass, replace
+from math import log
+from typing import Optional
+
+from ..base.configurations import ALIGNED
+from .layouts import Placed, Span
+from ..base.verdicts import Verdict
+
+
+@dataclass(frozen=True)
+class Control:
+    """An aligned build's control verdicts in buckets (analysis.controls):
+    the loop lines' names per verdict, those whose layouts differ by
+    Friedman's test, and for those too noisy to pass the largest chance of
+    passing without any effect; the layouts' shares of the variance in the plain
+    and the aligned build, and what noise alone gives them."""
+    configuration: str
+    plain: str
+    lines: int
+    removes: tuple        # the names of the lines the control removes the effect from
+    keeps: tuple[Placed, ...]          # the lines that keep it, with what decided
+    inconclusive: tuple[Placed, ...]   # the undecided lines, with why
+    # of them, by why: an interval straddles a bound; too noisy to pass
+    # without any effect; too few rounds or layouts for a test
+    straddling: tuple[Placed, ...]
+    noisy: tuple[Placed, ...]
+    small: tuple[Placed, ...]
+    differ: tuple
+    largest_chance: Optional[float]
+    draws: Optional[int]
+    plain_share: Optional[Span]
+    aligned_share: Optional[Span]
+    noise_share: Optional[Span]
+    # the plain build's least and greatest layout effect over its loop
+    # lines, and how many of them Friedman's test finds the layouts differ on
+    plain_effects: Optional[Span] = None
+    plain_differ: int = 0
+    # of the lines it removes the effect from, those whose plain build's
+    # layouts differ by the same test: an effect is removed only where there
+    # was one
+    removes_where_differ: tuple = ()
+
+
+@dataclass(frozen=True)
+class AlignedProof:
+    """From the binaries: where an aligned build's loops sit (analysis.aligned_proof)."""
+    configuration: str
+    layouts: int
+    crossing: tuple       # the layouts (offsets, as strings) where a loopbench loop crosses
+    starts: tuple         # where the loops start, modulo 64
+    append_bytes: tuple   # the lengths of vecdemo's append loops
+
+
+def control_verdict(entry, rules):
+    """The control's question for one line, decided by equivalence: REMOVES
+    where every layout's effect interval lies within the policy's bounds; KEEPS
+    where some layout's interval at the family's level (over the line's
+    layouts) lies wholly outside it, the layout furthest out deciding;
+    INCONCLUSIVE otherwise, or where a design without any effect would pass
+    less than the policy's least chance of the time, or cannot be checked.
+    Returns the entry with its verdict and what decided it."""
+    low, high = rules.equivalence
+    null = entry.null
+    if null is None:
+        return replace(entry, control=Verdict.INCONCLUSIVE,
+                       control_because=Verdict.TOO_SMALL_A_DESIGN)
+    if null.pass_without_effect < rules.least_pass_without_effect:
+        return replace(entry, control=Verdict.INCONCLUSIVE,
+                       control_because=Verdict.TOO_NOISY_TO_PASS)
+    if entry.removes_effect:
+        return replace(entry, control=Verdict.REMOVES)
+
+    def beyond(ci):  # how far an interval lies outside the bounds, in log ratio
+        return max(log(low) - log(ci[1]), log(ci[0]) - log(high)) if ci else float("-inf")
+    outside = [e for e in entry.layout_effects if beyond(e.family_ci) > 0]
+    if outside:
+        found = max(outside, key=lambda e: beyond(e.family_ci))
+        return replace(entry, control=Verdict.KEEPS, control_layout=found.code_offset,
+                       control_interval=found.family_ci, control_level=found.family_level)
+    def leaves(ci):  # how far an interval reaches past the bounds, in log ratio
+        return max(log(low) - log(ci[0]), log(ci[1]) - log(high)) if ci else float("inf")
+    # some interval at the policy's level leaves the bounds, and no family-level one lies beyond them
+    found = max(entry.layout_effects, key=lambda e: leaves(e.effect.ci95), default=None)
+    return replace(entry, control=Verdict.INCONCLUSIVE, control_because=Verdict.STRADDLES_A_BOUND,
+                   control_layout=found and found.code_offset,
+                   control_interval=found and found.effect.ci95,
+                   control_level=found and found.effect.ci95 and rules.confidence)
+
+
+def span(values):
+    values = list(values)
+    return Span(low=min(values), high=max(values)) if values else None
+
+
+def controls(placed):
+    """Per aligned build, its loop lines' control verdicts in buckets, the
+    largest chance of passing without effect among the lines too noisy to
+    pass, and
+    the layouts' shares of the variance beside what noise alone gives."""
+    found = []
+    for aligned, plain in ALIGNED.items():
+        entries = [e for e in placed if (e.configuration, e.program) == (aligned, "loopbench")]
+        if not entries:
+            continue
+        plains = [e for e in placed if (e.configuration, e.program) == (plain, "loopbench")]
+        inconclusive = [e for e in entries if e.control is Verdict.INCONCLUSIVE]
+        chances = [e.null.pass_without_effect for e in inconclusive
+                   if e.control_because is Verdict.TOO_NOISY_TO_PASS]
+        nulls = [e.null for e in entries if e.null]
+        found.append(Control(
+            configuration=aligned, plain=plain, lines=len(entries),
+            removes=tuple(e.name for e in entries if e.control is Verdict.REMOVES),
+            keeps=tuple(e for e in entries if e.control is Verdict.KEEPS),
+            inconclusive=tuple(inconclusive),
+            straddling=because(inconclusive, Verdict.STRADDLES_A_BOUND),
+            noisy=because(inconclusive, Verdict.TOO_NOISY_TO_PASS),
+            small=because(inconclusive, Verdict.TOO_SMALL_A_DESIGN),
+            differ=tuple(e.name for e in entries
+                         if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER),
+            largest_chance=max(chances) if chances else None,
+            draws=nulls[0].draws if nulls else None,
+            plain_share=span(e.variance.layout for e in plains if e.variance),
+            aligned_share=span(e.variance.layout for e in entries if e.variance),
+            noise_share=span(e.null.layout_share.p95 for e in plains + entries if e.null),
+            plain_effects=span([value for e in plains if e.effect_span
+                                for value in (e.effect_span.low, e.effect_span.high)]),
+            plain_differ=sum(1 for e in plains
+                             if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER),
+            removes_where_differ=tuple(
+                e.name for e in entries if e.control is Verdict.REMOVES
+                and e.name in {p.name for p in plains
+                               if p.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER})))
+    return tuple(found)
+
+
+def aligned_proof(code_placement):
+    """From the binaries: in which layouts each aligned build's loopbench
+    loops cross a 64-byte boundary, where they start modulo 64, and how long
+    vecdemo's append loops are."""
+    found = []
+    for name in ALIGNED:
+        if name not in code_placement:
+            continue
+        layouts = code_placement[name]["loopbench"]
+        found.append(AlignedProof(
+            configuration=name, layouts=len(layouts),
+            crossing=tuple(sorted({offset for offset, placed in layouts.items()
+                                   for loop in placed["loops"] if loop and loop["crosses_64"]},
+                                  key=int)),
+            starts=tuple(sorted({loop["offset_mod_64"] for placed in layouts.values()
+                                 for loop in placed["loops"] if loop})),
+            append_bytes=tuple(sorted({loop["bytes"]
+                                       for placed in code_placement[name]["vecdemo"].values()
+                                       for loop in placed["loops"] if loop}))))
+    return tuple(found)
+
+
+def because(entries, why):
+    return tuple(entry for entry in entries if entry.control_because is why)

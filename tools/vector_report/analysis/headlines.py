@@ -1,0 +1,193 @@
+"""What report.md cites first, decided from the derived record: one finding
+a row, each a ratio with its interval, its n and its verdict, and the
+anchor it is cited by; what stayed undecided over the run, and why; and
+the limits of the run. Derived.findings, .undecided and .limits call these,
+so that the page only formats them."""
+from dataclasses import dataclass
+from math import log
+from typing import Optional
+
+from ..base.configurations import FEATURED
+from ..base.statistics import TICK_MS, decimals_of
+from ..base.timed_lines import AFTER_CLEAR, GROWING, LOOPBENCH, RESERVED, of
+from ..base.verdicts import WITHHELD, Verdict
+
+# What a finding is, and so the section that shows it.
+STEP, COMPARISON, CROSSING, CONTROL, DEPENDENCE = (
+    "step", "comparison", "crossing", "control", "dependence")
+
+# The append runs a finding cites, first over second.
+APPEND_FINDINGS = ((GROWING, RESERVED), (RESERVED, AFTER_CLEAR))
+
+
+@dataclass(frozen=True)
+class Finding:
+    """One row of the findings: what it compares and the figure that says it."""
+    anchor: str                       # its id on the page, to cite it by
+    kind: str                         # STEP, COMPARISON, CROSSING, CONTROL or DEPENDENCE
+    configuration: str
+    subject: str                      # a step's addition, a comparison's question
+    below: Optional[str] = None       # a step's build below
+    line: Optional[str] = None        # the timed line it cites, by its short name
+    ratio: Optional[float] = None
+    ci: Optional[tuple] = None
+    decimals: int = 2                 # the decimals its figures support
+    n: Optional[int] = None
+    unit: str = "rounds"              # what n counts
+    said: Optional[Verdict] = None
+    p_value: Optional[float] = None
+    p_floor: Optional[float] = None   # the least p its exact test can give, where p is at it
+    by_layout: Optional[tuple] = None  # its layouts' least and greatest ratio
+    of: Optional[tuple] = None        # (k, n): on k of n lines or comparisons
+
+
+def short(program, place):
+    return of(program, place).short
+
+
+def step_finding(step):
+    row = step.cited
+    if row is None:
+        return None
+    ratio = row.ratio
+    return Finding(anchor=f"{step.configuration}-over-{step.below}", kind=STEP,
+                   configuration=step.configuration, below=step.below, subject=step.adds,
+                   line=short(row.program, row.place), ratio=ratio.median, ci=ratio.ci95,
+                   decimals=ratio.decimals, n=ratio.pairs, said=ratio.said,
+                   p_value=ratio.p_value if ratio.ci95 else None,
+                   of=(len(step.changes), sum(1 for line in step.lines if line.ratio)))
+
+
+def comparison_finding(comparison, name):
+    found = comparison.results.get(name)
+    if found is None:
+        return None
+    cited = found.cited
+    layouts = cited.by_layout
+    return Finding(anchor=f"{name}-{comparison.question.replace(' ', '-')}", kind=COMPARISON,
+                   configuration=name, subject=comparison.question, ratio=cited.median,
+                   ci=cited.ci95, decimals=cited.decimals,
+                   n=cited.placements if layouts else cited.pairs,
+                   unit="placements" if layouts else "paired runs",
+                   said=cited.over_placements if layouts else cited.said,
+                   p_value=cited.p_value if cited.ci95 else None, by_layout=layouts)
+
+
+def crossing_finding(name, residue, share):
+    if residue is None or residue.ratio is None:
+        return None
+    return Finding(anchor=f"{name}-crossing", kind=CROSSING, configuration=name,
+                   subject="crossing a 64-byte line",
+                   ratio=residue.ratio,
+                   decimals=decimals_of(None), n=share.lines if share else None,
+                   unit="loop lines", said=residue.said, p_value=residue.p_value,
+                   p_floor=residue.smallest_p if residue.at_floor else None)
+
+
+def control_finding(control, placed):
+    spans = [entry.effect_span for entry in placed
+             if (entry.configuration, entry.program) == (control.configuration, LOOPBENCH)
+             and entry.effect_span]
+    said = (Verdict.KEEPS if control.keeps else
+            Verdict.REMOVES if control.plain_differ and
+            len(control.removes_where_differ) == control.plain_differ else Verdict.INCONCLUSIVE)
+    return Finding(anchor=f"{control.configuration}-control", kind=CONTROL,
+                   configuration=control.configuration, below=control.plain,
+                   subject="loop heads aligned", said=said,
+                   by_layout=(min(s.low for s in spans), max(s.high for s in spans))
+                   if spans else None,
+                   of=(len(control.removes_where_differ), control.plain_differ))
+
+
+def dependence_finding(told, comparisons):
+    """Which loop form wins, by layout: of the comparisons whose winner
+    changes with the layout, the one whose layouts spread most."""
+    spans = [(c.question, c.results[told.configuration].cited.by_layout) for c in comparisons
+             if c.question in told.questions and c.results.get(told.configuration) is not None
+             and c.results[told.configuration].cited.by_layout]
+    question, widest = max(spans, key=lambda found: log(found[1][1] / found[1][0]),
+                           default=(None, None))
+    return Finding(anchor=f"{told.configuration}-loop-forms", kind=DEPENDENCE,
+                   configuration=told.configuration, subject="which loop form wins",
+                   line=question, by_layout=widest,
+                   said=Verdict.DEPENDS_ON_THE_LAYOUT,
+                   of=(told.depends, told.comparisons))
+
+
+def findings(derived):
+    """Every finding of the record, in the page's order: the ladder's steps,
+    the featured build's append runs, then where the code sits."""
+    found = [step_finding(step) for step in derived.steps]
+    for first, second in APPEND_FINDINGS:
+        comparison = derived.comparison(first.program, first.place, second.place)
+        if comparison:
+            found.append(comparison_finding(comparison, FEATURED))
+    for control in derived.controls:
+        found.append(crossing_finding(control.plain, derived.placement_residues.get(control.plain),
+                                      derived.crossing_shares.get(control.plain)))
+        found.append(control_finding(control, derived.placement))
+    # a build whose winners never change with the layout has no finding of
+    # its own: the page's placement table counts its comparisons
+    found += [dependence_finding(told, derived.comparisons) for told in derived.dependence
+              if told.depends]
+    return tuple(finding for finding in found if finding)
+
+
+@dataclass(frozen=True)
+class Undecided:
+    """Of the run's worded ratios (each step's lines, each comparison), how
+    many cannot tell, and why; and how many the correction held back."""
+    ratios: int
+    too_few: int       # too few clean rounds (or placements) for an interval
+    too_wide: int      # an interval that holds 1 and reaches past a bound
+    held_back: int
+
+
+def worded(derived):
+    """The verdict of every ratio the page words: each step's lines', each
+    comparison's (over the placements where a build ran every layout)."""
+    said = [row.ratio.said for step in derived.steps for row in step.lines if row.ratio]
+    for comparison in derived.comparisons:
+        for found in comparison.results.values():
+            if found is not None:
+                cited = found.cited
+                said.append(cited.over_placements if cited.by_layout else cited.said)
+    return said
+
+
+def undecided(derived):
+    said = worded(derived)
+    return Undecided(ratios=len(said),
+                     too_few=sum(v in (Verdict.TOO_FEW_RUNS, Verdict.TOO_FEW_PLACEMENTS)
+                                 for v in said),
+                     too_wide=sum(v is Verdict.UNDECIDED for v in said),
+                     held_back=sum(v in WITHHELD.values() for v in said))
+
+
+@dataclass(frozen=True)
+class Limits:
+    """What bounds the run's figures: its rounds, the tick against its
+    shortest figure, the clean share."""
+    rounds: int
+    least_values: int                 # the fewest values an interval is made from
+    too_few: int                      # ratios with fewer
+    shortest_ms: Optional[float]      # the least figure of any line and build
+    shortest_line: Optional[str]
+    shortest_build: Optional[str]
+    tick_ms: float
+    clean_share: Optional[float]
+    virtual: bool                     # a guest whose frequency governor cannot be read
+
+
+def limits(derived):
+    figures = [(result.median, line, name) for line in derived.lines
+               for name, result in line.results.items() if result.median > 0]
+    least = min(figures, key=lambda found: found[0], default=None)
+    return Limits(rounds=derived.facts.rounds,
+                  least_values=derived.design.least_rounds_for_interval,
+                  too_few=undecided(derived).too_few,
+                  shortest_ms=least and least[0],
+                  shortest_line=least and short(least[1].program, least[1].place),
+                  shortest_build=least and least[2], tick_ms=TICK_MS,
+                  clean_share=derived.host.clean_share,
+                  virtual=derived.noise.governor is None)

@@ -1,0 +1,171 @@
+"""The plan beside a record: the one its rounds followed, or, for a record
+measured before runs were planned, the plan that its own costs and clean
+shares give within the time its rounds took; and what a run that follows
+that plan should decide, drawn from the record's own figures."""
+from dataclasses import dataclass
+from math import log, sqrt
+from typing import Optional
+
+from ..base import additive
+from . import blocks
+from ..record import plan as planning
+from ..base.configurations import EVERY_LAYOUT, WARM_UP_ROUNDS
+from .lines import offsets_of
+from ..base.timed_lines import of
+
+
+@dataclass(frozen=True)
+class Asked:
+    """One step's or one build's questions of a program in the plan: how many
+    lines it keeps and gives way, and the range of the rounds they want and
+    of a round's chance of giving a figure (a pair, or a layout's figure)."""
+    kind: str
+    configurations: tuple
+    program: str
+    kept: int
+    given_way: int
+    wanted: int
+    rounds: tuple
+    chance: tuple
+
+    @property
+    def step(self):
+        return self.kind == planning.STEP
+
+
+@dataclass(frozen=True)
+class PlanView:
+    """The plan beside a record, whether its rounds followed it, the share
+    of its scheduled attempts' lines that ran clean, its questions grouped,
+    and what a run that follows it should decide (None: too little in the
+    record to draw from)."""
+    plan: planning.Plan
+    followed: bool
+    clean_share: float
+    asked: tuple[Asked, ...]
+    expected: Optional[planning.Expected]
+    minutes: float   # the time it plans for
+
+    @property
+    def measured(self):
+        """Whether its chances are the record's own clean shares."""
+        return self.plan.chances == planning.MEASURED
+
+
+def grouped(questions):
+    """The questions by step (or build) and program, in the plan's order."""
+    groups = {}
+    for question in questions:
+        groups.setdefault((question.kind, question.configurations, question.program),
+                          []).append(question)
+    return tuple(Asked(kind=kind, configurations=names, program=program,
+                       kept=sum(q.kept for q in found), given_way=sum(not q.kept for q in found),
+                       wanted=found[0].wanted,
+                       rounds=(min(q.rounds for q in found), max(q.rounds for q in found)),
+                       chance=(min(q.chance for q in found), max(q.chance for q in found)))
+                 for (kind, names, program), found in groups.items())
+
+
+def plan_of(record, classification, values, steps, measuring, rules):
+    """The record's plan (its own, or re-made from its costs and clean
+    shares) and its expected counts."""
+    if not steps or not record.runs or classification[0].clean[0] is None:
+        return None
+    scheduled = [(run, judged) for run, judged in zip(record.runs, classification)
+                 if run["round"] >= WARM_UP_ROUNDS and not run.get("repeat")
+                 and not run["failed"]]
+    shares = {}
+    for run, judged in scheduled:
+        counts = shares.setdefault((run["configuration"], run["program"]),
+                                   [[0, 0] for _ in judged.clean])
+        for place, clean in enumerate(judged.clean):
+            counts[place][0] += bool(clean)
+            counts[place][1] += 1
+    clean = {key: [done / tried if tried else 0.0 for done, tried in counts]
+             for key, counts in shares.items()}
+    found = record.settings.plan if record.settings else None
+    if found is None:
+        layouts = {name: len(offsets_of(values, name)) for name in values}
+
+        def per_round(name, program):
+            if name not in EVERY_LAYOUT:
+                return 1
+            return layouts[name] if program == "loopbench" else min(layouts[name],
+                                                                    measuring.vecdemo_layouts)
+        binaries = planning.binaries_from([run for run, _ in scheduled], record.labels,
+                                          per_round, clean=clean)
+        floors = [run for run in record.floor_runs]
+        found = planning.plan(binaries, steps, rounds_seconds(record), measuring,
+                              rules.goal_share, floors_s=0.0 if not floors else
+                              floor_seconds(record), chances=planning.MEASURED)
+    told = sum(done for counts in shares.values() for done, _ in counts)
+    tried = sum(tried for counts in shares.values() for _, tried in counts)
+    return PlanView(plan=found, followed=record.settings is not None
+                    and record.settings.plan is not None,
+                    clean_share=told / tried if tried else 0.0,
+                    asked=grouped(found.questions), minutes=found.seconds / 60,
+                    expected=planning.expected(found, step_logs(values, steps),
+                                               layout_spreads(values), rules, rules.goal_share))
+
+
+def rounds_seconds(record):
+    """The seconds the record's counted rounds took: from the first counted
+    attempt's start to the last one's end where attempts carry their start,
+    else the attempts' seconds."""
+    counted = [run for run in record.runs if run["round"] >= WARM_UP_ROUNDS]
+    started = [run for run in counted if run.get("started_s") is not None]
+    if started and len(started) == len(counted):
+        return (max(run["started_s"] + run["seconds"] for run in started)
+                - min(run["started_s"] for run in started))
+    return sum(run["seconds"] for run in counted)
+
+
+def floor_seconds(record):
+    """A round's floors' seconds: the counted rounds' time less their
+    attempts', over the rounds (0 where attempts carry no start)."""
+    counted = [run for run in record.runs if run["round"] >= WARM_UP_ROUNDS]
+    if not all(run.get("started_s") is not None for run in counted) or not record.rounds:
+        return 0.0
+    return max(0.0, (rounds_seconds(record) - sum(run["seconds"] for run in counted))
+               / record.rounds)
+
+
+def step_logs(values, steps):
+    """{(configuration, below, program, place): the logs of its paired
+    round ratios}."""
+    found = {}
+    for configuration, below, _ in steps:
+        for program in ("vecdemo", "loopbench"):
+            these, those = values.get(configuration, {}).get(program), \
+                values.get(below, {}).get(program)
+            if not these or not those:
+                continue
+            for place in range(len(these[0].ms)):
+                mine, theirs = blocks.by_round(these, place), blocks.by_round(those, place)
+                found[(configuration, below, program, place)] = [
+                    log(mine[r] / theirs[r]) for r in sorted(set(mine) & set(theirs))]
+    return found
+
+
+def layout_spreads(values):
+    """{(configuration, place): (the additive fit's residual spread, the
+    layouts, their fitted effects (logs), the F test's p that they do not
+    differ)} of every-layout builds' loop lines."""
+    found = {}
+    for name in (name for name in EVERY_LAYOUT if name in values):
+        offsets = offsets_of(values, name)
+        runs = values[name].get("loopbench", ())
+        for place in range(len(runs[0].ms) if runs else 0):
+            if of("loopbench", place).kind != "loop":
+                continue
+            _, rows = blocks.grid(runs, place, offsets, True)
+            if not rows:
+                continue
+            fit = additive.fitted(rows)
+            tested = additive.f_test(rows)
+            if fit.freedom > 0 and tested:
+                found[(name, place)] = (sqrt(fit.left_over / fit.freedom), len(offsets),
+                                        tuple(fit.effects), tested[1])
+    return found
+
+

@@ -1,0 +1,232 @@
+"""The ladder's steps: what each step adds to each line, in ms and as the
+ratio of its build over the one below, paired by round, corrected by Holm
+over the step's lines (a family), and tallied per kind of line."""
+from dataclasses import dataclass, replace
+from math import exp, log
+from statistics import fmean
+from typing import Mapping, Optional
+
+import numpy as np
+from scipy import stats
+
+from .blocks import by_round, paired_by_round
+from ..base.schema import optional
+from ..base.statistics import Ratio, correct
+from ..base.timed_lines import by_kind, of
+from ..base.verdicts import GUARDED, MEASURABLE, WITHHELD, Verdict
+
+
+@dataclass(frozen=True)
+class Tally:
+    """A step's ratios on some lines: their range, and how many say each
+    verdict after Holm's correction."""
+    low: float
+    high: float
+    faster: int
+    slower: int
+    faster_withheld: int
+    slower_withheld: int
+    same: int
+    undecided: int
+    too_few_runs: int
+    bounds: tuple = ()        # the equivalence bounds "the same" was decided by
+
+
+@dataclass(frozen=True)
+class StepRow:
+    program: str
+    place: int
+    name: str
+    below_ms: float
+    ms: float
+    added_ms: Optional[float]
+    ratio: Optional[Ratio]
+    # the two builds' figures over the rounds the ratio pairs (this, below),
+    # geometric means as the ratio is one: their quotient is the ratio
+    paired_ms: Optional[tuple] = optional()
+
+    @property
+    def short(self):
+        """The line's short name."""
+        return of(self.program, self.place).short
+
+
+@dataclass(frozen=True)
+class Step:
+    """A step of the ladder (analysis.step_costs); tally per kind of line
+    (append, loop, copy), None where no line of the kind has a ratio."""
+    configuration: str
+    below: str
+    adds: str
+    lines: tuple[StepRow, ...]
+    tally: Mapping[str, Optional[Tally]] = optional()
+
+    def saying(self, *verdicts):
+        """Its lines whose ratio says one of these verdicts after the
+        correction, the largest effect first."""
+        return tuple(sorted((row for row in self.lines if row.ratio and row.ratio.said in verdicts),
+                            key=lambda row: -abs(log(row.ratio.median))))
+
+    @property
+    def changes(self):
+        """The lines it makes faster or slower."""
+        return self.saying(*MEASURABLE)
+
+    @property
+    def held_back(self):
+        """The lines whose interval excludes 1 and the correction withholds."""
+        return self.saying(*WITHHELD.values())
+
+    @property
+    def same(self):
+        return self.saying(Verdict.SAME)
+
+    @property
+    def cant_tell(self):
+        """The lines it cannot tell, for too few rounds or too wide an interval."""
+        return self.saying(Verdict.TOO_FEW_RUNS, Verdict.UNDECIDED)
+
+    @property
+    def too_few(self):
+        return self.saying(Verdict.TOO_FEW_RUNS)
+
+    @property
+    def too_wide(self):
+        return self.saying(Verdict.UNDECIDED)
+
+    @property
+    def faster(self):
+        return self.saying(Verdict.FASTER)
+
+    @property
+    def slower(self):
+        return self.saying(Verdict.SLOWER)
+
+    @property
+    def faster_span(self):
+        return span(self.faster)
+
+    @property
+    def slower_span(self):
+        return span(self.slower)
+
+    @property
+    def changes_span(self):
+        """The least and greatest ratio of the lines it changes."""
+        return span(self.changes)
+
+    @property
+    def held_back_span(self):
+        return span(self.held_back)
+
+    @property
+    def cited(self):
+        """The line a finding cites: the one it changes most, else the one it
+        moves most of those held back, of those the same, of the rest."""
+        for found in (self.changes, self.held_back, self.same, self.cant_tell):
+            if found:
+                return found[0]
+        return None
+
+
+def tally(rows):
+    """A step's effect on some lines: the range of ratios, and how many of
+    them say each verdict after Holm's correction."""
+    ratios = [row.ratio for row in rows if row.ratio]
+    if not ratios:
+        return None
+    said = [r.said for r in ratios]
+    return Tally(low=min(r.median for r in ratios), high=max(r.median for r in ratios),
+                 faster=said.count(Verdict.FASTER), slower=said.count(Verdict.SLOWER),
+                 faster_withheld=said.count(Verdict.FASTER_WITHHELD),
+                 slower_withheld=said.count(Verdict.SLOWER_WITHHELD),
+                 same=said.count(Verdict.SAME),
+                 undecided=sum(verdict in (Verdict.UNDECIDED,) + GUARDED for verdict in said),
+                 too_few_runs=said.count(Verdict.TOO_FEW_RUNS), bounds=ratios[0].bounds)
+
+
+def span(rows):
+    """The least and greatest ratio of some rows, None without any."""
+    medians = [row.ratio.median for row in rows]
+    return (min(medians), max(medians)) if medians else None
+
+
+def paired_figures(these, those):
+    """Two {round: value}'s geometric means over the rounds both have a
+    value above 0 in, as a paired ratio pairs them; None without any."""
+    kept = [(these[r], those[r]) for r in sorted(set(these) & set(those))
+            if these[r] > 0 and those[r] > 0]
+    if not kept:
+        return None
+    return tuple(exp(fmean(log(pair[side]) for pair in kept)) for side in (0, 1))
+
+
+def step_costs(lines, values, steps, rules):
+    """Per step: what it adds to each line, in ms (the median of the
+    differences, paired by round as the ratio is) and as the paired ratio of
+    the rounds, corrected by Holm over the step's lines."""
+    costs = []
+    for configuration, below, adds in steps:
+        rows = []
+        for line in lines:
+            program, place = line.program, line.place
+            if not {configuration, below} <= set(line.results):
+                continue  # a build that did not time this program
+            these = by_round(values[configuration][program], place)
+            those = by_round(values[below][program], place)
+            ratio = paired_by_round(these, those, rules)
+            rows.append(StepRow(program=program, place=place, name=line.name,
+                                below_ms=line.results[below].median,
+                                ms=line.results[configuration].median,
+                                added_ms=ratio.difference if ratio else None, ratio=ratio,
+                                paired_ms=paired_figures(these, those)))
+        rows = [replace(row, ratio=ratio)
+                for row, ratio in zip(rows, correct([row.ratio for row in rows], rules))]
+        costs.append(Step(configuration=configuration, below=below, adds=adds, lines=tuple(rows),
+                          tally={kind: tally(found) for kind, found in by_kind(rows).items()}))
+    return tuple(costs)
+
+
+@dataclass(frozen=True)
+class PairedCoverage:
+    """How often the steps' paired t intervals hold the truth where the
+    paired logs are shaped as this run's are (paired_coverage): the median
+    and least over the step lines with an interval, how many lie below the
+    floor, and the draws each line had."""
+    median: float
+    least: float
+    lines: int
+    below: int
+    floor: float
+    draws: int
+
+
+def paired_coverage(costs, rules, draws=400, seed=0):
+    """Each step line's paired t interval checked where its logs have this
+    run's shape, not the normal one the t assumes: every line's logs with an
+    interval, centred and scaled to unit spread (by their SD, its n − 1
+    undone), pooled; each line's design (its n, its spread) drawn from the
+    pool draws times, and the share of draws whose interval at the
+    confidence holds the true 0. None where no line has an interval."""
+    ratios = [row.ratio for step in costs for row in step.lines
+              if row.ratio and row.ratio.ci95 and row.ratio.ratios]
+    shapes = []
+    for ratio in ratios:
+        logs = np.log(np.array(ratio.ratios))
+        sd = logs.std(ddof=1)
+        if sd > 0:
+            n = len(logs)
+            shapes += list((logs - logs.mean()) / sd * np.sqrt(n / (n - 1)))
+    if not shapes:
+        return None
+    pool, generator = np.array(shapes), np.random.default_rng(seed)
+    held = []
+    for ratio in ratios:
+        n = len(ratio.ratios)
+        drawn = generator.choice(pool, size=(draws, n))
+        error = drawn.std(axis=1, ddof=1) / np.sqrt(n)
+        half = stats.t.ppf(1 - rules.alpha / 2, n - 1) * error
+        held.append(float(np.mean(np.abs(drawn.mean(axis=1)) <= half)))
+    return PairedCoverage(median=float(np.median(held)), least=min(held), lines=len(held),
+                          below=sum(share < rules.least_coverage for share in held),
+                          floor=rules.least_coverage, draws=draws)

@@ -1,0 +1,601 @@
+"""How a figure is printed in a table cell: milliseconds, ratios, a ratio
+with its interval and verdict, a loop as the code view read it; and a
+Markdown table from its rows; and every verdict's words."""
+from dataclasses import fields, replace
+from math import isfinite
+
+from ..record.settings import AS_GIVEN, DEADLINE, DRAWN, FEW_FULL_ROUNDS, NO_GOAL_LINE, NO_INTERVAL
+from ..base.statistics import PAIRS
+from ..base.timed_lines import of
+from ..base.verdicts import WITHHELD, Verdict
+
+
+def number(ms):
+    return f"{ms:.0f}" if abs(ms) >= 10 or ms == int(ms) else f"{ms:.1f}"
+
+
+def ms_with_interval(result):
+    """A median in ms with its [interval], where it has one."""
+    low_high = result.ci95
+    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
+    return f"{number(result.median)}{interval}"
+
+
+def with_interval(result):
+    """A line's median [interval], or, where its values form two clusters,
+    each cluster's median and share, for a median between them means little."""
+    if result.clusters:
+        return " and ".join(f"{number(c.median)} ({c.share:.0%})"
+                            for c in result.clusters) + " (two clusters)"
+    return ms_with_interval(result)
+
+
+def ratio_number(value):
+    """Two decimals, or as many more as it takes not to show a ratio that is
+    not 1 as 1.00: a verdict may hang on that bound."""
+    for digits in range(2, 7):
+        text = f"{value:.{digits}f}"
+        if value == 1 or float(text) != 1:
+            return text
+    return f"{value:.6f}"
+
+
+def quantile_words(share):
+    """A quantile by its name: the median, or "the 10% quantile"."""
+    return "median" if share == 0.5 else f"{share:.0%} quantile"
+
+
+def level(confidence):
+    """A confidence level: "95%", "99.4%"."""
+    return f"{confidence:.1%}".replace(".0%", "%")
+
+
+def ratio_with_interval(median, ci95):
+    """×median [interval], the interval where there is one."""
+    interval = f" [{ratio_number(ci95[0])}–{ratio_number(ci95[1])}]" if ci95 else ""
+    return f"×{ratio_number(median)}{interval}"
+
+
+def details(found):
+    """A derived value's fields, by name: the details its verdicts' words use."""
+    return {item.name: getattr(found, item.name) for item in fields(found)}
+
+
+def said(found):
+    """A ratio's or a test's verdict after Holm's correction, in words, and
+    where the correction withheld a faster or slower, why."""
+    told = details(found)
+    verdict = getattr(found, "said", None) or found.holm_verdict or found.verdict
+    text = words(verdict, noun=found.FAMILY_NOUN, **told)
+    if verdict in WITHHELD.values() and found.withheld:
+        text += ": " + words(found.withheld, noun=found.FAMILY_NOUN, **told)
+    return text
+
+
+def brief(found):
+    """A ratio's verdict after correction, without why it was withheld."""
+    return words(found.said, noun=found.FAMILY_NOUN, **details(found))
+
+
+CHANCES = {0.9: "nine times in ten", 0.95: "19 times in 20", 0.8: "four times in five"}
+
+
+def reach_words(reach):
+    """What a verdict without a difference could have told."""
+    if reach.faster is None:
+        return "too few pairs to tell any ratio"
+    return (f"could tell ×{reach.faster:.2f} or ×{reach.slower:.2f} "
+            f"{CHANCES.get(reach.chance, f'{reach.chance:.0%} of the time')}")
+
+
+def ratio_cell(ratio):
+    """×ratio [interval] verdict after Holm's correction, the test's p,
+    and what the correction removed or the pairing dropped."""
+    if ratio is None:
+        return "—"
+    notes = [f"p {ratio.p_value:.2g}"]
+    if getattr(ratio, "unit", PAIRS) != PAIRS:
+        notes.append(f"{ratio.unit}: {ratio.pairs} figures")
+    if getattr(ratio, "dropped_pairs", 0):
+        notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
+    if ratio.reach:
+        notes.append(reach_words(ratio.reach))
+    return f"{ratio_with_interval(ratio.median, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
+
+
+def layout_span(across):
+    """The least and greatest of a comparison's per-layout ratios."""
+    medians = [layout.median for layout in across.layouts]
+    low, high = min(medians), max(medians)
+    return (f"×{ratio_number(low)}" if low == high
+            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
+
+
+def across_cell(across):
+    """A comparison over the layouts: who wins, by each layout's own
+    interval, and the layouts' span; then over the placements (each the
+    geometric mean of its layouts), with an interval and verdict where
+    there are enough of them."""
+    told = details(across)
+    centre = ratio_with_interval(across.median, across.ci95)
+    if across.ci95 is None:
+        over = (f"{centre} over {across.n} layouts at {across.placements} placements, "
+                "too few for an interval over them")
+    else:
+        over = (f"{centre} over {across.placements} placements of {across.n} layouts, "
+                f"{said(replace(across, winner=across.holm_verdict or across.verdict))} "
+                f"(p {across.p_value:.2g})")
+    return f"{words(across.winner, **told)}, {layout_span(across)} ({over})"
+
+
+def crossing_share_words(share):
+    """How much of the layouts' effect crossing a 64-byte line explains,
+    and what it leaves, in words."""
+    told = (f"crossing explains {share.low:.0%} to {share.high:.0%} of what the layouts "
+            f"explain of the variance over {plural(share.lines, 'loop line')}; in "
+            f"`{share.line}`, where the layouts explain {share.layout_share:.0%}, crossing "
+            f"explains {share.crossing_share * 100:.0f} points of it")
+    slowest = (f"the layouts whose loop starts at @{share.slowest_at} run "
+               f"×{ratio_number(share.slowest)}")
+    if share.fastest_crossing is not None and share.fastest_crossing < 1:
+        return (f"{told}: {slowest}, while those that cross at @{share.fastest_crossing_at} "
+                f"run ×{ratio_number(share.fastest_crossing)}, which crossing does not explain")
+    return f"{told}: {slowest}"
+
+
+def count_words(count):
+    """A count, a power of ten as such: "10^8"."""
+    power = len(str(count)) - 1
+    return f"10^{power}" if count == 10 ** power else str(count)
+
+
+def moving_words(growth):
+    """How long the first append run spent moving its elements in the one
+    counted run that timed each move, split into the first touch of the new
+    blocks and the copying where the timed rounds give a page fault's cost."""
+    told = (f"moving the elements took {growth.moving_ms:.0f} ms of the line's "
+            f"{growth.region_ms:.0f} in one counted run")
+    if growth.touch_ms is None:
+        return told
+    return (f"{told}: the first touch of the new blocks' {growth.faults_while_moving} pages "
+            f"about {growth.touch_ms:.0f} ms of it, and the copying the other "
+            f"{growth.copy_ms:.0f}")
+
+
+def fault_cost_words(cost):
+    """The one cost of a page fault the pages use, and where it comes from."""
+    if cost is None:
+        return "The timed rounds give no cost of a page fault, so the moving is not split."
+    interval = f" [{cost.ci95[0]:.1f}–{cost.ci95[1]:.1f}]" if cost.ci95 else ""
+    return (f"A page fault costs {cost.us:.1f} µs{interval}, from the timed rounds: in "
+            f"`{cost.configuration}`'s {plural(cost.rounds, 'round')} the append run after "
+            f"`reserve` took {cost.touch_ms:.0f} ms longer than the one after `clear`, the same "
+            f"appends into pages already touched, over its {cost.faults} page faults.")
+
+
+def growth_rows(growth):
+    """The first append run's growth, a row per build: the blocks, the
+    elements moved, the moving split into first touch and copying, and the
+    line in the counted run that timed each move beside the rounds' figure."""
+    header = ["build", "blocks", "elements moved", "first touch, ms", "copying, ms",
+              "the line in that run, ms", "the line over the rounds, ms"]
+    rows = [[f"`{name}`", g.allocations, f"{g.moved} ({g.moved_per_append:.2f} an append)",
+             "—" if g.touch_ms is None else f"{g.touch_ms:.0f}",
+             "—" if g.copy_ms is None else f"{g.copy_ms:.0f}",
+             f"{g.region_ms:.0f}", "—" if g.line_ms is None else f"{g.line_ms:.0f}"]
+            for name, g in growth.items()]
+    return table(header, rows, "-::::::")
+
+
+def amortised_words(growth, appends):
+    """The elements moved per append, for the count that was appended."""
+    return (f"{growth.moved_per_append:.2f} elements moved per append for its "
+            f"{count_words(appends)} appends (doubling keeps the figure between 1 and 2, and "
+            "where between depends on how far the count is past a power of two)")
+
+
+def processor(cpu):
+    """Which processor ran, in a few words."""
+    if cpu is None:
+        return "not recorded"
+    caches = ", ".join(f"{name} {size}" for name, size in cpu["caches"].items())
+    return (f"{cpu['vendor']} family {cpu['family']} model {cpu['model']} stepping "
+            f"{cpu['stepping']}, microcode {cpu['microcode']}; caches {caches}")
+
+
+def table(header, rows, align=None):
+    """A Markdown table: the header's cells, each row's, and per column its
+    alignment (":" right, anything else left; by default the first two left
+    and the rest right)."""
+    align = align or ["-"] * min(2, len(header)) + [":"] * (len(header) - 2)
+    rule = "|" + "|".join("---:" if side == ":" else "---" for side in align) + "|"
+    return "\n".join(["| " + " | ".join(header) + " |", rule]
+                     + ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows])
+
+
+# A tally's counts in words, in this order.
+TALLIED = (("faster", "faster"), ("slower", "slower"),
+           ("faster_withheld", "faster by the interval but withheld by the correction"),
+           ("slower_withheld", "slower by the interval but withheld by the correction"),
+           ("same", "the same within {bounds}"), ("undecided", "undecided"),
+           ("too_few_runs", "with too few runs for an interval"))
+
+
+def step_summary(tally):
+    """A step's effect on some lines: the range of ratios, and how many of
+    them say each verdict after Holm's correction."""
+    if tally is None:
+        return "—"
+    told = [f"{getattr(tally, count)} {kind.format(bounds=bounds_words(tally.bounds))}"
+            for count, kind in TALLIED if getattr(tally, count)]
+    span = (f"×{ratio_number(tally.low)}" if tally.low == tally.high
+            else f"×{ratio_number(tally.low)} to ×{ratio_number(tally.high)}")
+    return f"{span}; {', '.join(told)}"
+
+
+def call_words(view, quote="", per=""):
+    """The calls of a per-element loop: "4 calls (operator[] ×3, size)",
+    each name between quote, per after the count."""
+    count = view["calls_per_element"]
+    if not count:
+        return "no calls"
+    named = ", ".join(f"{quote}{name}{quote} ×{n}" if n > 1 else f"{quote}{name}{quote}"
+                      for name, n in view["calls"].items())
+    return f"{count} call{'s' if count > 1 else ''}{per} ({named})"
+
+
+def version_text(version):
+    """How another version of the per-element loop is reached, in words."""
+    if "guard" not in version:
+        return f"{version['kind']} {version['reached']}"
+    also = ("for the elements it leaves over, and "
+            if version["reached"].startswith("after it") else "")
+    if version.get("on_addresses"):
+        return (f"{version['kind']} {also}when the arrays overlap (`{version['guard']}` "
+                "compares their addresses)")
+    if version.get("guard"):
+        return f"{version['kind']} {also}where `{version['guard']}` sends control"
+    return f"{version['kind']} {also}as another version"
+
+
+def describe_loop(view, off_the_hot_loop=True):
+    """A table cell: "4 calls (operator[] ×3, size), scalar"."""
+    if view is None:
+        return "no loop of its own"
+    text = call_words(view)
+    if view["floating_point"]:
+        text += ", packed" if view["packed"] else ", scalar"
+    others = view.get("versions", [])[1:]
+    if others:
+        text += "; " + "; ".join(version_text(other) for other in others)
+    if off_the_hot_loop and view["calls_off_the_hot_loop"]:
+        text += f"; off the hot loop: {', '.join(view['calls_off_the_hot_loop'])}"
+    return text
+
+
+# The words of each verdict; the names in braces are the fields beside it
+# ({family} with what it counts, {bounds} as "×0.91–×1.1").
+WORDS = {
+    Verdict.FASTER: "faster",
+    Verdict.SLOWER: "slower",
+    Verdict.SAME: "the same within {bounds}",
+    Verdict.UNDECIDED: "undecided: holds 1 and reaches past {bounds}",
+    Verdict.TOO_FEW_RUNS: "too few runs for an interval",
+    Verdict.FASTER_WITHHELD: "faster by its interval, withheld by the correction",
+    Verdict.SLOWER_WITHHELD: "slower by its interval, withheld by the correction",
+    Verdict.TOO_CLOSE: "its pairs spread too widely to rule out chance among {family}",
+    Verdict.TWO_CLUSTERS: "not decided: its paired ratios fall in two clusters that disagree",
+    Verdict.FASTER_IN_EVERY_LAYOUT: "faster in every layout",
+    Verdict.SLOWER_IN_EVERY_LAYOUT: "slower in every layout",
+    Verdict.FASTER_IN_SOME_LAYOUTS: "faster in {faster_in} of {n} layouts and slower in none",
+    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower in {slower_in} of {n} layouts and faster in none",
+    Verdict.DEPENDS_ON_THE_LAYOUT: ("depends on the layout: faster in {faster_in} of {n} "
+                                    "layouts, slower in {slower_in}"),
+    Verdict.TOO_FEW_PLACEMENTS: ("too few placements for an interval over the layouts: {n} "
+                                 "layouts at {placements} offsets modulo 64"),
+    Verdict.LAYOUTS_DIFFER: "the layouts differ",
+    Verdict.CROSSING_SLOWER: "crossing is slower",
+    Verdict.CROSSING_FASTER: "crossing is faster",
+    Verdict.FOUND_WITHHELD: "found alone, withheld by the correction among {family}",
+    Verdict.NOT_FOUND: "no difference found",
+    Verdict.CANNOT_PASS: ("this design cannot pass: of {labellings} labellings the least p is "
+                          "{smallest_p:.2g}, above Holm's first threshold {threshold:.2g} "
+                          "among {family}"),
+    Verdict.NO_ROUND_RAN_EVERY_LAYOUT: "no round ran every layout",
+    Verdict.TOO_FEW_LAYOUTS: "no test: {have} layouts, a test needs at least {need}",
+    Verdict.TOO_FEW_ROUNDS: "no test: {have} round, a test needs at least {need}",
+    Verdict.NO_LAYOUT_CROSSES: "no layout's loop crosses a 64-byte boundary",
+    Verdict.EVERY_LAYOUT_CROSSES: "the loop crosses a 64-byte boundary in every layout",
+    Verdict.RESIDUES_DISAGREE: "layouts with the same offset modulo 64 differ in crossing",
+    Verdict.NO_LINE_HAS_BOTH_KINDS: "no loop line has both crossing and other layouts",
+    Verdict.MORE_THAN_CHANCE: "more than chance explains",
+    Verdict.NO_MORE_THAN_CHANCE: "no more than chance explains",
+    Verdict.TOO_FEW_STACK_STARTS: ("{have} runs with a recorded stack start in rounds that "
+                                   "ran every layout, too few for a correlation"),
+    Verdict.ONE_STACK_START: "every run's stack started at {at} modulo {modulus}",
+    Verdict.REMOVES: "removes",
+    Verdict.KEEPS: "keeps",
+    Verdict.INCONCLUSIVE: "inconclusive",
+    Verdict.STRADDLES_A_BOUND: "a layout's interval straddles a bound",
+    Verdict.TOO_NOISY_TO_PASS: "too noisy to pass even without an effect",
+    Verdict.TOO_SMALL_A_DESIGN: "too few rounds or layouts for a test",
+}
+
+
+# A verdict's words where it is shown apart from the value whose fields
+# its full words name (an earlier run's verdict beside this one's).
+SHORT = {
+    Verdict.FASTER_IN_SOME_LAYOUTS: "faster in some layouts and slower in none",
+    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower in some layouts and faster in none",
+    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
+    Verdict.TOO_FEW_PLACEMENTS: "too few placements for an interval over the layouts",
+    Verdict.TOO_CLOSE: "its pairs spread too widely to rule out chance",
+    Verdict.FOUND_WITHHELD: "found alone, withheld by the correction",
+    Verdict.CANNOT_PASS: "this design cannot pass Holm's first threshold",
+}
+
+# The verdicts as the lesson says them to a learner.
+PLAIN = {
+    Verdict.FASTER: "faster",
+    Verdict.SLOWER: "slower",
+    Verdict.SAME: "the same within {bounds}",
+    Verdict.UNDECIDED: "undecided",
+    Verdict.TOO_FEW_RUNS: "too few rounds to tell",
+    Verdict.FASTER_WITHHELD: "faster, but too few clean rounds to rule out chance",
+    Verdict.SLOWER_WITHHELD: "slower, but too few clean rounds to rule out chance",
+    Verdict.FASTER_IN_EVERY_LAYOUT: "faster wherever the code sits",
+    Verdict.SLOWER_IN_EVERY_LAYOUT: "slower wherever the code sits",
+    Verdict.FASTER_IN_SOME_LAYOUTS: "faster where some of the code sits, never slower",
+    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower where some of the code sits, never faster",
+    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on where the code sits",
+}
+
+# The ladder forests' keys: the filled, half-filled and open marks, in the
+# words of the page each chart stands on (the report's, the lesson's).
+FOREST_KEYS = {
+    "report": ("faster or slower", "faster or slower by its interval, withheld by the correction",
+               "the same, undecided, or too few runs for an interval"),
+    "lesson": ("faster or slower", "held back: the correction for many lines holds it back",
+               "the same, or can't tell"),
+}
+
+VENDORS = {"AuthenticAMD": "AMD", "GenuineIntel": "Intel"}
+
+
+def plain(found):
+    """A step's or comparison's verdict in the lesson's words."""
+    return PLAIN[found.said].format(bounds=bounds_words(found.bounds))
+
+
+def bounds_words(bounds):
+    """The equivalence bounds: "×0.91–×1.1"."""
+    return f"×{bounds[0]:g}–×{bounds[1]:g}" if bounds else "the equivalence bounds"
+
+
+def processor_brief(cpu):
+    """Which processor, in three figures: "AMD family 25 model 1"."""
+    if cpu is None:
+        return "processor not identified"
+    return f"{VENDORS.get(cpu['vendor'], cpu['vendor'])} family {cpu['family']} model {cpu['model']}"
+
+
+def processor_words(cpu):
+    """Which processor, as a learner reads it: maker, family and model, caches."""
+    if cpu is None:
+        return "a processor the record does not name"
+    caches = ", ".join(f"{name} {size.replace('K', ' KiB')}" if not size.endswith("K") or
+                       int(size[:-1]) < 1024 else f"{name} {int(size[:-1]) // 1024} MiB"
+                       for name, size in cpu["caches"].items() if name != "L1i")
+    return (f"an {VENDORS.get(cpu['vendor'], cpu['vendor'])} processor of family "
+            f"{cpu['family']}, model {cpu['model']} ({caches})")
+
+
+def words(verdict, /, noun="comparisons", none=False, short=False, **details):
+    """A verdict in words, its details the fields beside it (family: the
+    size of the Holm family that made it); noun: what the family counts;
+    none: a reason no test was made, said as "none: …"; short: shown apart
+    from the value whose fields its full words name (SHORT)."""
+    if verdict is None:
+        return "—"
+    if short and verdict in SHORT:
+        text = SHORT[verdict]
+    else:
+        details["family"] = f"{details.get('family')} {noun}"
+        details["bounds"] = bounds_words(details.get("bounds"))
+        text = WORDS[verdict].format(**details)
+    return f"none: {text}" if none else text
+
+
+def plural(count, noun):
+    return f"{count} {noun}{'s' if count != 1 else ''}"
+
+
+def plan_words(plan, given=None):
+    """Why the second stage asked for the rounds it did, and what its cap
+    left, in words; given: an earlier version's sentence, kept as it stands."""
+    if plan.reason == AS_GIVEN:
+        return given
+    if plan.reason == FEW_FULL_ROUNDS:
+        return (f"{plan.full_rounds} full rounds, fewer than the {plan.least_full_rounds} a "
+                "second stage follows")
+    if plan.reason == NO_GOAL_LINE:
+        return "no goal line ran"
+    line = f"`{plan.configuration}`, `{of('loopbench', plan.place).name}`"
+    if plan.reason == NO_INTERVAL:
+        why = (f"after {plan.full_rounds} full rounds {plan.lacking} goal lines had no layout "
+               f"interval ({line}: {plural(plan.complete_rounds, 'round')} with every layout "
+               f"clean, {plan.least_rounds} needed)")
+    elif plan.reason == DRAWN:
+        chance = CHANCES.get(plan.chance, f"{plan.chance:.0%} of the time")
+        reach = (f"about {plan.total_rounds} rounds in all" if plan.total_rounds
+                 else f"more than {plan.most_rounds} rounds, which the stage does not have")
+        why = (f"after {plan.full_rounds} full rounds, in {plan.draws} designs drawn from each "
+               f"goal line's per-round layout effects, the line that needs most was {line}: its "
+               f"widest layout interval reaches within ±{plan.goal_share:.0%} of its median "
+               f"{chance} after {reach}")
+    else:
+        why = (f"after {plan.full_rounds} full rounds the widest layout interval was "
+               f"±{plan.widest:.1%} ({line}), which would take about {plan.total_rounds} "
+               f"rounds to narrow to ±{plan.goal_share:.0%}")
+    if plan.capped_by is None:
+        return why
+    return why + (f"; {plan.most} of them fit before the deadline" if plan.capped_by == DEADLINE
+                  else f"; {plan.most} of them fit, at most {plan.most_factor} times the full "
+                       "rounds")
+
+
+def pair_words(pair, given=None):
+    """Which two layouts --lesson compares, and why, in words."""
+    if given:
+        return given
+    if not pair.layouts_read:
+        return ("the layouts are not read from the binaries without Capstone and pyelftools: "
+                "two drawn ones")
+    if pair.program is None:
+        return (f"no loop line crosses a 64-byte boundary in some of the {pair.layouts_read} "
+                "layouts read and not in others")
+    return (f"`{of(pair.program, pair.place).name}`: its loop crosses a 64-byte boundary at "
+            f"+{pair.crossing} and not at +{pair.within}")
+
+
+def budget_words(settings):
+    """The repeats' budget as the run had it."""
+    if "repeat_budget" in settings.given:
+        return settings.given["repeat_budget"]
+    if settings.repeat_budget_s is not None:
+        return f"{settings.repeat_budget_s} s"
+    rules = settings.measuring
+    return (f"{rules.repeat_budget_share:.0%} of the scheduled attempts' time "
+            f"(at least {rules.least_repeat_budget_s:g} s)")
+
+
+# One way of saying a comparison on report.md: the ratio, its interval, its
+# n and one word. Each verdict's word, after Holm's correction.
+WORD = {
+    Verdict.FASTER: "faster",
+    Verdict.SLOWER: "slower",
+    Verdict.SAME: "the same",
+    Verdict.UNDECIDED: "can't tell",
+    Verdict.TOO_FEW_RUNS: "can't tell",
+    Verdict.TOO_FEW_PLACEMENTS: "can't tell",
+    Verdict.FASTER_WITHHELD: "held back",
+    Verdict.SLOWER_WITHHELD: "held back",
+    Verdict.REMOVES: "removes",
+    Verdict.KEEPS: "keeps",
+    Verdict.INCONCLUSIVE: "can't tell",
+    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
+}
+
+# The words, defined where report.md says them.
+WORD_MEANINGS = (
+    ("faster, slower", "the interval lies wholly below 1, or above, and Holm's correction "
+                       "over its table's lines keeps it"),
+    ("held back", "the interval excludes 1, but the correction does not keep it: its pairs "
+                  "spread too widely to rule out chance among that many lines"),
+    ("the same", "the interval holds 1 and lies within {bounds}, bounds fixed before the run"),
+    ("can't tell", "too few clean rounds for an interval, or an interval that holds 1 and "
+                   "reaches past {bounds}"),
+)
+
+
+def word(verdict):
+    """A verdict's one word on report.md ("—" without one)."""
+    return WORD.get(verdict, "—") if verdict else "—"
+
+
+def ratio_at(value, decimals=2):
+    """Two decimals (three below 0.1 where the figures support them, two
+    figures of its own), and more only where the figures support them (up
+    to decimals) and it takes them not to show a ratio that is not 1 as
+    1.00; 1.00 where it is 1 at its figures' precision."""
+    if abs(value) < 0.1 and decimals > 2:
+        return f"{value:.3f}"
+    for digits in range(2, max(2, decimals) + 1):
+        text = f"{value:.{digits}f}"
+        if value == 1 or float(text) != 1:
+            return text
+    return f"{value:.2f}"
+
+
+def interval_at(ci, decimals=2):
+    """[low–high] at the figures' precision; an open end (none, or
+    infinite) as "open"."""
+    if ci is None:
+        return ""
+    low, high = (ratio_at(end, decimals) if end is not None and isfinite(end) else "open"
+                 for end in ci)
+    return f" [{low}–{high}]"
+
+
+def cited_ratio(median, ci, decimals=2):
+    """×median [interval], at the figures' precision: "×1.78 [1.56–2.03]"."""
+    return f"×{ratio_at(median, decimals)}{interval_at(ci, decimals)}"
+
+
+def ratio_of(found):
+    """A ratio-like value (a paired ratio, a comparison over the placements)
+    at its precision."""
+    return cited_ratio(found.median, found.ci95, found.decimals)
+
+
+def p_words(p_value, floor=None):
+    """A p-value; one at its exact test's floor as "p ≤ floor", for the data
+    could have said less chance and the test cannot."""
+    if p_value is None:
+        return ""
+    if floor is not None:
+        return f"p ≤ {floor:.2g}"
+    return f"p {p_value:.2g}"
+
+
+def range_words(low, high, decimals=2):
+    """The least and greatest of some ratios: "×0.85 to ×1.16"."""
+    if ratio_at(low, decimals) == ratio_at(high, decimals):
+        return f"×{ratio_at(low, decimals)}"
+    return f"×{ratio_at(low, decimals)} to ×{ratio_at(high, decimals)}"
+
+
+def span_words(span, decimals=2):
+    """A range over layouts, said as such: "×0.85 to ×1.16 by layout"."""
+    if not span:
+        return ""
+    return f"{range_words(*span, decimals)} by layout"
+
+
+def reasons_words(too_few, too_wide, least, bounds):
+    """Why some ratios can't tell, said once: "2 with fewer than 3 clean
+    pairs, 1 whose interval holds 1 and reaches past ×0.91–×1.1"."""
+    told = []
+    if too_few:
+        told.append(f"{too_few} with fewer than {least} clean pairs")
+    if too_wide:
+        told.append(f"{too_wide} whose interval holds 1 and reaches past {bounds_words(bounds)}")
+    return ", ".join(told)
+
+
+def by_layout_words(across):
+    """What a comparison's layouts say one by one, each by its own interval:
+    "slower in 7, can't tell in 1 (too few runs)"."""
+    told = [f"{kind} in {count}" for kind, count in
+            (("faster", across.faster_in), ("slower", across.slower_in),
+             ("the same", across.same_in)) if count]
+    cant = across.too_few_in + across.undecided_in
+    if cant:
+        why = ("too few runs" if not across.undecided_in else
+               "too wide" if not across.too_few_in else
+               f"{across.too_few_in} too few runs, {across.undecided_in} too wide")
+        told.append(f"can't tell in {cant} ({why})")
+    return ", ".join(told)
+
+
+def comparison_words(found, each_layout=False):
+    """A comparison in one way: the ratio [interval], its word and n, and
+    where a build ran every layout, its layouts' range (each_layout: and
+    what each layout's own interval says)."""
+    cited = found.cited
+    layouts = cited.by_layout
+    if not layouts:
+        return f"{ratio_of(cited)} {word(cited.said)}, {cited.pairs}"
+    told = (f"{ratio_of(cited)} {word(cited.over_placements)}, {cited.placements} placements; "
+            f"{span_words(layouts, cited.decimals)}")
+    return f"{told}: {by_layout_words(cited)}" if each_layout else told

@@ -1,0 +1,116 @@
+"""The figures: every timed line in every configuration, what each step of
+the ladder adds, and the loop forms and append runs against each other."""
+from ..cells import (bounds_words, comparison_words, level, number, ratio_of, reasons_words,
+                     table, with_interval, word)
+from ...base.verdicts import Verdict
+from .common import anchor, lines_by_configuration, links, step_heading
+
+
+def elapsed_cell(line, name):
+    result = line.results.get(name)
+    return with_interval(result) if result else "—"
+
+def elapsed_links(charts):
+    return "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])
+
+def elapsed_section(derived, charts):
+    """Every timed line in every configuration."""
+    return f"""
+## Elapsed time: geometric mean [{level(derived.policy.confidence)} interval] over the rounds, ms
+
+{lines_by_configuration(derived.lines, derived.facts.names, elapsed_cell)}
+
+{elapsed_links(charts)}
+"""
+
+def step_reasons(step, least, bounds):
+    """What a step says of its lines, and why it can't tell some, once."""
+    counts = [f"{said} on {len(rows)}" for said, rows in
+              (("faster", step.saying(Verdict.FASTER)), ("slower", step.saying(Verdict.SLOWER)),
+               ("held back", step.held_back), ("the same", step.same),
+               ("can't tell", step.cant_tell)) if rows]
+    why = reasons_words(len(step.too_few), len(step.too_wide), least, bounds)
+    return ", ".join(counts).capitalize() + (f": {why}." if why else ".")
+
+
+def step_row(row):
+    ratio, paired = row.ratio, row.paired_ms
+    if ratio is None:
+        return [row.short, "—", "—", "—", "—", "—"]
+    below, this = (number(paired[1]), number(paired[0])) if paired else ("—", "—")
+    return [row.short, below, this, ratio_of(ratio), word(ratio.said), ratio.pairs]
+
+
+def steps_page(derived, charts):
+    """steps.md: each step's lines, with the two builds' figures over the
+    rounds it pairs."""
+    if not derived.steps:
+        return ""
+    sections = []
+    least, bounds = derived.design.least_rounds_for_interval, derived.policy.equivalence
+    for step in derived.steps:
+        sections.append(
+            f"## {step_heading(step)}\n\n{step_reasons(step, least, bounds)}\n\n"
+            + table(["line", f"`{step.below}` ms", f"`{step.configuration}` ms",
+                     f"ratio [{level(derived.policy.confidence)} interval]", "word", "n"],
+                    [step_row(row) for row in step.lines], "-::--:"))
+    return (f"""# What each step adds, line by line
+
+The run of {derived.facts.date}; the report is [report.md](report.md#what-each-step-adds).
+Each step's build over the one below it, paired by round: the two figures
+are their geometric means over the n rounds both ran clean, so the ratio is
+their quotient (a build that ran several layouts counts with its round's
+level). Above 1, the step costs time.
+
+""" + "\n\n".join(sections) + "\n")
+
+
+def step_cell(step, line):
+    row = next((row for row in step.lines if (row.program, row.place) == (line.program,
+                                                                          line.place)), None)
+    if row is None or row.ratio is None:
+        return "—"
+    return f"{ratio_of(row.ratio)} {word(row.ratio.said)}, {row.ratio.pairs}"
+
+
+def steps_section(derived, charts):
+    """What each step of the ladder adds: every line's ratio in one table;
+    each step's figures in steps.md."""
+    if not derived.steps:
+        return ""
+    rows = [[line.short] + [step_cell(step, line) for step in derived.steps]
+            for line in derived.lines]
+    bounds = bounds_words(derived.policy.equivalence)
+    return f"""
+## What each step adds
+
+Each step's build over the one below it, paired by round: the ratio
+[{level(derived.policy.confidence)} interval], its word, and n, the rounds both ran clean. Can't
+tell: fewer than {derived.design.least_rounds_for_interval}, or an interval that holds 1 and reaches past {bounds}.
+The figures beside each: [steps.md](steps.md).
+
+{table(["line"] + [f"[`{step.configuration}` over `{step.below}`](steps.md{anchor(step_heading(step))})"
+                   for step in derived.steps], rows, "-" * (1 + len(derived.steps)))}
+{links(charts.get("ladder", []))}
+"""
+
+def comparisons_table(compared, names):
+    return table(["comparison (first over second)"] + [f"`{name}`" for name in names],
+                 [[comparison.question]
+                  + [comparison_words(comparison.results[name])
+                     if comparison.results.get(name) else "—" for name in names]
+                  for comparison in compared], "-" * (1 + len(names)))
+
+def comparisons_section(derived, charts):
+    """Loop forms and append runs against each other."""
+    bounds = bounds_words(derived.policy.equivalence)
+    return f"""
+## Loop forms and append runs against each other
+
+The first line's time over the second's: the ratio [interval], its word and
+n, the runs paired; where a build ran every layout every round, over its
+placements (the code's offset modulo 64), with its layouts' range ([each layout](layouts.md#loop-forms-by-layout)). Can't tell: fewer
+than {derived.design.least_rounds_for_interval} pairs, or an interval that holds 1 and reaches past {bounds}.
+
+{comparisons_table(derived.comparisons, derived.facts.names)}
+"""

@@ -1,0 +1,214 @@
+"""report.md's first two pages, which an engineer cites from: the run in a
+box and the findings, each with an anchor of its own (page 1); the ladder
+at one row per step, where the code sits, reserve and first touch, and the
+run's limits (page 2). A marker ends page 2."""
+from ..cells import (bounds_words, cited_ratio, level, number, p_words, processor_brief, ratio_at,
+                     range_words, reasons_words, span_words, table, word)
+from ...base.configurations import FEATURED
+from ...analysis.derived import headlines
+from ...base.timed_lines import AFTER_CLEAR, LOOPBENCH, RESERVED, of
+from .common import anchor, step_heading
+
+# The marker that ends page 2, which the word limits are counted to.
+PAGE_TWO_ENDS = "<!-- page 2 ends here -->"
+COMPARED = "Loop forms and append runs against each other"
+
+
+def commit_words(facts):
+    if facts.commit is None:
+        return "not in the record (made before records kept it)"
+    changed = " with changes not committed" if facts.commit.endswith("+") else ""
+    return f"`{facts.commit.rstrip('+')}`{changed}"
+
+
+def undecided_words(derived):
+    said, rules = derived.undecided, derived.policy
+    why = reasons_words(said.too_few, said.too_wide, derived.design.least_rounds_for_interval,
+                        rules.equivalence)
+    held = f"; {said.held_back} held back by the correction" if said.held_back else ""
+    return (f"{said.too_few + said.too_wide} of {said.ratios} ratios can't tell"
+            + (f": {why}" if why else "") + held)
+
+
+def run_section(derived, charts):
+    """The run in a box."""
+    facts, host = derived.facts, derived.host
+    clean = ("not judged (the record holds no brackets)" if host.clean_share is None else
+             f"{host.clean_share:.1%} of the counted lines; only they count ([host.md](host.md))")
+    warning = ("\n**Measured on a disturbed host**: fewer than "
+               f"{host.clean_share_floor:.0%} of the counted lines ran clean, so the figures "
+               "rest on few attempts; the README's lesson is not rewritten from this record.\n"
+               if host.disturbed_host else "")
+    rows = [["measured", f"{facts.date}, in {facts.duration_s / 60:.0f} minutes, seed "
+                         f"{facts.seed}"],
+            ["commit", commit_words(facts)],
+            ["machine", f"{facts.machine}; {processor_brief(facts.cpu)}"],
+            ["compilers", "; ".join(facts.compilers) or "not recorded"],
+            ["flags", "each configuration's preset in `CMakePresets.json` "
+                      "([Configurations](#configurations))"],
+            ["rounds", f"{facts.rounds} counted after {derived.warm_up_rounds} warm-up"],
+            ["clean", clean],
+            ["undecided", undecided_words(derived)]]
+    items = "\n".join(f"- **{name}**: {told}" for name, told in rows)
+    return f"""{warning}
+## The run
+
+{items}
+"""
+
+
+def finding_name(finding):
+    """A finding's name, its own anchor before it, linked to what shows it."""
+    name = f"`{finding.configuration}`: {finding.subject}"
+    if finding.kind == headlines.STEP:
+        name = f"`{finding.configuration}` over `{finding.below}`: {finding.subject}"
+    shown_in = {headlines.STEP: "steps.md" + anchor(
+                    f"`{finding.configuration}` against `{finding.below}`: {finding.subject}"),
+                headlines.COMPARISON: anchor(COMPARED),
+                headlines.DEPENDENCE: "layouts.md" + anchor("Loop forms by layout"),
+                headlines.CROSSING: anchor("Where the code sits"),
+                headlines.CONTROL: anchor("The control: every loop head aligned to 64 bytes")}
+    return f'<a id="{finding.anchor}"></a>[{name}]({shown_in[finding.kind]})'
+
+
+def finding_ratio(finding):
+    """The ratio [interval] and its n, or for a test without an interval,
+    its ratio, n and p; a range over layouts said as such."""
+    if finding.ratio is None:
+        return "; ".join(told for told in (span_words(finding.by_layout), finding_n(finding))
+                         if told)
+    told = f"{cited_ratio(finding.ratio, finding.ci, finding.decimals)}, {finding_n(finding)}"
+    if finding.ci is None and finding.p_value is not None:
+        told += f", {p_words(finding.p_value, finding.p_floor)}"
+    if finding.by_layout:
+        told += f"; {span_words(finding.by_layout)}"
+    return told
+
+
+def finding_n(finding):
+    """What its interval is made of; where it counts lines, how many of them."""
+    if finding.kind in (headlines.CONTROL, headlines.DEPENDENCE):
+        k, n = finding.of
+        of = ("lines that differed" if finding.kind == headlines.CONTROL
+              else "comparisons")
+        return f"{k} of {n} {of}"
+    return f"{finding.n} {finding.unit}" if finding.n else ""
+
+
+def findings_section(derived, charts):
+    """One row per finding: its ratio [interval], its n and its word."""
+    found = derived.findings
+    if not found:
+        return ""
+    rows = [[finding_name(f) + (f", on {f.line}" if f.line else ""), finding_ratio(f),
+             word(f.said)] for f in found]
+    return f"""
+## Findings
+
+Paired ratios of times, first over second, on the line moved most, with
+their {level(derived.policy.confidence)} interval ([the words](#how-it-was-measured)).
+
+{table(["finding", "ratio [interval], n", "word"], rows, "---")}
+"""
+
+
+def some_lines(rows, span):
+    """A step's lines of one word: named with their ratio where two or
+    fewer, else counted with their range."""
+    if not rows:
+        return "—"
+    if len(rows) <= 2:
+        return "; ".join(f"{row.short} ×{ratio_at(row.ratio.median, row.ratio.decimals)}"
+                         for row in rows)
+    return (f"{len(rows)} lines, "
+            f"{range_words(*span, min(row.ratio.decimals for row in rows))}")
+
+
+def ladder_section(derived, charts):
+    """The ladder at one row per step."""
+    if not derived.steps:
+        return ""
+    rows = [[f"[`{step.configuration}` over `{step.below}`](steps.md{anchor(step_heading(step))})",
+             some_lines(step.faster, step.faster_span), some_lines(step.slower, step.slower_span),
+             some_lines(step.held_back, step.held_back_span),
+             f"{len(step.same)} / {len(step.cant_tell)}"]
+            for step in derived.steps]
+    bounds = bounds_words(derived.policy.equivalence)
+    return f"""
+## The ladder
+
+Each step's build over the one below, by line. Can't tell: fewer than {derived.design.least_rounds_for_interval}
+rounds paired, or an interval that holds 1 and reaches past {bounds}.
+
+{table(["step", "faster", "slower", "held back", "the same / can't tell"], rows, "----:")}
+"""
+
+
+def moved_most(share):
+    """On the line the layouts move most, its crossing layouts against the others."""
+    if share is None or share.crossing_span is None or share.other_span is None:
+        return "—"
+    crossing, other = share.crossing_span, share.other_span
+    return (f"{of(LOOPBENCH, share.place).short}: {share.crossing_layouts} crossing "
+            f"{range_words(crossing.low, crossing.high)}, {share.other_layouts} not "
+            f"{range_words(other.low, other.high)}")
+
+
+def placement_summary_section(derived, charts):
+    """Where the code sits, in short: the findings carry the crossing test
+    and the control."""
+    if not derived.controls:
+        return ""
+    rows = []
+    for control in derived.controls:
+        effects = control.plain_effects
+        depends = "; ".join(f"`{told.configuration}` {told.depends} of {told.comparisons}"
+                            for told in derived.dependence
+                            if told.configuration in (control.plain, control.configuration))
+        rows.append([f"`{control.plain}`",
+                     "—" if effects is None else range_words(effects.low, effects.high),
+                     f"{control.plain_differ} of {control.lines}",
+                     moved_most(derived.crossing_shares.get(control.plain)), depends or "—"])
+    return f"""
+## Placement, crossing and the control
+
+A layout is the same code behind another padding; its effect, a loop
+line's time over its round's level ([the tests](#where-the-code-sits); per
+layout, [layouts.md](layouts.md)).
+
+{table(["build", "layout effects", "layouts differ on", "the line moved most",
+        "loop forms the layout reorders"], rows, "-----")}
+"""
+
+
+def reserve_section(derived, charts):
+    """What reserve saves (its findings), and the first touch of the reserved block."""
+    cited = [f"{f.subject} [×{ratio_at(f.ratio, f.decimals)}](#{f.anchor})"
+             for f in derived.findings if f.kind == headlines.COMPARISON]
+    items = [f"- Reserve in `{FEATURED}`: " + "; ".join(cited) + "."] if cited else []
+    touch = derived.first_touch_ms
+    if touch is not None:
+        reserved = derived.line(RESERVED).results[FEATURED].median
+        cleared = derived.line(AFTER_CLEAR).results[FEATURED].median
+        items.append(f"- The reserved block's first touch in `{FEATURED}`: {number(touch)} ms, "
+                     f"the run after reserve ({number(reserved)} ms) less the run after clear "
+                     f"({number(cleared)} ms), whose pages are already touched.")
+    if not items:
+        return ""
+    return "\n## Reserve and first touch\n\n" + "\n".join(items) + "\n"
+
+
+def limits_section(derived, charts):
+    """What bounds the run's figures."""
+    told = derived.limits
+    items = []
+    if told.clean_share is not None:
+        host = "A virtual machine whose host's speed steps" if told.virtual else "One machine"
+        items.append(f"- {host}: {told.clean_share:.0%} of lines ran clean.")
+    items.append(f"- {told.rounds} rounds: {told.too_few} of {derived.undecided.ratios} ratios "
+                 f"had fewer than the {told.least_values} clean pairs an interval needs.")
+    if told.shortest_ms:
+        items.append(f"- A {told.tick_ms:g}-ms tick: the shortest figure ({told.shortest_line}, "
+                     f"`{told.shortest_build}`, {number(told.shortest_ms)} ms) is known to "
+                     f"{told.tick_ms / told.shortest_ms:.0%} a round.")
+    return "\n## The limits of this run\n\n" + "\n".join(items) + f"\n\n{PAGE_TWO_ENDS}\n"

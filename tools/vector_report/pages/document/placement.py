@@ -1,0 +1,410 @@
+"""Where the code sits: the layouts, each loop line's layout effects and
+tests, the aligned control, and the comparisons over the layouts."""
+from ..cells import (CHANCES, bounds_words, cited_ratio, comparison_words, level, p_words, plural,
+                     ratio_at, table, words)
+from ...base.timed_lines import LOOPBENCH, VECDEMO, of
+from .common import deciding, layout_test_name, test_cell
+
+
+def layouts_section(facts):
+    """The layouts in short, on report.md."""
+    layouts, every_layout = facts.layouts, facts.every_layout
+    first = next(iter(layouts.values()))
+    offsets = ", ".join(f"+{offset}" for offset in first["code_offsets"])
+    others = [name for name in layouts if name not in every_layout]
+    return f"""Each configuration's programs were linked {len(first['code_offsets'])} times, the
+same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
+which moves all of their code by that much; each program's `main` is the
+same instructions in every layout ([layouts.md](layouts.md)).
+{', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes)}"""
+
+
+def layouts_detail(facts):
+    """How the layouts were made and checked, on layouts.md."""
+    layouts = facts.layouts
+    lengths = "; ".join(f"`{name}` {found['main_instructions'][VECDEMO]} and "
+                        f"{found['main_instructions'][LOOPBENCH]}"
+                        for name, found in layouts.items())
+    return f"""In every configuration each program's `main` is the same instruction
+sequence in every layout once its addresses are taken out (branch targets
+as offsets from `main`, calls by name, displacements from `rip` as such),
+read from the binaries (the instructions of `vecdemo`'s and `loopbench`'s
+`main`: {lengths}). Each run's environment was padded by a drawn 0 to 4096
+bytes, and the runs had address randomisation off
+(`personality(ADDR_NO_RANDOMIZE)`; {facts.randomised} of {facts.attempts} runs had it on), so
+that the padding decides where the stack starts (each run's start is in
+`measurements.json`) and the heap's addresses repeat from run to run."""
+
+
+def timed_only(only, minutes):
+    """Which builds timed loopbench only, and why."""
+    if not only:
+        return ""
+    return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only, to keep the "
+            f"full rounds within {minutes} minutes (`vecdemo`'s layout share is small).")
+
+def effect_cell(found):
+    return cited_ratio(found.effect.median, found.effect.ci95)
+
+def crossing_cell(crossing):
+    """The crossing contrast: its ratio over the rounds, and the test over
+    the layouts that decides, with the placements it rests on."""
+    if crossing.p_value is None:
+        return words(crossing.verdict, none=True)
+    floor = crossing.smallest_p if crossing.at_floor else None
+    verdict = crossing.holm_verdict or crossing.verdict
+    return (f"{cited_ratio(crossing.median, crossing.ci95)} over the rounds; over the "
+            f"layouts ({crossing.placements} placements) "
+            f"{words(verdict, short=True, noun=crossing.FAMILY_NOUN)} "
+            f"({p_words(crossing.p_value, floor)} of {crossing.labellings} labellings)")
+
+def shares(variance, null=None):
+    if variance is None:
+        return "—"
+    told = " / ".join(f"{share:.0%}" for share in (variance.round, variance.layout,
+                                                   variance.crossing, variance.residual))
+    if null:
+        told += (f" (layout without effect: {null.layout_share.median:.0%}, 95th "
+                 f"percentile {null.layout_share.p95:.0%})")
+    return told
+
+def rounds_words(name, rounds_by_build, entries):
+    """A build's rounds per program as run, and of them the rounds whose
+    every layout had a clean figure, per line."""
+    ran = rounds_by_build.get(name, {})
+    programs = "; ".join(f"`{program}` {plural(count, 'round')}"
+                         for program, count in ran.items() if count)
+    complete = [entry.rounds for entry in entries]
+    low, high = min(complete), max(complete)
+    clean = f"{low}" if low == high else f"{low} to {high}"
+    empty = {}
+    for entry in entries:
+        for layout, count in zip(entry.layouts, entry.missing or ()):
+            empty[layout.code_offset] = empty.get(layout.code_offset, 0) + count
+    absent = "".join(f" `{entry.name}` has no clean figure at "
+                     + ", ".join(f"+{offset}" for offset in entry.absent)
+                     + ", which its design leaves out." for entry in entries if entry.absent)
+    if not any(empty.values()) and not absent:
+        return (f"Ran {programs}; rounds with a clean figure in every layout: {clean} a line "
+                "(the column \"rounds\" below).")
+    each = ", ".join(f"+{offset} {count}" for offset, count in empty.items())
+    return (f"Ran {programs}; rounds kept, each with clean figures of two layouts or more: "
+            f"{clean} a line (the column \"rounds\" below). Their empty cells, per layout over "
+            f"the lines (a layout slowed more often goes missing more often): {each}.{absent}")
+
+def placement_tables(placed, rounds_by_build):
+    """Per configuration, a row per loop line: each layout's effect with the
+    rounds taken out, where its loop starts modulo 64 and a mark where it
+    crosses a 64-byte boundary; then the layout test, the variance shares
+    and the crossing layouts' effect over the others'."""
+    sections = []
+    for name in dict.fromkeys(entry.configuration for entry in placed):
+        entries = [entry for entry in placed if entry.configuration == name]
+        offsets = [layout.code_offset for layout in
+                   max(entries, key=lambda entry: len(entry.layouts)).layouts]
+        rows = []
+        for entry in entries:
+            shown = {layout.code_offset: f"{effect_cell(found)} @{layout.loop_offset_mod_64}"
+                     + (" **×**" if layout.crosses_64 else "")
+                     for found, layout in zip(entry.layout_effects, entry.layouts)}
+            cells = ([shown.get(offset, "— (no clean figure)") for offset in offsets]
+                     if shown else [])
+            rows.append([entry.program, f"`{entry.name}`", entry.rounds,
+                         *(cells or ["—"] * len(offsets)),  # no round ran every layout
+                         test_cell(entry.layout_test, entry.null and entry.null.smallest_effect), shares(entry.variance, entry.null),
+                         crossing_cell(entry.crossing_effect)])
+        header = (["program", "timed line", "rounds"] + [f"+{o}" for o in offsets]
+                  + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
+                     "crossing over the others"])
+        sections.append(f"### `{name}`\n\n{rounds_words(name, rounds_by_build, entries)}\n\n"
+                        + table(header, rows, "--:" + ":" * len(offsets) + "---"))
+    return "\n\n".join(sections)
+
+def rho_words(test, rules):
+    """A stack correlation, and where it found none, what it would have."""
+    found = f"modulo {test.modulus} ρ {test.rho:+.2f} (p {test.p_value:.2g}"
+    if test.p_value > rules.alpha and test.could_find:
+        found += (f"; none found: this test finds |ρ| {test.could_find:.2f} "
+                  f"{CHANCES.get(rules.reach_chance, f'{rules.reach_chance:.0%} of the time')}")
+    return found + ")"
+
+def control_table(derived):
+    """The plain builds beside their aligned control, loop line by loop line."""
+    low, high = derived.policy.equivalence
+    rows = ["| timed line | build | layout effects, least–greatest | the layouts differ? "
+            f"| layout's share of the variance | every interval within [{low}, {high}]? |",
+            "|---|---|---|---|---:|---|"]
+    placed = derived.placement
+    by_key = {(e.configuration, e.program, e.place): e for e in placed}
+    for control in derived.controls:
+        for entry in placed:
+            if (entry.configuration, entry.program) != (control.configuration, LOOPBENCH):
+                continue
+            for name in (control.plain, control.configuration):
+                found = by_key.get((name, LOOPBENCH, entry.place))
+                if found is None:
+                    continue
+                low_high = found.effect_span
+                spread = (f"×{ratio_at(low_high.low)}–×{ratio_at(low_high.high)}"
+                          if low_high else "—")
+                share = f"{found.variance.layout:.0%}" if found.variance else "—"
+                removed = ("yes" if found.removes_effect else "no") if low_high else "—"
+                rows.append(f"| `{found.name}` | `{name}` | {spread} "
+                            f"| {test_cell(found.layout_test, found.null and found.null.smallest_effect)} | {share} | {removed} |")
+    return "\n".join(rows) if len(rows) > 2 else ""
+
+def names(entries):
+    return f" ({', '.join('`' + name + '`' for name in entries)})" if entries else ""
+
+def decided(entry):
+    """What decided a line's control: the layout and its interval, at its level."""
+    known = entry.control_level and entry.control_interval
+    at = f" at {level(entry.control_level)}" if known else ""
+    return f"`{entry.name}`: {deciding(entry.control_layout, entry.control_interval)}{at}"
+
+def control_conclusion(controls, rules):
+    """What the intervention shows, line by line, by the fixed threshold:
+    an effect removed only where every interval lies within it, kept only
+    where an interval at the family's level lies wholly outside it, and
+    undecided otherwise, with why."""
+    items = []
+    for control in controls:
+        told = []
+        if control.removes:
+            told.append(f"aligning removes the layout effect from {len(control.removes)} of "
+                        f"{control.lines} loop lines{names(control.removes)}")
+        if control.keeps:
+            told.append(f"a layout's interval at the family's level lies wholly outside the "
+                        f"threshold on {len(control.keeps)} ("
+                        + "; ".join(decided(e) for e in control.keeps) + ")")
+        if control.inconclusive:
+            straddling, noisy, small = control.straddling, control.noisy, control.small
+            why = []
+            if straddling:
+                why.append(f"{len(straddling)} with an interval that straddles a bound ("
+                           + "; ".join(decided(e) for e in straddling) + ")")
+            if noisy:
+                why.append(f"{len(noisy)}{names([e.name for e in noisy])} so noisy that with "
+                           f"this run's own noise and no layout effect at all the threshold is "
+                           f"met with a chance of {control.largest_chance:.3f} at most "
+                           f"({control.draws} designs with the layout labels permuted within "
+                           "rounds)")
+            if small:
+                why.append(f"{len(small)}{names([e.name for e in small])} with too few rounds "
+                           "or layouts for a test")
+            told.append(f"inconclusive on {len(control.inconclusive)} of {control.lines}: "
+                        + "; ".join(why))
+        items.append(f"- `{control.configuration}`: " + "; ".join(told)
+                     + f"; {layout_test_name(rules)} finds the layouts differ on "
+                     f"{len(control.differ)}"
+                     + names(control.differ) + ".")
+    return "\n".join(items)
+
+def aligned_proof(proofs):
+    """From the binaries: in how many layouts each aligned build's
+    loopbench loops cross a 64-byte boundary."""
+    items = []
+    for proof in proofs:
+        items.append(f"- `{proof.configuration}`: in {proof.layouts} layouts, "
+                     + (f"loopbench's per-element loops cross a 64-byte boundary in "
+                        f"{', '.join('+' + o for o in proof.crossing)}" if proof.crossing else
+                        "none of loopbench's per-element loops crosses a 64-byte boundary")
+                     + f"; they start at {', '.join(map(str, proof.starts))} modulo 64. "
+                     f"vecdemo's append loops are {'–'.join(map(str, proof.append_bytes))} "
+                     "bytes long, longer than a line, and cross one in every layout.")
+    return "\n".join(items)
+
+# How finely a comparison's layouts are told apart, where Friedman's test found nothing.
+OWN = "its layouts' own intervals reach"
+
+def across_layouts_table(compared, every_layout):
+    rows = ["| program | comparison (first over second) | configuration | in each layout "
+            "(offset: ratio over its runs) | over the layouts | the layouts differ? |",
+            "|---|---|---|---|---|---|"]
+    for comparison in compared:
+        for name in every_layout:
+            result = comparison.results[name]
+            across = result.across_layouts if result else None
+            if across is None:
+                rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
+                            "| — | no pairs | — |")
+                continue
+            each = "; ".join(f"+{layout.code_offset}: ×{ratio_at(layout.median)}"
+                             for layout in across.layouts)
+            rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
+                        f"| {each or '—'} | {comparison_words(result, each_layout=True)} "
+                        f"| {test_cell(across.layout_test, across.widest_layout, OWN)} |")
+    return "\n".join(rows)
+
+def floors_words(design):
+    """The least p the crossing test can reach, by the split of each line's
+    layouts (a line keeps only the layouts with a clean figure)."""
+    return "; ".join(f"{floor.p:.2g} where {floor.crossing} of {floor.layouts} cross"
+                     for floor in design.smallest_crossing_p) or "none (no line has both kinds)"
+
+def blocks_words(derived):
+    """What the per-layout tables hold, and the tests in them."""
+    design, rules = derived.design, derived.policy
+    every_layout = derived.facts.every_layout
+    passes = ("can pass only where that least p is reached" if design.crossing_can_pass
+              else "can never pass")
+    level_words = ("its round's level: the geometric mean of the round's layouts where it "
+                   "has them all, else the round's term in an additive fit of the logs "
+                   "(round + layout) over every clean figure, which a missing slow layout "
+                   "does not move" if rules.every_figure
+                   else "the geometric mean of its round's layouts")
+    return f"""The rounds are blocks: {', '.join(f'`{n}`' for n in every_layout)} ran
+every layout once in every round, back to back, so that a round's layouts
+share more of the host's state than distant runs do. A layout's effect is
+its run's time over {level_words}: the additive fit's layout term, with its
+{level(rules.confidence)} t interval from the spread the fit leaves, pooled over every cell (above 1,
+slower than the round's level); `@n` is where the line's per-element loop
+starts modulo 64, and **×** marks a loop whose bytes cross a 64-byte
+boundary, read from that layout's binary. "The layouts differ?" is
+{layout_test_name(rules)}, rounds as blocks, with Holm's correction over the
+configuration's lines of one program. The variance shares split the sum of
+squares of the line's log ms about their mean into round, layout and rest
+(which with one run per cell holds the round × layout interaction); "of it
+crossing" is the part of the layout's share between the crossing and the
+other layouts. "Crossing over the others" is the ratio of the two kinds'
+geometric means, round by round, with the p of an exact permutation of
+which layouts cross (the same in every round), corrected by Holm over the
+program's lines: the smallest p it can reach is {floors_words(design)}, which
+a family of {design.loop_lines} loop lines (threshold {design.crossing_threshold:.2g}) {passes};
+so the question is also asked once per configuration, across the lines
+([report.md](report.md#where-the-code-sits))."""
+
+
+def crossing_split_words(share):
+    """How much of a line's spread the split between crossing and other
+    layouts accounts for, on the line the layouts move most, and over the lines."""
+    told = (f" On {of(LOOPBENCH, share.place).short}, the line the layouts move most, they "
+            f"account for {share.layout_share:.0%} of the spread of its log times (their sum "
+            f"of squares) and the split between crossing and other layouts for "
+            f"{share.crossing_share:.0%}; over the {plural(share.lines, 'loop line')}, the "
+            f"split accounts for {percent_range(share.low, share.high)} of what the layouts do.")
+    if share.fastest_crossing is not None and share.fastest_crossing < 1:
+        told += (f" One crossing placement, @{share.fastest_crossing_at}, runs "
+                 f"×{ratio_at(share.fastest_crossing)}, which crossing does not explain.")
+    return told
+
+
+def percent_range(low, high):
+    """Two shares as a range, one where they print alike: "30% to 99%"."""
+    return f"{low:.0%}" if f"{low:.0%}" == f"{high:.0%}" else f"{low:.0%} to {high:.0%}"
+
+
+def crossing_sentences(residues, shares):
+    """Once per configuration, across loopbench's loop lines: do the
+    crossing layouts run slower than the others, more than chance explains?"""
+    items = []
+    for name, found in residues.items():
+        if found.p_value is None:
+            items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
+            continue
+        floor = found.smallest_p if found.at_floor else None
+        items.append(f"- `{name}`: the layouts whose loops cross a 64-byte line ran "
+                     f"×{ratio_at(found.ratio)} the time of the others, averaged over "
+                     f"loopbench's loop lines ({p_words(found.p_value, floor)} over "
+                     f"{found.assignments} assignments of the layouts' offsets modulo 64): "
+                     f"{words(found.explains)}."
+                     + (crossing_split_words(shares[name]) if name in shares else ""))
+    return "\n".join(items)
+
+
+def stack_sentences(stack, rules):
+    items = []
+    for name, found in stack.items():
+        if found.runs is None:
+            items.append(f"- `{name}`, the stack: "
+                         f"{words(found.verdict, none=True, have=found.have)}.")
+            continue
+        parts = [words(test.verdict, none=True, at=test.at, modulus=test.modulus)
+                 if test.verdict else rho_words(test, rules)
+                 for test in (found.mod_64, found.mod_4096)]
+        items.append(f"- `{name}`, the stack: the residual against the stack's start over "
+                     f"{found.runs} runs, {'; '.join(parts)}.")
+    return "\n".join(items)
+
+
+def control_short(controls, rules):
+    """Each aligned build's control in a line: counts, and what decided
+    any line it keeps or cannot decide."""
+    bounds = bounds_words(rules.equivalence)
+    items = []
+    for control in controls:
+        told = (f"- `{control.configuration}`: every layout within {bounds} on "
+                f"{len(control.removes)} of {control.lines} loop lines, which removes the "
+                f"effect from {len(control.removes_where_differ)} of the "
+                f"{control.plain_differ} whose layouts differ in `{control.plain}`; keeps it on "
+                f"{len(control.keeps)}, can't tell on {len(control.inconclusive)}")
+        shown = [decided(entry) for entry in control.keeps + control.straddling]
+        items.append(told + (f" ({'; '.join(shown)})" if shown else "") + ".")
+    return "\n".join(items)
+
+
+def placement_section(derived, charts):
+    """Where the code sits, on report.md: the layouts, the crossing test once
+    per configuration, the aligned control; the tables go to layouts.md."""
+    facts = derived.facts
+    if not facts.layouts:
+        return ""
+    parts = [layouts_section(facts)]
+    if derived.placement:
+        parts.append(crossing_sentences(derived.placement_residues, derived.crossing_shares))
+    proof = aligned_proof(derived.aligned_proof)
+    if proof:
+        parts.append(f"""### The control: every loop head aligned to 64 bytes
+
+The aligned builds are the plain ones with every label, and so every loop
+head, at the start of a 64-byte line: a layout effect left in them is not
+where a loop sits in its line. From the binaries:
+
+{proof}
+
+Aligning removes a line's layout effect where every layout's interval lies
+within {bounds_words(derived.policy.equivalence)}, a threshold fixed before the run:
+
+{control_short(derived.controls, derived.policy)}""")
+    parts.append("Layout by layout, with each line's tests, the control line by line and the "
+                 "loop forms in each layout: [layouts.md](layouts.md).")
+    return ("\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
+            + "".join(f"\n![{chart}]({chart})\n" for chart in charts["layouts"]))
+
+
+def layouts_page(derived, charts):
+    """layouts.md: every table of where the code sits."""
+    facts = derived.facts
+    if not facts.layouts or not derived.placement:
+        return ""
+    every_layout = facts.every_layout
+    parts = [f"# Where the code sits, layout by layout\n\nThe run of {facts.date}; its "
+             "summary is in [report.md](report.md#where-the-code-sits).",
+             layouts_detail(facts), blocks_words(derived),
+             placement_tables(derived.placement, facts.rounds_by_build),
+             "Where the stack started (the residual of the two-way fit, per run the mean over "
+             "the loop lines):\n\n"
+             + stack_sentences(derived.placement_stack, derived.policy)]
+    control = control_table(derived)
+    if control:
+        parts.append(f"""## The control, line by line
+
+{control}
+
+{control_conclusion(derived.controls, derived.policy)}""")
+    if every_layout:
+        parts.append(f"""## Loop forms by layout
+
+Each loop-form comparison in each layout, the geometric mean of its runs'
+ratios; each layout's own interval says who wins there: "depends on the
+layout" only where one layout's interval lies below 1 and another's above.
+Over the layouts the unit is the placement (the offset modulo 64): paddings
+that agree modulo 64 place every loop alike, so they are one placement,
+their geometric mean; with 3 placements or more, a t interval over them.
+Whether the layouts differ in how much is {layout_test_name(derived.policy)}
+of the runs' ratios, rounds as blocks, corrected by Holm over the
+configuration's comparisons.
+
+{across_layouts_table(derived.comparisons, every_layout)}""")
+    return "\n\n".join(parts) + "\n"

@@ -1,0 +1,399 @@
+"""The plan of a full run's rounds, fixed before its first counted round:
+the questions the run asks, the clean figures each needs, and how many
+rounds each build runs so that its questions get them within the hour; the
+questions that give way where the hour cannot give them all; and, from a
+record's own figures, what such a plan should decide.
+
+The arithmetic, for each binary (a build's program):
+- an attempt costs what its warm-up attempt took, each of its layouts run
+  in a round once;
+- a line of d seconds runs clean in an attempt with chance p = a·exp(−λd)
+  (policy.Measuring's clean_at_zero and disturbed_per_s, fitted to the
+  records: a 0.49–0.87, λ 0.04–0.07 a second), or, planned from a record,
+  with the share of its attempts that ran clean;
+- a binary whose lines are asked for runs again in its round until they
+  are clean, up to k = 1 + the repeats a round allows: an asked line then
+  has a clean figure in a round with chance 1 − (1 − p)^k, and the round
+  costs the attempts that takes, E = Σ_{j<k} P(an asked line still
+  disturbed after j attempts);
+- a step's line needs `pairs_wanted` rounds in which both builds' line is
+  clean: at the product of the two chances, that many over it rounds;
+- a loop line of a build that runs every layout needs, in each layout, the
+  clean figures n that bring its layout effect's 95% interval within the
+  goal (±5%) at the planned spread σ of the additive fit: the least n with
+  t(0.975, (n−1)(L−1))·σ·√((L−1)/(L·n)) ≤ log(1 + goal), over its chance
+  per round.
+A build runs in rounds 1 to the most its questions ask (at least
+least_rounds), so that a step's two builds share their rounds. Where those
+rounds do not fit the time, the question whose giving way saves most time
+gives way, until they do (the deadline rule); the time left over runs
+every build in further rounds, without repeats (the rest)."""
+from dataclasses import dataclass, replace
+from math import ceil, exp, log, prod, sqrt
+from statistics import fmean, median, stdev
+
+import numpy as np
+from scipy import stats
+
+from ..base.configurations import ALIGNED, EVERY_LAYOUT, WARM_UP_ROUNDS
+from ..base.statistics import LEAST_VALUES, t_quantile
+from ..base.timed_lines import of
+
+STEP, LAYOUTS = "step", "layouts"
+# Where the chances of a clean attempt came from.
+EXPECTED, MEASURED = "expected", "measured"
+
+
+@dataclass(frozen=True)
+class Binary:
+    """A build's program as the plan sees it: an attempt's cost, its layouts
+    run a round, and each line's seconds and chance of a clean attempt."""
+    configuration: str
+    program: str
+    attempt_s: float
+    layouts: int
+    line_s: tuple
+    clean: tuple
+    rounds: int = 0       # what the plan gives it: its rounds before the rest,
+    round_s: float = 0.0  # and the seconds a round of it takes, repeats included
+
+    @property
+    def key(self):
+        return self.configuration, self.program
+
+
+@dataclass(frozen=True)
+class Question:
+    """What a run asks of one line: a step's paired rounds (configurations:
+    the build and the one below) or a build's layout effects (one build);
+    the clean figures it wants (pairs, or figures per layout), a round's
+    chance of giving one, the rounds that give them, and whether it is kept."""
+    kind: str
+    configurations: tuple
+    program: str
+    place: int
+    wanted: int
+    chance: float = 0.0
+    rounds: int = 0
+    kept: bool = True
+    rest_chance: float = 0.0  # a round's chance without repeats (the rest)
+
+
+@dataclass(frozen=True)
+class Plan:
+    """The binaries with the rounds each runs and what a round of it costs,
+    the questions (given way ones too), the seconds given and those the
+    plan takes, the further rounds of every build the rest gives, the
+    floors' cost a round, where the chances came from, and the repeats a
+    round allows."""
+    seconds: float
+    binaries: tuple[Binary, ...]
+    questions: tuple[Question, ...]
+    planned_s: float
+    rest_rounds: int
+    floors_s: float
+    chances: str
+    repeats: int
+
+    @property
+    def rounds(self):
+        """{(configuration, program): its planned rounds}."""
+        return {binary.key: binary.rounds for binary in self.binaries}
+
+    @property
+    def planned_rounds(self):
+        return max((binary.rounds for binary in self.binaries), default=0)
+
+    @property
+    def total_rounds(self):
+        return self.planned_rounds + self.rest_rounds
+
+    def in_rest(self, round_number):
+        """Whether a counted round (numbered from WARM_UP_ROUNDS) is one of
+        the rest's, which every binary runs in, without repeats."""
+        return round_number - WARM_UP_ROUNDS + 1 > self.planned_rounds
+
+    def runs_in(self, key, round_number):
+        """Whether a binary runs in a counted round by the plan: in its
+        planned rounds, then in the rest."""
+        return (self.in_rest(round_number)
+                or round_number - WARM_UP_ROUNDS + 1 <= self.rounds.get(key, 0))
+
+
+def clean_chance(seconds, rules):
+    """A line's expected chance of a clean attempt (see the module's note)."""
+    return rules.clean_at_zero * exp(-rules.disturbed_per_s * seconds)
+
+
+def round_chance(p, attempts):
+    return 1 - (1 - p) ** attempts
+
+
+def attempts_per_round(chances, tries):
+    """The attempts a round of one layout takes where the lines of these
+    chances are asked for, up to tries: one, and one more for each j < tries
+    after which some asked line is still disturbed."""
+    if not chances:
+        return 1.0
+    return sum(1 - prod(round_chance(p, j) for p in chances) for j in range(tries))
+
+
+def figures_per_layout(layouts, spread, goal):
+    """The clean figures per layout that bring a layout effect's 95%
+    interval within the goal (a share) at the additive fit's spread."""
+    for n in range(LEAST_VALUES, 1000):
+        freedom = (n - 1) * (layouts - 1)
+        if t_quantile(0.975, freedom) * spread * sqrt((layouts - 1) / (layouts * n)) \
+                <= log(1 + goal):
+            return n
+    return None
+
+
+def questions_of(binaries, steps, rules, goal_share):
+    """The questions a run of these binaries asks: each step's lines both
+    builds time, and each every-layout build's loop lines' layout effects."""
+    found = {binary.key: binary for binary in binaries}
+    asked = []
+    for configuration, below, _ in steps:
+        for program in ("vecdemo", "loopbench"):
+            if (configuration, program) in found and (below, program) in found:
+                asked += [Question(STEP, (configuration, below), program, place,
+                                   rules.pairs_wanted)
+                          for place in range(len(found[(configuration, program)].clean))]
+    for binary in binaries:
+        if binary.configuration in EVERY_LAYOUT and binary.program == "loopbench" \
+                and binary.layouts >= 2:
+            wanted = figures_per_layout(binary.layouts, rules.planned_spread, goal_share)
+            asked += [Question(LAYOUTS, (binary.configuration,), binary.program, place, wanted)
+                      for place in range(len(binary.clean))
+                      if of(binary.program, place).kind == "loop"]
+    return asked
+
+
+def arithmetic(binaries, questions, tries, floors_s, least_rounds):
+    """For the kept questions: each one's chance and rounds, each binary's
+    rounds and a round's cost, and the time in all."""
+    found = {binary.key: binary for binary in binaries}
+    asked = {key: set() for key in found}
+    for question in questions:
+        if question.kept:
+            for name in question.configurations:
+                asked[(name, question.program)].add(question.place)
+
+    def chance(name, program, place, per_layout=False, repeats=True):
+        binary = found[(name, program)]
+        attempts = tries if repeats and place in asked[(name, program)] else 1
+        layouts = 1 if per_layout else binary.layouts
+        return round_chance(binary.clean[place], attempts * layouts)
+
+    priced = []
+    for question in questions:
+        p, rest = (prod(chance(name, question.program, question.place, question.kind == LAYOUTS,
+                               repeats) for name in question.configurations)
+                   for repeats in (True, False))
+        rounds = ceil(question.wanted / p) if p > 0 else 10**6
+        priced.append(replace(question, chance=p, rest_chance=rest, rounds=rounds))
+    rounds, round_s = {}, {}
+    for key, binary in found.items():
+        rounds[key] = max([least_rounds] + [q.rounds for q in priced if q.kept and q.program
+                                            == key[1] and key[0] in q.configurations])
+        chances = [binary.clean[place] for place in sorted(asked[key])]
+        round_s[key] = binary.layouts * binary.attempt_s * attempts_per_round(chances, tries)
+    total = sum(rounds[key] * round_s[key] for key in found) + floors_s * max(
+        rounds.values(), default=0)
+    return priced, rounds, round_s, total
+
+
+def saved(n, priced, binaries, rounds, round_s, tries, floors_s, least_rounds):
+    """The seconds that giving way to question n saves: its builds' rounds
+    fall to what their other kept questions ask, and their repeats to the
+    lines those ask for (no other question's chance moves: a line another
+    kept question asks for stays asked)."""
+    question, found = priced[n], {binary.key: binary for binary in binaries}
+    moved = dict(rounds)
+    saving = 0.0
+    for name in question.configurations:
+        key = (name, question.program)
+        others = [q for m, q in enumerate(priced) if m != n and q.kept
+                  and q.program == key[1] and name in q.configurations]
+        moved[key] = max([least_rounds] + [q.rounds for q in others])
+        binary = found[key]
+        chances = [binary.clean[place] for place in sorted({q.place for q in others})]
+        now = binary.layouts * binary.attempt_s * attempts_per_round(chances, tries)
+        saving += rounds[key] * round_s[key] - moved[key] * now
+    return saving + floors_s * (max(rounds.values()) - max(moved.values()))
+
+
+def plan(binaries, steps, seconds, measuring, goal_share, floors_s=0.0, chances=EXPECTED):
+    """The plan for these binaries within seconds (see the module's note)."""
+    tries = 1 + measuring.repeats_per_round
+    questions = questions_of(binaries, steps, measuring, goal_share)
+    while True:
+        priced, rounds, round_s, total = arithmetic(binaries, questions, tries, floors_s,
+                                                    measuring.least_rounds)
+        kept = [n for n, question in enumerate(priced) if question.kept]
+        if total <= seconds or not kept:
+            break
+        saving = {n: (saved(n, priced, binaries, rounds, round_s, tries, floors_s,
+                            measuring.least_rounds), priced[n].rounds) for n in kept}
+        n = max(kept, key=lambda m: saving[m])  # the line whose giving way saves most
+        questions = [replace(q, kept=False) if m == n else q for m, q in enumerate(priced)]
+    if total > seconds:  # not even least_rounds of every build fit: as many as do
+        full = sum(round_s.values()) + floors_s
+        rounds = {key: max(1, int(seconds // full)) for key in rounds}
+        total = sum(rounds[key] * round_s[key] for key in rounds) + floors_s * max(
+            rounds.values(), default=0)
+    full_s = sum(b.layouts * b.attempt_s for b in binaries) + floors_s
+    rest = max(0, int((seconds - total) // full_s)) if full_s > 0 else 0
+    return Plan(seconds=seconds, questions=tuple(priced),
+                binaries=tuple(replace(binary, rounds=rounds[binary.key],
+                                       round_s=round_s[binary.key]) for binary in binaries),
+                planned_s=total, rest_rounds=rest, floors_s=floors_s, chances=chances,
+                repeats=measuring.repeats_per_round)
+
+
+def binaries_from(attempts, labels, layouts_a_round, rules=None, clean=None):
+    """The plan's binaries from attempts: each one's cost the median of its
+    attempts' seconds, its lines' seconds their medians; their chances
+    expected from the policy (rules: policy.Measuring), or measured (clean:
+    {(configuration, program): per line the share of clean attempts})."""
+    grouped = {}
+    for attempt in attempts:
+        if not attempt["failed"]:
+            grouped.setdefault((attempt["configuration"], attempt["program"]), []).append(attempt)
+    found = []
+    for (name, program), runs in sorted(grouped.items()):
+        lines = len(labels.get(program, ()))
+        line_s = tuple(median(run["ms"][place] for run in runs if run["ms"][place] is not None)
+                       / 1000 if any(run["ms"][place] is not None for run in runs) else 0.0
+                       for place in range(lines))
+        chances = (tuple(clean[(name, program)]) if clean is not None else
+                   tuple(clean_chance(s, rules) for s in line_s))
+        found.append(Binary(configuration=name, program=program,
+                            attempt_s=median(run["seconds"] for run in runs),
+                            layouts=layouts_a_round(name, program), line_s=line_s,
+                            clean=chances))
+    return found
+
+
+# What a plan should decide, drawn from a record's own figures.
+
+@dataclass(frozen=True)
+class Expected:
+    """The counts a run that follows the plan should reach, each as its
+    median and 10th–90th percentiles over the draws, and of how many."""
+    steps_decided: tuple
+    steps: int
+    large_decided: tuple   # of the step lines beyond ×1.2 or below ×0.83
+    large: int
+    layouts_within: tuple  # loop lines whose every layout effect lies within the goal
+    layout_lines: int
+    control_decided: tuple  # aligned loop lines whose plain build's layouts differ
+    control_lines: int
+    draws: int
+
+
+def spread_of(values):
+    return (np.percentile(values, 50), np.percentile(values, 10), np.percentile(values, 90))
+
+
+def holm_kept(p_values, alpha):
+    """Holm's procedure on draws at once: p_values (draws × family), each
+    row a family; which stay significant."""
+    order = np.argsort(p_values, axis=1)
+    ordered = np.take_along_axis(p_values, order, axis=1)
+    family = p_values.shape[1]
+    passes = np.cumprod(ordered <= alpha / (family - np.arange(family)), axis=1).astype(bool)
+    kept = np.zeros_like(passes)
+    np.put_along_axis(kept, order, passes, axis=1)
+    return kept
+
+
+def expected(plan, step_logs, layout_spreads, rules, goal_share, draws=400, seed=0):
+    """Draws of a run that follows the plan. Each step question's pairs are
+    binomial over its builds' rounds at its chance (the rest's rounds at the
+    chance without repeats), their logs' mean and spread those of n normal
+    values at the record's (step_logs: {(configuration, below, program,
+    place): logs}), each step's lines judged by t with Holm's correction
+    over the step's lines, and "the same" by the interval within the
+    bounds; each layout question's fewest figures in a layout binomial, its
+    intervals at the record's residual spread (layout_spreads:
+    {(configuration, place): (spread, layouts, effects, the F test's p)});
+    and the control on each aligned loop line whose plain build's layouts
+    differ (its F test's p under the alpha over the build's loop lines):
+    "removes" where every layout's effect, as the record found it, lies
+    with its interval within the bounds, "keeps" where one lies with its
+    interval, corrected for the layouts, outside them. The steps' lines the
+    record has no two pairs of to draw from count as undecided."""
+    generator = np.random.default_rng(seed)
+    by_step = {}
+    for question in plan.questions:
+        key = (*question.configurations, question.program, question.place)
+        if question.kind == STEP and len(step_logs.get(key, ())) >= 2:
+            by_step.setdefault(question.configurations, []).append((question, step_logs[key]))
+    decided, large_decided = np.zeros(draws), np.zeros(draws)
+    low, high = (log(bound) for bound in rules.equivalence)
+    large = 0
+    for family in by_step.values():
+        means, halves, p_values, big = [], [], [], []
+        for question, logs in family:
+            planned = min(plan.rounds[(name, question.program)]
+                          for name in question.configurations)
+            n = (generator.binomial(planned, question.chance, draws)
+                 + generator.binomial(plan.rest_rounds, question.rest_chance, draws))
+            enough = n >= LEAST_VALUES
+            n = np.maximum(n, 2)
+            mean, sd = fmean(logs), max(stdev(logs), 0.005)
+            drawn_mean = mean + sd / np.sqrt(n) * generator.standard_normal(draws)
+            drawn_sd = sd * np.sqrt(generator.chisquare(n - 1) / (n - 1))
+            error = drawn_sd / np.sqrt(n)
+            means.append(drawn_mean)
+            halves.append(np.where(enough, stats.t.ppf(0.975, n - 1) * error, np.inf))
+            p_values.append(np.where(enough, 2 * stats.t.sf(np.abs(drawn_mean) / error, n - 1),
+                                     1.0))
+            big.append(abs(mean) > log(1.2))
+        means, halves = np.array(means).T, np.array(halves).T
+        stays = holm_kept(np.array(p_values).T, rules.alpha)
+        same = (means - halves >= low) & (means + halves <= high)
+        decided += (stays | same).sum(axis=1)
+        large_decided += (stays & np.array(big)).sum(axis=1)
+        large += sum(big)
+    within, control, control_lines = np.zeros(draws), np.zeros(draws), 0
+    loop_lines = {}
+    for name, _ in layout_spreads:
+        loop_lines[name] = loop_lines.get(name, 0) + 1
+    for question in plan.questions:
+        found = layout_spreads.get((question.configurations[0], question.place))
+        if question.kind != LAYOUTS or not found:
+            continue
+        spread, layouts, effects, _ = found
+        key = (question.configurations[0], question.program)
+        fewest = (generator.binomial(plan.rounds[key], question.chance, (draws, layouts))
+                  + generator.binomial(plan.rest_rounds, question.rest_chance,
+                                       (draws, layouts))).min(axis=1)
+        enough = fewest >= LEAST_VALUES
+        fewest = np.maximum(fewest, 2)
+        half = stats.t.ppf(0.975, (fewest - 1) * (layouts - 1)) * spread * np.sqrt(
+            (layouts - 1) / (layouts * fewest))
+        within += enough & (np.exp(half) - 1 <= goal_share)
+        plain = ALIGNED.get(question.configurations[0])
+        tested = layout_spreads.get((plain, question.place))
+        if plain and tested and tested[3] < rules.alpha / loop_lines[plain]:
+            control_lines += 1
+            wide = stats.t.ppf(1 - rules.alpha / (2 * layouts),
+                               (fewest - 1) * (layouts - 1)) * spread * np.sqrt(
+                (layouts - 1) / (layouts * fewest))
+            effects = np.array(effects)
+            removes = ((effects[None, :] - half[:, None] >= low)
+                       & (effects[None, :] + half[:, None] <= high)).all(axis=1)
+            keeps = ((effects[None, :] - wide[:, None] > high)
+                     | (effects[None, :] + wide[:, None] < low)).any(axis=1)
+            control += enough & (removes | keeps)
+    return Expected(steps_decided=spread_of(decided),
+                    steps=sum(question.kind == STEP for question in plan.questions),
+                    large_decided=spread_of(large_decided), large=large,
+                    layouts_within=spread_of(within),
+                    layout_lines=sum(1 for q in plan.questions if q.kind == LAYOUTS and
+                                     (q.configurations[0], q.place) in layout_spreads),
+                    control_decided=spread_of(control), control_lines=control_lines,
+                    draws=draws)
