@@ -61,20 +61,24 @@ def plan_section(derived, charts):
     view = derived.plan
     if view is None:
         return ""
-    plan = view.plan
-    source = ("This run followed a plan fixed after its warm-up from what each binary's "
-              "warm-up attempt took." if view.followed else
-              "This run was measured before runs were planned; the plan here is what its own "
-              f"costs and clean shares give within the {view.minutes:.0f} minutes its rounds "
+    plan, expected = view.plan, view.expected
+    source = ("This run followed a plan fixed after its warm-up." if view.followed else
+              "This run was measured before runs were planned; the plan here is what its "
+              f"own costs and clean shares give in the {view.minutes:.0f} minutes its rounds "
               "took.")
+    decides = "" if expected is None else (
+        f" A run that follows it should decide {expected.steps_decided[0]:.0f} of "
+        f"{expected.steps} step lines ({expected.steps_decided[1]:.0f}–"
+        f"{expected.steps_decided[2]:.0f} over {expected.draws} draws from this record's "
+        "figures).")
     return f"""
 ## The plan
 
 {source}
 It takes {plan.planned_s / 60:.0f} of {plan.seconds / 60:.0f} minutes in {plan.planned_rounds}
-rounds and keeps {kept_words(plan)}, leaving {plan.rest_rounds} further rounds of every build
-([its arithmetic, build by build and line by line](plan.md)).
-{expected_words(view.expected)}"""
+rounds and keeps {kept_words(plan)}.{decides}
+[Its arithmetic, and all it should decide](plan.md).
+"""
 
 
 def plan_page(derived, charts):
