@@ -1726,6 +1726,12 @@ class Interleaving(unittest.TestCase):
             replace(b, rounds=0 if b.configuration == "o0-checks" else 3) for b in made.binaries))
         self.assertEqual(ran(met, 1), ({"o0", "o0-checks", "debug", "release"}, 2))
 
+    def test_the_report_finds_the_repository_it_builds(self):
+        # The report builds presets and reads the test tree's peak memory
+        # from the root it derives from its own place in the package.
+        self.assertEqual(building.ROOT, ROOT)
+        self.assertTrue((building.ROOT / "tests" / "peak_mib.json").exists())
+
     def test_code_offsets(self):
         offsets = building.code_offsets(8, seed=7)
         self.assertEqual(offsets, building.code_offsets(8, seed=7))

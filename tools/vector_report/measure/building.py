@@ -13,7 +13,7 @@ from ..record.settings import LessonPair
 from ..base.timed_lines import PROGRAMS
 
 
-ROOT = Path(__file__).resolve().parent.parent.parent
+ROOT = Path(__file__).resolve().parents[3]  # tools/vector_report/measure/building.py
 
 
 # The flags of a compile line that make the configuration.
