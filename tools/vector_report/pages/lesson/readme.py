@@ -12,7 +12,7 @@ import re
 
 from ..cells import (CHANCES, call_words, count_words, fault_cost_words, growth_rows, level,
                      number, plural, processor_words, ratio_number, with_interval)
-from ...base.configurations import (CHECKED_ITERATORS, FEATURED, LESSON_PAIR, OPTIMISED,
+from ...base.configurations import (CHECKED_ITERATORS, FEATURED, LADDER, LESSON_PAIR, OPTIMISED,
                                     REFERENCE, SUBSCRIPT_CHECKS)
 from ...base.timed_lines import (AFTER_CLEAR, ASKING_SIZE, CACHED_COUNT, COPY, GROWING, LOOPBENCH,
                                  RANGE_LOOP, RAW_POINTER, RESERVED, SMALL_INDEX, SMALL_RANGE, of)
@@ -377,8 +377,8 @@ def chance_words(residue):
     times = round(residue.p_value * ways) if residue.p_value is not None and ways else None
     if times is None:
         return ""
-    return (f"; chance gives as large a difference in {times} of {ways} ways to label the "
-            "layouts")
+    return (f"; shuffling which layouts count as straddling gives as large a difference in "
+            f"only {times} of {ways} shuffles")
 
 
 def straddling(f, plain):
@@ -429,6 +429,15 @@ table above shows how asking `size()` fared by layout.
 Straddling is not all of it ([the report](docs/report/report.md#where-the-code-sits))."""
 
 
+def builds_words():
+    """The builds the takeaways name, each with what it is; the ladder of them all."""
+    named = (SUBSCRIPT_CHECKS[1], SUBSCRIPT_CHECKS[0], OPTIMISED[1], OPTIMISED[0])
+    what = {configuration.name: configuration.what for configuration in LADDER}
+    return ("The builds named below: " + "; ".join(f"`{name}`, {what[name]}" for name in named)
+            + ". They are rungs of a ladder, each adding one setting to the one below "
+            "([the ladder](docs/building.md#configurations)).")
+
+
 def takeaways(f):
     """The three takeaways, each led by one comparison in one form."""
     reserve = f.comparison(GROWING, RESERVED, FEATURED)
@@ -451,8 +460,9 @@ def takeaways(f):
    its block; after `reserve` nothing moves.{touched} Reserve what you know you will need.
 2. **{second}** **{third}** In a debug build nothing is inlined, so a loop costs the
    calls it makes per element; an optimiser removes them.
-3. **{placed}** So in an optimised build compare two loop forms in the same layout, or over
-   several ([how](docs/lesson.md#where-the-code-sits))."""
+3. **{placed}** A layout is the same program with its code shifted by a padding; the
+   processor fetches code in 64-byte lines. So in an optimised build compare two loop forms
+   in the same layout, or over several ([how](docs/lesson.md#where-the-code-sits))."""
 
 
 def try_this(facts):
@@ -545,6 +555,8 @@ def see(derived):
 {see_rows(f)}
 
 ### Three takeaways
+
+{builds_words()}
 
 {takeaways(f)}
 
