@@ -128,21 +128,6 @@ def across_cell(across):
     return f"{words(across.winner, **told)}, {layout_span(across)} ({over})"
 
 
-def crossing_share_words(share):
-    """How much of the layouts' effect crossing a 64-byte line explains,
-    and what it leaves, in words."""
-    told = (f"crossing explains {share.low:.0%} to {share.high:.0%} of what the layouts "
-            f"explain of the variance over {plural(share.lines, 'loop line')}; in "
-            f"`{share.line}`, where the layouts explain {share.layout_share:.0%}, crossing "
-            f"explains {share.crossing_share * 100:.0f} points of it")
-    slowest = (f"the layouts whose loop starts at @{share.slowest_at} run "
-               f"×{ratio_number(share.slowest)}")
-    if share.fastest_crossing is not None and share.fastest_crossing < 1:
-        return (f"{told}: {slowest}, while those that cross at @{share.fastest_crossing_at} "
-                f"run ×{ratio_number(share.fastest_crossing)}, which crossing does not explain")
-    return f"{told}: {slowest}"
-
-
 def count_words(count):
     """A count, a power of ten as such: "10^8"."""
     power = len(str(count)) - 1
