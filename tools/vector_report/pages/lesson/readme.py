@@ -10,8 +10,8 @@ figure comes from the record, so none can drift.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
-from ..cells import (CHANCES, call_words, count_words, fault_cost_words, growth_rows, level,
-                     number, plural, processor_words, ratio_number, with_interval)
+from ..cells import (CHANCES, call_words, count_words, fault_cost_words, growth_rows, layout_span,
+                     level, number, plural, processor_words, ratio_number, with_interval)
 from ...base.configurations import (CHECKED_ITERATORS, FEATURED, LADDER, LESSON_PAIR, OPTIMISED,
                                     REFERENCE, SUBSCRIPT_CHECKS)
 from ...base.timed_lines import (AFTER_CLEAR, ASKING_SIZE, CACHED_COUNT, COPY, GROWING, LOOPBENCH,
@@ -139,14 +139,6 @@ def compared(found, other):
     return f"in ×{ratio_number(found.median)} the time of {other} {interval}: can't tell"
 
 
-def span_of(found):
-    """A comparison's least and greatest ratio over the layouts: "×0.82 to ×1.18"."""
-    medians = [layout.median for layout in found.layouts]
-    low, high = min(medians), max(medians)
-    return (f"×{ratio_number(low)}" if low == high
-            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
-
-
 def counts_of(found):
     """How many layouts said each word: "faster in 1, slower in 2, can't tell in 5 of 8"."""
     counts = [f"{kind} in {count}" for kind, count in
@@ -163,7 +155,7 @@ def paired(found, first, second):
     if found is None:
         return f"{first} against {second} was not measured"
     if getattr(found, "layouts", None):
-        return f"{first} took {span_of(found)} the time of {second} by layout ({counts_of(found)})"
+        return f"{first} took {layout_span(found)} the time of {second} by layout ({counts_of(found)})"
     interval = (f" [{ratio_number(found.ci95[0])}–{ratio_number(found.ci95[1])}]"
                 if found.ci95 else "")
     return (f"{first} took ×{ratio_number(found.median)}{interval} the time of {second}, "
