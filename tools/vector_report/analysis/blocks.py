@@ -19,7 +19,7 @@ empty cells."""
 import random
 from collections import Counter
 from itertools import combinations, permutations
-from math import comb, exp, log, sqrt
+from math import comb, exp, isnan, log, sqrt
 from statistics import fmean, median
 
 
@@ -585,5 +585,5 @@ def spreads(rows):
     before, after = fit(rows)[1], fit(trimmed)[1] if trimmed else None
     shift = (max(abs(exp(b - a) - 1) for b, a in zip(before, after))
              if after is not None and len(after) == len(before) else None)
-    return Spreads(per_layout=per_layout, alike_p=float(alike) if alike == alike else None,
+    return Spreads(per_layout=per_layout, alike_p=None if isnan(alike) else float(alike),
                    robust_shift=shift)

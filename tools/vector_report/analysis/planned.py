@@ -94,9 +94,8 @@ def plan_of(record, classification, values, steps, measuring, rules):
                                                                     measuring.vecdemo_layouts)
         binaries = planning.binaries_from([run for run, _ in scheduled], record.labels,
                                           per_round, clean=clean)
-        floors = [run for run in record.floor_runs]
         found = planning.plan(binaries, steps, rounds_seconds(record), measuring,
-                              rules.goal_share, floors_s=0.0 if not floors else
+                              rules.goal_share, floors_s=0.0 if not record.floor_runs else
                               floor_seconds(record), chances=planning.MEASURED)
     told = sum(done for counts in shares.values() for done, _ in counts)
     tried = sum(tried for counts in shares.values() for _, tried in counts)

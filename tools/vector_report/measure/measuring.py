@@ -243,7 +243,7 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
         if steps is not None:
             if block_gives_way(state, run, since, deadline):
                 continue
-            note_progress(state, run, rounds)
+            note_progress(state, run)
         started = time.monotonic()
         if run["configuration"] == "floors":
             state.floor_runs.append({"round": run["round"], "position": state.position,
@@ -398,13 +398,15 @@ def block_gives_way(state, run, since, deadline):
     return True
 
 
-def note_progress(state, run, rounds):
-    """A planned run's progress line and its position in the round."""
-    if state.done and state.order[state.done - 1]["round"] != run["round"]:
-        state.last_round_s = time.monotonic() - state.round_started
-        state.round_started = time.monotonic()
+def place_in_round(state, run):
+    """The run's position in its round: 1 where it begins one."""
     same_round = state.done and state.order[state.done - 1]["round"] == run["round"]
     state.position = state.position + 1 if same_round else 1
+
+
+def note_progress(state, run):
+    """A planned run's position in its round, and its progress line."""
+    place_in_round(state, run)
     stage = ("warm-up" if run["round"] < WARM_UP_ROUNDS else
              f"round {run['round']} of {state.plan.total_rounds}, the rest"
              if state.in_rest(run["round"]) else
@@ -426,8 +428,7 @@ def gives_way(state, run, since, deadline, rounds):
         progress(f"[order] the deadline of {deadline / 60:.0f} min leaves no time for "
                  f"round {run['round']}: {cut} rounds give way")
         return True
-    same_round = state.done and state.order[state.done - 1]["round"] == run["round"]
-    state.position = state.position + 1 if same_round else 1
+    place_in_round(state, run)
     if run["round"] < WARM_UP_ROUNDS:
         progress(f"[warm-up] {where(run)}")
     else:  # each run as long as its warm-up or its last round (the floors: 0 until run)

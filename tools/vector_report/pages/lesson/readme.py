@@ -10,8 +10,10 @@ figure comes from the record, so none can drift.
     tools/report.py --from docs/report/measurements.json --readme README.md"""
 import re
 
+from ..cells import WORD as WORDS_SAID
 from ..cells import (CHANCES, call_words, count_words, fault_cost_words, growth_rows, layout_span,
-                     level, number, plural, processor_words, ratio_number, with_interval)
+                     level, number, plural, processor_words, ratio_number, ratio_with_interval,
+                     with_interval)
 from ...base.configurations import (CHECKED_ITERATORS, FEATURED, LADDER, LESSON_PAIR, OPTIMISED,
                                     REFERENCE, SUBSCRIPT_CHECKS)
 from ...base.timed_lines import (AFTER_CLEAR, ASKING_SIZE, CACHED_COUNT, COPY, GROWING, LOOPBENCH,
@@ -22,22 +24,11 @@ START, END = "<!-- generated -->", "<!-- end generated -->"
 
 SHOWN = LESSON_PAIR  # the configurations the lesson's tables show
 
-# One word for each verdict, as the lesson says it; Words defines each.
-WORD = {
-    Verdict.FASTER: "faster",
-    Verdict.SLOWER: "slower",
-    Verdict.SAME: "the same",
-    Verdict.UNDECIDED: "can't tell",
-    Verdict.TOO_FEW_RUNS: "can't tell",
-    Verdict.TOO_FEW_PLACEMENTS: "can't tell",
-    Verdict.FASTER_WITHHELD: "held back",
-    Verdict.SLOWER_WITHHELD: "held back",
-    Verdict.FASTER_IN_EVERY_LAYOUT: "faster",
-    Verdict.SLOWER_IN_EVERY_LAYOUT: "slower",
-    Verdict.FASTER_IN_SOME_LAYOUTS: "faster",
-    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower",
-    Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
-}
+# One word for each verdict, the report's, and a comparison over the layouts
+# by its winner; Words defines each.
+WORD = {**WORDS_SAID,
+        Verdict.FASTER_IN_EVERY_LAYOUT: "faster", Verdict.SLOWER_IN_EVERY_LAYOUT: "slower",
+        Verdict.FASTER_IN_SOME_LAYOUTS: "faster", Verdict.SLOWER_IN_SOME_LAYOUTS: "slower"}
 TOLD = {"faster", "slower"}
 CANT = "can't tell"
 
@@ -303,9 +294,8 @@ def copy_steps(f):
 def item(row):
     """A line in a step's row: "index, cached count ×1.78 [1.56–2.03] (4)"."""
     ratio = row.ratio
-    interval = (f" [{ratio_number(ratio.ci95[0])}–{ratio_number(ratio.ci95[1])}]"
-                if ratio.ci95 else "")
-    return f"{of(row.program, row.place).short} ×{ratio_number(ratio.median)}{interval} ({ratio.pairs})"
+    return (f"{of(row.program, row.place).short} "
+            f"{ratio_with_interval(ratio.median, ratio.ci95)} ({ratio.pairs})")
 
 
 def grouped(rows, words):
