@@ -313,9 +313,8 @@ def make_plan(attempts, labels, offsets, steps, seconds, rules, goal_share, floo
 
 
 def plan_summary(plan):
-    kept = sum(question.kept for question in plan.questions)
     return (f"{plan.planned_rounds} planned rounds and {plan.rest_rounds} more of every build "
-            f"in {plan.seconds / 60:.0f} min; {kept} of {len(plan.questions)} questions kept")
+            f"in {plan.seconds / 60:.0f} min; {plan.kept} of {len(plan.questions)} questions kept")
 
 
 def kept_questions(plan, key):

@@ -101,6 +101,11 @@ class Plan:
         return {binary.key: binary.rounds for binary in self.binaries}
 
     @property
+    def kept(self):
+        """How many of its lines the plan keeps."""
+        return sum(question.kept for question in self.questions)
+
+    @property
     def planned_rounds(self):
         return max((binary.rounds for binary in self.binaries), default=0)
 

@@ -52,8 +52,7 @@ def expected_words(expected):
 
 def kept_words(plan):
     """How many of the plan's lines it keeps."""
-    kept = sum(question.kept for question in plan.questions)
-    return f"{kept} of its {len(plan.questions)} lines"
+    return f"{plan.kept} of its {len(plan.questions)} lines"
 
 
 def plan_section(derived, charts):
