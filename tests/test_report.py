@@ -32,7 +32,7 @@ from vector_report.analysis import (analysis, axes, blocks, comparisons, control
                                     layouts, lines, noise, steps)
 from vector_report.measure import building, measuring, output
 from vector_report.pages import cells, charts, document, lesson, measurements
-from vector_report.base import configurations, progress, statistics, timed_lines
+from vector_report.base import additive, configurations, progress, statistics, timed_lines
 from vector_report import main
 from vector_report.record import record
 from vector_report.record import plan as planning
@@ -538,6 +538,27 @@ class EmptyCells(unittest.TestCase):
         (one,), _ = placed(lonely, lambda offset: False, rules=self.EVERY)
         self.assertEqual(one.rounds, 8)
 
+
+    def test_rounds_that_ran_the_same_few_layouts_are_levelled_at_their_own_layouts(self):
+        # Four layouts, two a round, the same two every other round: the
+        # design falls into two parts that share no round, and a part's
+        # levels could trade any constant with its layouts' effects. Each
+        # part's layouts average alike here (effects ±0.1, ±0.2), so the fit
+        # gives back every round's level and every effect; the F test sees
+        # the within-part differences alone.
+        levels = [6.6, 6.7, 6.5, 6.8, 6.6, 6.9]
+        effects = [0.1, -0.1, 0.2, -0.2]
+        rows = [[levels[r] + effects[j] if j // 2 == r % 2 else None for j in range(4)]
+                for r in range(6)]
+        noise = random.Random(3)
+        found = additive.fitted(rows)
+        self.assertEqual([round(v, 9) for v in found.levels], levels)
+        self.assertEqual([round(v, 9) for v in found.effects], effects)
+        noisy = [[v and v + noise.gauss(0, 0.01) for v in row] for row in rows]
+        _, _, between, _ = additive.f_test(noisy)
+        self.assertEqual(between, 2, "one difference within each part")
+        self.assertEqual(additive.parts(tuple(tuple(v is not None for v in row) for row in rows),
+                                        (0, 1, 2, 3)), [{0, 1}, {2, 3}])
 
     def test_the_f_test_and_the_layouts_intervals_against_a_reference(self):
         # The additive fit's F test and each layout's interval, set against
@@ -1615,6 +1636,15 @@ class Interleaving(unittest.TestCase):
         vecdemo_layouts = {r["code_offset"] for runs in rounds[1:4] for r in runs
                            if (r["configuration"], r["program"]) == ("release", "vecdemo")}
         self.assertEqual(vecdemo_layouts, {0, 16, 32}, "vecdemo's layouts in turn")
+        # In 8 layouts, two a round, the rounds join every layout into one
+        # design: taken two by two, rounds 4 apart ran the same pair, and
+        # the rounds of one pair shared none with another's.
+        eight = [16 * k for k in range(8)]
+        runs = measuring.schedule(dict(self.LAYOUTS, release=eight), rounds=16, seed=7)
+        mask = tuple(tuple(any(r["round"] == n and r["code_offset"] == offset
+                               and (r["configuration"], r["program"]) == ("release", "vecdemo")
+                               for r in runs) for offset in eight) for n in range(1, 17))
+        self.assertEqual(additive.parts(mask, tuple(range(8))), [set(range(8))])
         for name in ("debug", "o0"):  # one layout a round, every one in turn
             taken = [next(r["code_offset"] for r in runs if r["configuration"] == name)
                      for runs in rounds[1:4]]

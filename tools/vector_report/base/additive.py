@@ -13,14 +13,40 @@ import numpy as np
 from scipy import stats
 
 
+def parts(mask, groups):
+    """The design's connected parts, each a set of groups: two groups are in
+    one part where some round has figures of both, or of groups joined so."""
+    part = list(range(max(groups) + 1))
+
+    def root(g):
+        while part[g] != g:
+            part[g] = part[part[g]]
+            g = part[g]
+        return g
+
+    for row in mask:
+        present = [groups[j] for j, there in enumerate(row) if there]
+        for g in present[1:]:
+            part[root(g)] = root(present[0])
+    found = {}
+    for g in range(len(part)):
+        found.setdefault(root(g), set()).add(g)
+    return list(found.values())
+
+
 @lru_cache(maxsize=1024)
 def solver(mask, groups):
     """For a pattern of figures (mask[r][j]: round r has layout j's) and the
-    layouts' groups: the cells in order, the map from their values to the
-    parameters (each round's level, each group's effect past the first),
-    the map from parameters to the groups' effects centred on their mean,
-    those effects' covariance over the residual variance, and the fit's
-    rank."""
+    layouts' groups: the cells in order, the map from their values to each
+    round's level and each group's effect, those effects' covariance over
+    the residual variance, and the fit's rank.
+
+    Where the design falls into parts that share no round (rounds that each
+    ran a few layouts, the same few again and again), a level and an effect
+    can trade a constant within a part and fit as well; the groups of each
+    part are then centred on their own mean, and its rounds' levels are at
+    that mean: the part's layouts are taken to average alike. In a connected
+    design that is the one centring, on all the groups."""
     cells = tuple((r, j) for r, row in enumerate(mask) for j, there in enumerate(row) if there)
     rounds, count = len(mask), max(groups) + 1
     design = np.zeros((len(cells), rounds + count - 1))
@@ -29,11 +55,22 @@ def solver(mask, groups):
         if groups[j]:
             design[i, rounds + groups[j] - 1] = 1
     inverse = np.linalg.pinv(design.T @ design)
-    centring = np.zeros((count, rounds + count - 1))
+    # the parameters hold the first group's effect at 0; every group's
+    # effect from them, then each part's mean taken from its groups' effects
+    # and given to its rounds' levels
+    effect = np.zeros((count, rounds + count - 1))
     for g in range(1, count):
-        centring[g, rounds + g - 1] = 1
-    centring -= centring.mean(axis=0)
-    return (cells, inverse @ design.T, centring, centring @ inverse @ centring.T,
+        effect[g, rounds + g - 1] = 1
+    to_fit = np.vstack([np.eye(rounds, rounds + count - 1), effect])
+    for part in parts(mask, groups):
+        mean = effect[sorted(part)].mean(axis=0)
+        for g in part:
+            to_fit[rounds + g] -= mean
+        for r, row in enumerate(mask):
+            if any(there and groups[j] in part for j, there in enumerate(row)):
+                to_fit[r] += mean
+    centred = to_fit[rounds:]
+    return (cells, to_fit @ inverse @ design.T, centred @ inverse @ centred.T,
             int(np.linalg.matrix_rank(design)))
 
 
@@ -56,15 +93,11 @@ def fitted(rows, groups=None):
     squares; groups[j]: the effect layout j shares with others (default its
     own). In a complete design the levels are the rounds' means."""
     groups = tuple(groups if groups is not None else range(len(rows[0])))
-    cells, to_parameters, centring, covariance, rank = solver(
+    cells, to_fit, covariance, rank = solver(
         tuple(tuple(value is not None for value in row) for row in rows), groups)
-    values = np.array([rows[r][j] for r, j in cells])
-    parameters = to_parameters @ values
-    centred = centring @ parameters
-    # the parameters hold the first group's effect at 0; centred, it is
-    # centred[0], so the groups' mean effect is -centred[0]
-    levels = [float(level) for level in parameters[:len(rows)] - centred[0]]
-    effects = [float(centred[g]) for g in groups]
+    found = to_fit @ np.array([rows[r][j] for r, j in cells])
+    levels = [float(level) for level in found[:len(rows)]]
+    effects = [float(found[len(rows) + g]) for g in groups]
     left = sum((rows[r][j] - levels[r] - effects[j]) ** 2 for r, j in cells)
     return Fitted(levels=levels, effects=effects, left_over=left, freedom=len(cells) - rank,
                   covariance=covariance, rank=rank)

@@ -78,7 +78,10 @@ def round_order(layouts, round_number, chosen, draw, turns, floors, rules):
             if name in EVERY_LAYOUT:
                 count = len(offsets) if program == "loopbench" else min(
                     len(offsets), rules.vecdemo_layouts)
-                taken = [offsets[(round_number * count + k) % len(offsets)] for k in range(count)]
+                # each round moves on by one layout, so that consecutive
+                # rounds share one: a round's level and a layout's effect
+                # stay apart only in a design whose rounds join every layout
+                taken = [offsets[(round_number + k) % len(offsets)] for k in range(count)]
                 blocks.append([(name, program, offset)
                                for offset in draw.sample(taken, len(taken))])
             else:
