@@ -932,6 +932,10 @@ class Writers(unittest.TestCase):
         self.assertTrue(same.rows)
         self.assertFalse([row for row in same.rows if row.changed])
         self.assertEqual((same.held, same.within_near), (len(same.rows), same.ratios))
+        steps = [row for row in same.rows if row.step and row.change]
+        self.assertTrue(steps)
+        self.assertEqual((same.steps_near, same.steps_near_agree, same.reversed),
+                         (len(steps), len(steps), ()))
         self.assertTrue(same.same_processor)
         text_same = every_page(analysis.derive(found, [found]))
         self.assertIn(f"{len(same.rows)} held and 0 changed", text_same)
@@ -958,6 +962,25 @@ class Writers(unittest.TestCase):
             and row.program == "loopbench"))
         self.assertIn("lie each within the other's interval",
                       every_page(analysis.derive(record.from_json(json.dumps(slower)), [found])))
+        # With the aligned build's figures and the plain one's swapped, every
+        # line the aligned step decided faster or slower reverses, and only
+        # opposite verdicts count as reversed.
+        swapped = json.loads(text)
+        names = {"release": "release-aligned", "release-aligned": "release"}
+        for run in swapped["record"]["runs"]:
+            run["configuration"] = names.get(run["configuration"], run["configuration"])
+        turned = analysis.derive(record.from_json(json.dumps(swapped)), [found]).against[0]
+        aligned = "`release-aligned` over `release`"
+        decided = {row.line for row in same.rows if row.question == aligned
+                   and row.before in (Verdict.FASTER, Verdict.SLOWER)}
+        self.assertTrue(decided)
+        self.assertEqual({row.line for row in turned.reversed if row.question == aligned},
+                         decided)
+        self.assertTrue(all({row.before, row.after} == {Verdict.FASTER, Verdict.SLOWER}
+                            for row in turned.reversed))
+        self.assertIn(f"{len(turned.reversed)} verdicts reversed",
+                      every_page(analysis.derive(record.from_json(json.dumps(swapped)),
+                                                 [found])))
         # Records of other processors, or of none named, compare by their ratios.
         data = json.loads(text)
         data["record"]["machine"]["cpu"] = dict(data["record"]["machine"]["cpu"], model=2)

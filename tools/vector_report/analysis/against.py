@@ -23,6 +23,7 @@ class AgainstRow:
     width_after: Optional[float]
     ratio_before: Optional[float] = None
     ratio_after: Optional[float] = None
+    step: bool = False  # a step's line, not a comparison within a build
 
     @property
     def change(self):
@@ -83,6 +84,14 @@ class Against:
     source: Optional[str] = optional()  # the file it was read from, where given
     changed: tuple[AgainstRow, ...] = ()  # the verdicts that changed
     apart: tuple[AgainstRow, ...] = ()    # the ratios further apart than the far bound
+    steps_near: int = 0        # step lines whose two ratios lie within the near bound
+    steps_near_agree: int = 0  # of them, those whose verdicts are the same
+    reversed: tuple[AgainstRow, ...] = ()  # faster in one record, slower in the other
+
+
+# A verdict that says the opposite direction: where one record says faster
+# and the other slower, the finding reversed, not only its certainty.
+OPPOSITE = {Verdict.FASTER: Verdict.SLOWER, Verdict.SLOWER: Verdict.FASTER}
 
 
 def within(change, bound):
@@ -138,6 +147,7 @@ def against(derived, record, earlier, before, rules, name=None):
                     if row.width_after and row.width_before)
     changes = [row.change for row in rows if row.change]
     same = same_processor(earlier.machine.get("cpu"), record.machine.get("cpu"))
+    steps_near = [row for row in rows if row.step and row.change and within(row.change, rules.near)]
     return Against(
         date=earlier.date, source=name, duration_s=earlier.duration_s,
         attempts=len(earlier.runs),
@@ -150,6 +160,9 @@ def against(derived, record, earlier, before, rules, name=None):
         within_far=sum(1 for change in changes if within(change, rules.far)),
         changed=tuple(row for row in rows if row.changed),
         apart=tuple(row for row in rows if row.change and not within(row.change, rules.far)),
+        steps_near=len(steps_near),
+        steps_near_agree=sum(1 for row in steps_near if not row.changed),
+        reversed=tuple(row for row in rows if OPPOSITE.get(row.before) is row.after),
         medians=medians_against(before, derived, rules) if same else None)
 
 
@@ -159,14 +172,16 @@ def compare(old, new):
     verdicts after correction, whether it changed, and the intervals'
     widths relative to their medians."""
     def verdicts(derived):
+        """Each verdict by its question and line, with whether it is a step's."""
         found = {}
         for step in derived.steps:
             for row in step.lines:
-                found[(f"`{step.configuration}` over `{step.below}`", row.name)] = row.ratio
+                found[(f"`{step.configuration}` over `{step.below}`", row.name)] = \
+                    (row.ratio, True)
         for comparison in derived.comparisons:
             for name, result in comparison.results.items():
                 found[(f"{comparison.question}, `{name}`", comparison.program)] = \
-                    result and result.cited
+                    (result and result.cited, False)
         return found
 
     def width(ratio):
@@ -176,14 +191,14 @@ def compare(old, new):
 
     before, after = verdicts(old), verdicts(new)
     rows = []
-    for key in before:
-        if key not in after or not before[key] or not after[key]:
+    for key, (then, step) in before.items():
+        now = after.get(key, (None, step))[0]
+        if not then or not now:
             continue
         # the verdicts after correction; the family's size, which differs
         # between records of other configurations, stays out
-        was, now = before[key].said, after[key].said
-        rows.append(AgainstRow(question=key[0], line=key[1], before=was, after=now,
-                               changed=was != now, width_before=width(before[key]),
-                               width_after=width(after[key]),
-                               ratio_before=before[key].median, ratio_after=after[key].median))
+        rows.append(AgainstRow(question=key[0], line=key[1], before=then.said, after=now.said,
+                               changed=then.said != now.said, width_before=width(then),
+                               width_after=width(now), ratio_before=then.median,
+                               ratio_after=now.median, step=step))
     return tuple(rows)

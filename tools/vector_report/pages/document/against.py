@@ -53,6 +53,14 @@ def medians_summary(told, rules):
             f"of the {found.with_intervals} with an interval in both, "
             f"{found.inside_each_other} lie each within the other's.")
 
+def reversals(told):
+    """How many verdicts reversed, in a clause."""
+    count = len(told.reversed)
+    if not count:
+        return "no verdict reversed (faster in one run, slower in the other)"
+    return (f"{count} verdict{'s' if count > 1 else ''} reversed (faster in one run, slower in "
+            "the other)")
+
 def against_summary(told, rules):
     """One earlier run beside this one, in a paragraph."""
     middle = told.median_width_ratio
@@ -63,7 +71,9 @@ def against_summary(told, rules):
             f"intervals' widths went to ×{ratio_at(middle) if middle else '—'} of what they "
             f"were (median); of the {told.ratios} ratios, {told.within_near} within "
             f"{share(rules.near)} of the earlier run's and {told.within_far} within "
-            f"{share(rules.far)}.{medians_summary(told, rules)}"
+            f"{share(rules.far)}. Of the {told.steps_near} step lines whose two ratios lie "
+            f"within {share(rules.near)} of each other, {told.steps_near_agree} say the same "
+            f"word; {reversals(told)}.{medians_summary(told, rules)}"
             + ("" if told.same_processor else
                " Another processor, or one unnamed: the ratios compare, the milliseconds do "
                "not."))
@@ -95,6 +105,9 @@ def against_one(told, rules):
     far = [[row.question, f"`{row.line}`", f"×{ratio_at(row.ratio_before)}",
             f"×{ratio_at(row.ratio_after)}", f"×{ratio_at(row.change)}"]
            for row in told.apart]
+    turned = [[row.question, f"`{row.line}`", words(row.before, short=True),
+               words(row.after, short=True), f"×{ratio_at(row.ratio_before)}",
+               f"×{ratio_at(row.ratio_after)}"] for row in told.reversed]
     return f"""
 ### {run_name(told)[0].upper() + run_name(told)[1:]}
 
@@ -107,6 +120,11 @@ The ratios further apart than {share(rules.far)}:
 
 {table(["question", "line", "then", "now", "now over then"], far, "--:::")
  if far else "none."}
+
+The verdicts that reversed (faster in one run, slower in the other):
+
+{table(["question", "line", "then", "now", "ratio then", "ratio now"], turned, "----::")
+ if turned else "none."}
 {medians_against(told, rules)}"""
 
 def against_page(derived, charts):
