@@ -8,6 +8,7 @@ committed record, the interleaving of the runs over configurations and
 layouts, and how a ratio is printed."""
 import ast
 import contextlib
+import dataclasses
 import io
 import itertools
 import json
@@ -880,6 +881,21 @@ FIXTURE = Path(__file__).resolve().parent / "report_fixture"
 NO_CHARTS = {"elapsed": [], "layouts": []}
 
 
+def walk(value):
+    """Every value a derived record holds, its dataclasses' fields and their
+    tuples, lists and mappings, depth first."""
+    yield value
+    if dataclasses.is_dataclass(value) and not isinstance(value, type):
+        for field in dataclasses.fields(value):
+            yield from walk(getattr(value, field.name))
+    elif isinstance(value, (tuple, list)):
+        for item in value:
+            yield from walk(item)
+    elif isinstance(value, dict):
+        for item in value.values():
+            yield from walk(item)
+
+
 def every_page(derived, charts=NO_CHARTS):
     """report.md and the pages beside it, as one text."""
     return "".join(document.pages(derived, charts).values())
@@ -1296,10 +1312,14 @@ class ReportPages(unittest.TestCase):
                   + [(entry.crossing_effect.p_value, entry.crossing_effect.smallest_p)
                      for entry in derived.placement if entry.crossing_effect.at_floor])
         self.assertTrue(floors)
+        # an F test's p may print as a floor does: those values are the F tests'
+        f_tests = {f"{found.p_value:.2g}" for found in walk(derived)
+                   if isinstance(found, blocks.Test) and found.p_value is not None}
         for p_value, floor in floors:
             with self.subTest(p=p_value):
                 self.assertIn(f"p ≤ {floor:.2g}", text)
-                self.assertNotRegex(text, rf"\bp {re.escape(f'{p_value:.2g}')}(?![\d])")
+                if f"{p_value:.2g}" not in f_tests:
+                    self.assertNotRegex(text, rf"\bp {re.escape(f'{p_value:.2g}')}(?![\d])")
 
     def test_interval_ends_at_their_figures_precision(self):
         inf = float("inf")
@@ -1604,9 +1624,17 @@ class Planning(unittest.TestCase):
         self.assertLess(unsure.steps_decided[1], 3)
 
     def test_a_record_shows_the_plan_its_costs_give(self):
-        # The committed record was measured before plans: the page shows the
-        # plan its costs and clean shares give within its rounds' time.
+        # The committed record followed a plan: the page shows that plan. The
+        # run it replaced was measured before plans: its page shows the plan
+        # its costs and clean shares give within its rounds' time.
+        found = committed_record()
         view = committed().plan
+        self.assertTrue(view.followed)
+        self.assertEqual(view.plan, found.settings.plan)
+        earlier = record.from_json((COMMITTED.parent / "earlier" /
+                                    "report-63668ba-2026-12-25-family25.json").read_text())
+        self.assertIsNone(earlier.settings.plan)
+        view = analysis.derive(earlier).plan
         self.assertFalse(view.followed)
         self.assertEqual(view.plan.chances, planning.MEASURED)
         self.assertLessEqual(view.plan.planned_s, view.plan.seconds)
@@ -1932,7 +1960,8 @@ class Layers(unittest.TestCase):
                       "rounds] than `debug`", block)
         handout = lesson.handout(made)
         self.assertIn("| `release` | `debug` | the whole debug configuration against -O2 "
-                      "| faster: appends, growing ×0.25 [0.23–0.28] (9)", handout)
+                      "| faster: appends, growing ×0.25 [0.23–0.28], appends,", handout)
+        self.assertIn("small range loop ×0.25 [0.23–0.28] | — | — | 9 |", handout)
         self.assertIn("the index loop took ×1.50 [1.35–1.65] the time of this one, 9 paired "
                       "rounds: faster", handout)  # the verdict made by hand
         self.assertIn("| `release` | 3 | 150000000 (1.50 an append) | — | — | 50 | — |", handout)

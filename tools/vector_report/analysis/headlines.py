@@ -141,6 +141,7 @@ class Undecided:
     too_few: int       # too few clean rounds (or placements) for an interval
     too_wide: int      # an interval that holds 1 and reaches past a bound
     held_back: int
+    two_clusters: int = 0  # paired ratios in two clusters that disagree
 
 
 def worded(derived):
@@ -161,7 +162,8 @@ def undecided(derived):
                      too_few=sum(v in (Verdict.TOO_FEW_RUNS, Verdict.TOO_FEW_PLACEMENTS)
                                  for v in said),
                      too_wide=sum(v is Verdict.UNDECIDED for v in said),
-                     held_back=sum(v in WITHHELD.values() for v in said))
+                     held_back=sum(v in WITHHELD.values() for v in said),
+                     two_clusters=sum(v is Verdict.TWO_CLUSTERS for v in said))
 
 
 @dataclass(frozen=True)

@@ -83,8 +83,9 @@ class Step:
 
     @property
     def cant_tell(self):
-        """The lines it cannot tell, for too few rounds or too wide an interval."""
-        return self.saying(Verdict.TOO_FEW_RUNS, Verdict.UNDECIDED)
+        """The lines it cannot tell, for too few rounds, too wide an interval,
+        or paired ratios in two clusters that disagree."""
+        return self.saying(Verdict.TOO_FEW_RUNS, Verdict.UNDECIDED, Verdict.TWO_CLUSTERS)
 
     @property
     def too_few(self):
@@ -93,6 +94,10 @@ class Step:
     @property
     def too_wide(self):
         return self.saying(Verdict.UNDECIDED)
+
+    @property
+    def two_clusters(self):
+        return self.saying(Verdict.TWO_CLUSTERS)
 
     @property
     def faster(self):

@@ -328,6 +328,7 @@ PLAIN = {
     Verdict.TOO_FEW_RUNS: "too few rounds to tell",
     Verdict.FASTER_WITHHELD: "faster, but too few clean rounds to rule out chance",
     Verdict.SLOWER_WITHHELD: "slower, but too few clean rounds to rule out chance",
+    Verdict.TWO_CLUSTERS: "undecided: its rounds fall in two clusters that disagree",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster wherever the code sits",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower wherever the code sits",
     Verdict.FASTER_IN_SOME_LAYOUTS: "faster where some of the code sits, never slower",
@@ -468,6 +469,7 @@ WORD = {
     Verdict.REMOVES: "removes",
     Verdict.KEEPS: "keeps",
     Verdict.INCONCLUSIVE: "can't tell",
+    Verdict.TWO_CLUSTERS: "can't tell",
     Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
 }
 
@@ -478,8 +480,9 @@ WORD_MEANINGS = (
     ("held back", "the interval excludes 1, but the correction does not keep it: its pairs "
                   "spread too widely to rule out chance among that many lines"),
     ("the same", "the interval holds 1 and lies within {bounds}, bounds fixed before the run"),
-    ("can't tell", "too few clean rounds for an interval, or an interval that holds 1 and "
-                   "reaches past {bounds}"),
+    ("can't tell", "too few clean rounds for an interval, an interval that holds 1 and "
+                   "reaches past {bounds}, or paired ratios in two clusters that disagree on "
+                   "the word"),
 )
 
 
@@ -547,7 +550,7 @@ def span_words(span, decimals=2):
     return f"{range_words(*span, decimals)} by layout"
 
 
-def reasons_words(too_few, too_wide, least, bounds):
+def reasons_words(too_few, too_wide, least, bounds, two_clusters=0):
     """Why some ratios can't tell, said once: "2 with fewer than 3 clean
     pairs, 1 whose interval holds 1 and reaches past ×0.91–×1.1"."""
     told = []
@@ -555,6 +558,8 @@ def reasons_words(too_few, too_wide, least, bounds):
         told.append(f"{too_few} with fewer than {least} clean pairs")
     if too_wide:
         told.append(f"{too_wide} whose interval holds 1 and reaches past {bounds_words(bounds)}")
+    if two_clusters:
+        told.append(f"{two_clusters} whose paired ratios fall in two clusters that disagree")
     return ", ".join(told)
 
 

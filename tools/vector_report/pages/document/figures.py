@@ -29,7 +29,8 @@ def step_reasons(step, least, bounds):
               (("faster", step.saying(Verdict.FASTER)), ("slower", step.saying(Verdict.SLOWER)),
                ("held back", step.held_back), ("the same", step.same),
                ("can't tell", step.cant_tell)) if rows]
-    why = reasons_words(len(step.too_few), len(step.too_wide), least, bounds)
+    why = reasons_words(len(step.too_few), len(step.too_wide), least, bounds,
+                        len(step.two_clusters))
     return ", ".join(counts).capitalize() + (f": {why}." if why else ".")
 
 
@@ -86,7 +87,8 @@ def steps_section(derived, charts):
 
 Each step's build over the one below it, paired by round: the ratio
 [{level(derived.policy.confidence)} interval], its word, and n, the rounds both ran clean. Can't
-tell: fewer than {derived.design.least_rounds_for_interval}, or an interval that holds 1 and reaches past {bounds}.
+tell: fewer than {derived.design.least_rounds_for_interval}, an interval that holds 1 and reaches past {bounds}, or pairs in
+two clusters that disagree.
 The figures beside each: [steps.md](steps.md).
 
 {table(["line"] + [f"[`{step.configuration}` over `{step.below}`](steps.md{anchor(step_heading(step))})"
@@ -110,7 +112,8 @@ def comparisons_section(derived, charts):
 The first line's time over the second's: the ratio [interval], its word and
 n, the runs paired; where a build ran every layout every round, over its
 placements (the code's offset modulo 64), with its layouts' range ([each layout](layouts.md#loop-forms-by-layout)). Can't tell: fewer
-than {derived.design.least_rounds_for_interval} pairs, or an interval that holds 1 and reaches past {bounds}.
+than {derived.design.least_rounds_for_interval} pairs, an interval that holds 1 and reaches past {bounds}, or pairs in two
+clusters that disagree.
 
 {comparisons_table(derived.comparisons, derived.facts.names)}
 """

@@ -24,9 +24,10 @@ def commit_words(facts):
 def undecided_words(derived):
     said, rules = derived.undecided, derived.policy
     why = reasons_words(said.too_few, said.too_wide, derived.design.least_rounds_for_interval,
-                        rules.equivalence)
+                        rules.equivalence, said.two_clusters)
     held = f"; {said.held_back} held back by the correction" if said.held_back else ""
-    return (f"{said.too_few + said.too_wide} of {said.ratios} ratios can't tell"
+    return (f"{said.too_few + said.too_wide + said.two_clusters} of {said.ratios} ratios "
+            "can't tell"
             + (f": {why}" if why else "") + held)
 
 
@@ -138,7 +139,8 @@ def ladder_section(derived, charts):
 ## The ladder
 
 Each step's build over the one below, by line. Can't tell: fewer than {derived.design.least_rounds_for_interval}
-rounds paired, or an interval that holds 1 and reaches past {bounds}.
+rounds paired, an interval that holds 1 and reaches past {bounds}, or pairs in two
+clusters that disagree.
 
 {table(["step", "faster", "slower", "held back", "the same / can't tell"], rows, "----:")}
 """

@@ -292,10 +292,9 @@ def copy_steps(f):
 
 
 def item(row):
-    """A line in a step's row: "index, cached count ×1.78 [1.56–2.03] (4)"."""
+    """A line in a step's row: "index, cached count ×1.78 [1.56–2.03]"."""
     ratio = row.ratio
-    return (f"{of(row.program, row.place).short} "
-            f"{ratio_with_interval(ratio.median, ratio.ci95)} ({ratio.pairs})")
+    return f"{of(row.program, row.place).short} {ratio_with_interval(ratio.median, ratio.ci95)}"
 
 
 def grouped(rows, words):
@@ -314,16 +313,27 @@ def names(rows, words):
                      if (word(row.ratio) if row.ratio else "can't tell") in words) or "—"
 
 
+def paired_rounds(rows):
+    """The fewest and most rounds a step's lines were paired over: "10–14"."""
+    counts = [row.ratio.pairs for row in rows if row.ratio]
+    if not counts:
+        return "—"
+    low, high = min(counts), max(counts)
+    return f"{low}" if low == high else f"{low}–{high}"
+
+
 def ladder_rows(f):
     """What each build setting costs: a row per setting, the lines it changes
-    and by how much, those it leaves the same, and those this run can't tell."""
-    table = ["| setting | against | what it changes | it changes (×ratio [interval] "
-             "(paired rounds)) | the same | can't tell |", "|---|---|---|---|---|---|"]
+    and by how much, those it leaves the same, those this run can't tell,
+    and the rounds its lines were paired over."""
+    table = ["| setting | against | what it changes | it changes (×ratio [interval]) "
+             "| the same | can't tell | paired rounds |", "|---|---|---|---|---|---|--:|"]
     for step in f.derived.steps:
         rows = step.lines
         table.append(f"| `{step.configuration}` | `{step.below}` | {step.adds} "
                      f"| {grouped(rows, {'faster', 'slower', 'held back'})} "
-                     f"| {names(rows, {'the same'})} | {names(rows, {CANT})} |")
+                     f"| {names(rows, {'the same'})} | {names(rows, {CANT})} "
+                     f"| {paired_rounds(rows)} |")
     return "\n".join(table)
 
 
@@ -331,9 +341,9 @@ def cant_tell(derived):
     """Why a cell says "can't tell", once for the table."""
     least = derived.design.least_rounds_for_interval
     bounds = derived.policy.equivalence
-    return (f"\"Can't tell\": fewer than {least} paired rounds were clean, too few for an "
-            f"interval, or the interval holds 1 but reaches past ×{bounds[0]:g} or "
-            f"×{bounds[1]:g}.")
+    return (f"\"Can't tell\": fewer than {least} clean paired rounds, the interval holds 1 "
+            f"but reaches past ×{bounds[0]:g} or ×{bounds[1]:g}, or the rounds fall in two "
+            "clusters that disagree.")
 
 
 def growth_section(f):
@@ -496,14 +506,12 @@ def words_section(derived):
   line; this one fell short.
 - **The same**: the interval holds 1 and lies within ×{bounds[0]:g} to ×{bounds[1]:g},
   bounds fixed before the run.
-- **Can't tell**: no interval (too few clean rounds), or one that holds 1 and reaches past
-  those bounds.
+- **Can't tell**: no interval (too few clean rounds), one that holds 1 and reaches past
+  those bounds, or rounds in two clusters that disagree.
 - **Layout**: the build linked behind another padding, so its loops sit elsewhere. A
   loop's **code position** is where it starts within its 64-byte line; over layouts, n
   counts positions.
 - **Straddle**: a loop's instructions cross from one 64-byte line of code into the next.
-- **Ways to label the layouts**: every way to call as many layouts straddling as
-  really do; the fewer give as large a difference, the less chance explains it.
 - **Size** and **capacity**: the elements in use, and those the block has room for;
   `reserve` sets capacity, `clear` sets size to 0.
 - **Amortised cost**: doubling makes appends cheap on average, though a few move
