@@ -550,6 +550,13 @@ def span_words(span, decimals=2):
     return f"{range_words(*span, decimals)} by layout"
 
 
+def cant_tell_words(least, bounds, counted):
+    """A table's preamble on its "can't tell", counted in the table's pairs:
+    "Can't tell: fewer than 3 rounds paired, an interval that ..."."""
+    return (f"Can't tell: fewer than {least} {counted}, an interval that holds 1 and reaches "
+            f"past {bounds_words(bounds)}, or pairs in two clusters that disagree.")
+
+
 def reasons_words(too_few, too_wide, least, bounds, two_clusters=0):
     """Why some ratios can't tell, said once: "2 with fewer than 3 clean
     pairs, 1 whose interval holds 1 and reaches past ×0.91–×1.1"."""

@@ -1,6 +1,6 @@
 """The figures: every timed line in every configuration, what each step of
 the ladder adds, and the loop forms and append runs against each other."""
-from ..cells import (bounds_words, comparison_words, level, number, ratio_of, reasons_words,
+from ..cells import (cant_tell_words, comparison_words, level, number, ratio_of, reasons_words,
                      table, with_interval, word)
 from ...base.verdicts import Verdict
 from .common import anchor, lines_by_configuration, links, step_heading
@@ -81,14 +81,14 @@ def steps_section(derived, charts):
         return ""
     rows = [[line.short] + [step_cell(step, line) for step in derived.steps]
             for line in derived.lines]
-    bounds = bounds_words(derived.policy.equivalence)
+    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence,
+                           "rounds")
     return f"""
 ## What each step adds
 
 Each step's build over the one below it, paired by round: the ratio
-[{level(derived.policy.confidence)} interval], its word, and n, the rounds both ran clean. Can't
-tell: fewer than {derived.design.least_rounds_for_interval}, an interval that holds 1 and reaches past {bounds}, or pairs in
-two clusters that disagree.
+[{level(derived.policy.confidence)} interval], its word, and n, the rounds both ran clean.
+{cant}
 The figures beside each: [steps.md](steps.md).
 
 {table(["line"] + [f"[`{step.configuration}` over `{step.below}`](steps.md{anchor(step_heading(step))})"
@@ -105,15 +105,15 @@ def comparisons_table(compared, names):
 
 def comparisons_section(derived, charts):
     """Loop forms and append runs against each other."""
-    bounds = bounds_words(derived.policy.equivalence)
+    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence,
+                           "pairs")
     return f"""
 ## Loop forms and append runs against each other
 
 The first line's time over the second's: the ratio [interval], its word and
 n, the runs paired; where a build ran every layout every round, over its
-placements (the code's offset modulo 64), with its layouts' range ([each layout](layouts.md#loop-forms-by-layout)). Can't tell: fewer
-than {derived.design.least_rounds_for_interval} pairs, an interval that holds 1 and reaches past {bounds}, or pairs in two
-clusters that disagree.
+placements (the code's offset modulo 64), with its layouts' range ([each layout](layouts.md#loop-forms-by-layout)).
+{cant}
 
 {comparisons_table(derived.comparisons, derived.facts.names)}
 """

@@ -2,8 +2,8 @@
 box and the findings, each with an anchor of its own (page 1); the ladder
 at one row per step, where the code sits, reserve and first touch, and the
 run's limits (page 2). A marker ends page 2."""
-from ..cells import (bounds_words, cited_ratio, level, number, p_words, processor_brief, ratio_at,
-                     range_words, reasons_words, span_words, table, word)
+from ..cells import (cant_tell_words, cited_ratio, level, number, p_words, processor_brief,
+                     ratio_at, range_words, reasons_words, span_words, table, word)
 from ...base.configurations import FEATURED
 from ...analysis.derived import headlines
 from ...base.timed_lines import AFTER_CLEAR, LOOPBENCH, RESERVED, of
@@ -134,13 +134,12 @@ def ladder_section(derived, charts):
              some_lines(step.held_back, step.held_back_span),
              f"{len(step.same)} / {len(step.cant_tell)}"]
             for step in derived.steps]
-    bounds = bounds_words(derived.policy.equivalence)
+    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence,
+                           "rounds paired")
     return f"""
 ## The ladder
 
-Each step's build over the one below, by line. Can't tell: fewer than {derived.design.least_rounds_for_interval}
-rounds paired, an interval that holds 1 and reaches past {bounds}, or pairs in two
-clusters that disagree.
+Each step's build over the one below, by line. {cant}
 
 {table(["step", "faster", "slower", "held back", "the same / can't tell"], rows, "----:")}
 """
