@@ -23,7 +23,7 @@ from ..base.configurations import FEATURED, LESSON_PAIR, WARM_UP_ROUNDS
 from ..base.policy import Measuring
 from ..record.settings import Settings
 from ..base.schema import optional
-from ..base.statistics import LEAST_VALUES, Summary, summary, t_quantile
+from ..base.statistics import LEAST_VALUES, TICK_MS, Summary, summary, t_quantile
 from ..base.verdicts import MEASURABLE
 from ..base.timed_lines import AFTER_CLEAR, COPY, GROWING, PAGE_BYTES, PROGRAMS, RESERVED, of
 
@@ -31,10 +31,18 @@ from ..base.timed_lines import AFTER_CLEAR, COPY, GROWING, PAGE_BYTES, PROGRAMS,
 @dataclass(frozen=True)
 class Value:
     """A counted round and layout of one build and program: one figure per
-    timed line, None where the line had no clean attempt (analysis.counted)."""
+    timed line, None where the line had no clean attempt (analysis.counted),
+    and each figure's resolution in ms: the tick's (1 ms) where the figure
+    is the milliseconds the program printed, finer where it comes from the
+    clock readings themselves (none given: every figure at the tick's)."""
     round: int
     code_offset: int
     ms: tuple
+    tick_ms: tuple = ()
+
+    def tick(self, place):
+        """The resolution of the line's figure, in ms."""
+        return self.tick_ms[place] if self.tick_ms else TICK_MS
 
 
 @dataclass(frozen=True)
