@@ -38,7 +38,7 @@ def derive_one(record, rules, earlier_goals=()):
     values = lines.counted(record.runs, classification)
     names = [c["name"] for c in record.configurations]
     every_layout = [name for name in names if name in EVERY_LAYOUT]
-    found = lines.lines_of(record.labels, values, record.counters, record.code, rules.confidence)
+    found = lines.lines_of(record.labels, values, record.counters, record.code, rules)
     compared = comparisons.comparisons(values, COMPARISONS, every_layout, rules)
     placed = tuple(control.control_verdict(entry, rules) for entry in
                    layouts.placement(found, values, record.code_placement, every_layout, rules))

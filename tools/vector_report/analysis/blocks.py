@@ -318,14 +318,15 @@ def too_small(rows):
     return None
 
 
-def layout_test(rows):
+def layout_test(rows, floor_sd=None):
     """The additive fit's F test that the layouts do not differ, rounds as
-    blocks, over the cells there are."""
+    blocks, over the cells there are, the residual spread at least floor_sd
+    (by default the tick's rounding of figures in ms: rows of log ms)."""
     method = "the additive fit's F test, rounds as blocks"
     why = too_small(rows)
     if why:
         return Test(method=method, verdict=why[0], have=why[1], need=why[2])
-    found = f_test(rows, floor(rows))
+    found = f_test(rows, floor(rows) if floor_sd is None else floor_sd)
     if found is None:
         return Test(method=method, verdict=Verdict.TOO_FEW_ROUNDS, have=len(rows),
                     need=LEAST_ROUNDS + 1)

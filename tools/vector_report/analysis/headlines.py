@@ -62,15 +62,11 @@ def comparison_finding(comparison, name):
     found = comparison.results.get(name)
     if found is None:
         return None
-    cited = found.cited
-    layouts = cited.by_layout
     return Finding(anchor=f"{name}-{comparison.question.replace(' ', '-')}", kind=COMPARISON,
-                   configuration=name, subject=comparison.question, ratio=cited.median,
-                   ci=cited.ci95, decimals=cited.decimals,
-                   n=cited.placements if layouts else cited.pairs,
-                   unit="placements" if layouts else "paired runs",
-                   said=cited.over_placements if layouts else cited.said,
-                   p_value=cited.p_value if cited.ci95 else None, by_layout=layouts)
+                   configuration=name, subject=comparison.question, ratio=found.median,
+                   ci=found.ci95, decimals=found.decimals, n=found.pairs, unit="layouts",
+                   said=found.said, p_value=found.p_value if found.ci95 else None,
+                   by_layout=found.span)
 
 
 def crossing_finding(name, residue, share):
@@ -146,13 +142,12 @@ class Undecided:
 
 def worded(derived):
     """The verdict of every ratio the page words: each step's lines', each
-    comparison's (over the placements where a build ran every layout)."""
+    comparison's."""
     said = [row.ratio.said for step in derived.steps for row in step.lines if row.ratio]
     for comparison in derived.comparisons:
         for found in comparison.results.values():
             if found is not None:
-                cited = found.cited
-                said.append(cited.over_placements if cited.by_layout else cited.said)
+                said.append(found.said)
     return said
 
 

@@ -18,12 +18,15 @@ from math import sqrt
 from statistics import fmean, median, stdev
 from typing import Mapping, Optional
 
+from math import exp
+
 from .blocks import by_round
+from .over_layouts import over_layouts, side_of
 from ..base.configurations import FEATURED, LESSON_PAIR, WARM_UP_ROUNDS
 from ..base.policy import Measuring
 from ..record.settings import Settings
 from ..base.schema import optional
-from ..base.statistics import LEAST_VALUES, TICK_MS, Summary, summary, t_quantile
+from ..base.statistics import LEAST_VALUES, TICK_MS, Summary, clusters, summary, t_quantile
 from ..base.verdicts import MEASURABLE
 from ..base.timed_lines import AFTER_CLEAR, COPY, GROWING, PAGE_BYTES, PROGRAMS, RESERVED, of
 
@@ -216,19 +219,26 @@ def offsets_of(values, name):
                               for run in runs))
 
 
-def line_summary(runs, place, confidence):
-    """The line's summary over its round medians; where a round held several
-    runs, the summary over every run beside it as pooled_runs. None where
-    the line has no value at all."""
-    rounds = list(by_round(runs, place).values())
-    if not rounds:
+def line_summary(runs, place, rules):
+    """The line's figure over its layouts (over_layouts: the geometric mean
+    of its units, its t interval, its span by layout), with its rounds'
+    clusters where they are not its layouts (a build that ran every layout
+    a round); where a round held several runs, the summary over every run
+    beside it as pooled_runs. None where the line has no value at all."""
+    side = side_of(runs, place)
+    if side is None:
         return None
+    found = over_layouts(side, None, rules)
+    rounds = [exp(level) for level in side.levels.values()]
     every = [run.ms[place] for run in runs if run.ms[place] is not None]
-    return summary(rounds, confidence,
-                   summary(every, confidence) if len(every) > len(rounds) else None)
+    return Summary(ms=tuple(rounds), median=found.median, ci95=found.ci95,
+                   clusters=clusters(rounds) if side.layout is None else None,
+                   pooled_runs=(summary(every, rules.confidence)
+                                if len(every) > len(rounds) else None),
+                   units=found.pairs, by_layout=found.span)
 
 
-def lines_of(labels, values, counters, views, confidence):
+def lines_of(labels, values, counters, views, rules):
     """Each timed line's summary per configuration, beside its counters and
     code view per configuration (the copy has no loop of its own to view)."""
     lines = []
@@ -241,7 +251,7 @@ def lines_of(labels, values, counters, views, confidence):
             lines.append(Line(
                 program=program, place=place, label=label, name=known.name,
                 results={name: found for name in values if values[name][program]
-                         for found in [line_summary(values[name][program], place, confidence)]
+                         for found in [line_summary(values[name][program], place, rules)]
                          if found},
                 cpu_shares={name: cpu_share(regions[program][place])
                             for name, regions in counters.items()},

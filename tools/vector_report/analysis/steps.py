@@ -1,15 +1,18 @@
 """The ladder's steps: what each step adds to each line, in ms and as the
-ratio of its build over the one below, paired by round, corrected by Holm
-over the step's lines (a family), and tallied per kind of line."""
+ratio of its build over the one below, with the layout as the unit
+(over_layouts: the rounds paired, grouped where they share a layout),
+corrected by Holm over the step's lines (a family), its layouts decided at
+the family's level, and tallied per kind of line."""
 from dataclasses import dataclass, replace
 from math import exp, log
-from statistics import fmean
+from statistics import fmean, median
 from typing import Mapping, Optional
 
 import numpy as np
 from scipy import stats
 
-from .blocks import by_round, paired_by_round
+from .blocks import by_round
+from .over_layouts import BY_LAYOUT, decide, over_layouts, side_of
 from ..base.schema import optional
 from ..base.statistics import Ratio, correct
 from ..base.timed_lines import by_kind, of
@@ -30,6 +33,7 @@ class Tally:
     undecided: int
     too_few_runs: int
     bounds: tuple = ()        # the equivalence bounds "the same" was decided by
+    depends: int = 0          # whose winner changes with the layout
 
 
 @dataclass(frozen=True)
@@ -69,8 +73,14 @@ class Step:
 
     @property
     def changes(self):
-        """The lines it makes faster or slower."""
-        return self.saying(*MEASURABLE)
+        """The lines it makes faster or slower, over the layouts or in every one."""
+        return self.saying(*CHANGED)
+
+    @property
+    def depends(self):
+        """The lines whose winner changes with the layout, or that layouts
+        decide in some and leave the others undecided."""
+        return self.saying(*DEPENDS)
 
     @property
     def held_back(self):
@@ -101,11 +111,11 @@ class Step:
 
     @property
     def faster(self):
-        return self.saying(Verdict.FASTER)
+        return self.saying(Verdict.FASTER, Verdict.FASTER_IN_EVERY_LAYOUT)
 
     @property
     def slower(self):
-        return self.saying(Verdict.SLOWER)
+        return self.saying(Verdict.SLOWER, Verdict.SLOWER_IN_EVERY_LAYOUT)
 
     @property
     def faster_span(self):
@@ -128,10 +138,16 @@ class Step:
     def cited(self):
         """The line a finding cites: the one it changes most, else the one it
         moves most of those held back, of those the same, of the rest."""
-        for found in (self.changes, self.held_back, self.same, self.cant_tell):
+        for found in (self.changes, self.held_back, self.depends, self.same, self.cant_tell):
             if found:
                 return found[0]
         return None
+
+
+# A step's line changed: over the layouts, or in every layout; and one
+# whose layouts disagree, or decide in some only.
+CHANGED = MEASURABLE + (Verdict.FASTER_IN_EVERY_LAYOUT, Verdict.SLOWER_IN_EVERY_LAYOUT)
+DEPENDS = tuple(v for v in BY_LAYOUT if v not in CHANGED)
 
 
 def tally(rows):
@@ -142,7 +158,9 @@ def tally(rows):
         return None
     said = [r.said for r in ratios]
     return Tally(low=min(r.median for r in ratios), high=max(r.median for r in ratios),
-                 faster=said.count(Verdict.FASTER), slower=said.count(Verdict.SLOWER),
+                 faster=said.count(Verdict.FASTER) + said.count(Verdict.FASTER_IN_EVERY_LAYOUT),
+                 slower=said.count(Verdict.SLOWER) + said.count(Verdict.SLOWER_IN_EVERY_LAYOUT),
+                 depends=sum(verdict in DEPENDS for verdict in said),
                  faster_withheld=said.count(Verdict.FASTER_WITHHELD),
                  slower_withheld=said.count(Verdict.SLOWER_WITHHELD),
                  same=said.count(Verdict.SAME),
@@ -156,20 +174,11 @@ def span(rows):
     return (min(medians), max(medians)) if medians else None
 
 
-def paired_figures(these, those):
-    """Two {round: value}'s geometric means over the rounds both have a
-    value above 0 in, as a paired ratio pairs them; None without any."""
-    kept = [(these[r], those[r]) for r in sorted(set(these) & set(those))
-            if these[r] > 0 and those[r] > 0]
-    if not kept:
-        return None
-    return tuple(exp(fmean(log(pair[side]) for pair in kept)) for side in (0, 1))
-
-
 def step_costs(lines, values, steps, rules):
     """Per step: what it adds to each line, in ms (the median of the
-    differences, paired by round as the ratio is) and as the paired ratio of
-    the rounds, corrected by Holm over the step's lines."""
+    rounds' differences) and as the ratio of its build over the one below
+    with the layout as the unit, corrected by Holm over the step's lines and
+    its layouts decided at the family's level."""
     costs = []
     for configuration, below, adds in steps:
         rows = []
@@ -177,16 +186,18 @@ def step_costs(lines, values, steps, rules):
             program, place = line.program, line.place
             if not {configuration, below} <= set(line.results):
                 continue  # a build that did not time this program
-            these = by_round(values[configuration][program], place)
-            those = by_round(values[below][program], place)
-            ratio = paired_by_round(these, those, rules)
+            these = side_of(values[configuration][program], place)
+            those = side_of(values[below][program], place)
+            common = sorted(set(these.levels) & set(those.levels))
+            ratio = over_layouts(these, those, rules, difference=median(
+                exp(these.levels[r]) - exp(those.levels[r]) for r in common) if common else None)
             rows.append(StepRow(program=program, place=place, name=line.name,
                                 below_ms=line.results[below].median,
                                 ms=line.results[configuration].median,
                                 added_ms=ratio.difference if ratio else None, ratio=ratio,
-                                paired_ms=paired_figures(these, those)))
-        rows = [replace(row, ratio=ratio)
-                for row, ratio in zip(rows, correct([row.ratio for row in rows], rules))]
+                                paired_ms=ratio.sides if ratio else None))
+        rows = [replace(row, ratio=ratio) for row, ratio in
+                zip(rows, decide(correct([row.ratio for row in rows], rules), rules))]
         costs.append(Step(configuration=configuration, below=below, adds=adds, lines=tuple(rows),
                           tally={kind: tally(found) for kind, found in by_kind(rows).items()}))
     return tuple(costs)

@@ -88,12 +88,18 @@ class Analysis:
     # some layouts' figures stay, fitted additively (round + layout); else
     # only the rounds with a figure in every layout.
     every_figure: bool = True
-    # Two times are the same where their ratio's interval holds 1 and lies
-    # within these bounds, and a ratio holding 1 that reaches past them is
-    # undecided; the aligned control removes the layout effect where every
-    # layout's interval lies within them. Below the least chance of passing
-    # without any effect the control's design decides nothing.
-    equivalence: tuple = (0.91, 1.10)
+    # One bound, b, decides every ratio: faster or slower where its
+    # interval lies wholly beyond ×1/b or ×b, the same where it lies wholly
+    # within them (even where it excludes 1), undecided where it reaches
+    # across one; the aligned control removes a layout effect where every
+    # layout's interval lies within them. ±5%: two full runs of one
+    # processor put their step ratios within 1.4–2.0% of each other (the
+    # median) and 4.4–6.1% (the 90th percentile), so that a word that
+    # holds within the bound holds from run to run (until 2027-01-03
+    # ×0.91–×1.10, with faster or slower wherever the interval excluded 1).
+    # Below the least chance of passing without any effect the control's
+    # design decides nothing.
+    equivalence: tuple = (1 / 1.05, 1.05)
     least_pass_without_effect: float = 0.5
     # Where the layouts' nominal intervals hold the truth less often than
     # this, the level they reach is published instead; the coverage is

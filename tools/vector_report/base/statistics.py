@@ -13,11 +13,15 @@ uniform error of one tick, variance 1/12 tick^2, over the figure squared),
 so that three equal ratios of whole ticks do not make an interval of no
 width.
 
-A ratio's verdict comes from its interval: faster or slower where it
-excludes 1; the same where it holds 1 within the policy's equivalence
-bounds; undecided where it holds 1 and reaches past one. Holm's correction
-runs within its family (one table of the report), which the design fixes:
-a line with too few pairs for a test counts in it with p 1.
+A ratio's verdict comes from its interval and one bound, b (policy.Analysis
+.equivalence, ×1/b to ×b): faster or slower where the interval lies wholly
+beyond it, below ×1/b or above ×b; the same where it lies wholly within it,
+even where it excludes 1 (an effect smaller than the bound is no effect a
+reader acts on, and two runs of one processor put their ratios that close);
+can't tell where it reaches across a bound. Holm's correction runs within
+its family (one table of the report), which the design fixes, on the p of
+the test that the ratio lies beyond the bound on its side: a line with too
+few units for a test counts in it with p 1.
 
 The levels come from the analysis's policy (policy.Analysis), passed in."""
 from functools import lru_cache
@@ -59,6 +63,10 @@ class Summary:
     ci95: Optional[tuple]
     clusters: Optional[tuple[Cluster, ...]] = optional()
     pooled_runs: Optional["Summary"] = optional()  # over every run, where a round held several
+    # where it is a figure over layouts: its units (layouts, or rounds of
+    # every layout), and its least and greatest figure by layout
+    units: Optional[int] = optional()
+    by_layout: Optional[tuple] = optional()
 
 
 @dataclass(frozen=True)
@@ -99,6 +107,10 @@ class Ratio:
     ratios: Optional[tuple] = optional()  # the paired ratios it is made of
     reach: Optional[Reach] = optional()   # where no difference was told
     spread_floor: Optional[float] = optional()  # the tick's part of its logs' spread
+    # the p of the test that it lies beyond the bound on its side (what
+    # Holm's correction decides faster or slower by); None: as p_value
+    p_bound: Optional[float] = optional()
+    freedom: Optional[float] = optional()  # its t's degrees of freedom; None: pairs − 1
 
     @property
     def said(self):
@@ -168,11 +180,23 @@ class LogT:
     p_value: float
     n: int
     sd: float
+    freedom: float = 0.0    # the t's degrees of freedom
+    quantile: float = 0.0   # the t quantile its interval was made with
 
     @property
     def ratio(self):
         """The mean back on the times' scale: a geometric mean."""
         return exp(self.mean)
+
+    def p_bound(self, bound):
+        """The two-sided p of the test that the mean log lies beyond log
+        bound on its own side (|mean| > log bound): below alpha exactly where
+        the interval at 1 − alpha lies wholly beyond the bound; 1 without an
+        interval."""
+        if self.ci is None:
+            return 1.0
+        error = (self.ci[1] - self.ci[0]) / 2 / self.quantile
+        return min(1.0, float(2 * stats.t.sf((abs(self.mean) - log(bound)) / error, self.freedom)))
 
     @property
     def ratio_ci(self):
@@ -191,10 +215,17 @@ def log_t(logs, confidence, floor_sd=0.0):
     sd = max(stdev(logs), floor_sd)
     if sd == 0:  # equal values and no floor: no spread to measure, so no interval
         return LogT(mean=mean, ci=None, p_value=1.0, n=n, sd=0.0)
-    error = sd / sqrt(n)
-    quantile = t_quantile(1 - (1 - confidence) / 2, n - 1)
+    return mean_t(mean, sd / sqrt(n), n - 1, confidence, n=n, sd=sd)
+
+
+def mean_t(mean, error, freedom, confidence, n=0, sd=0.0):
+    """A mean log with its standard error and degrees of freedom (as a
+    Welch–Satterthwaite sum of variances has them): its t interval at the
+    confidence, and its p that it is 0."""
+    quantile = t_quantile(1 - (1 - confidence) / 2, freedom)
     return LogT(mean=mean, ci=(mean - quantile * error, mean + quantile * error),
-                p_value=float(2 * stats.t.sf(abs(mean) / error, n - 1)), n=n, sd=sd)
+                p_value=float(2 * stats.t.sf(abs(mean) / error, freedom)), n=n, sd=sd,
+                freedom=freedom, quantile=quantile)
 
 
 def summary(values, confidence, pooled_runs=None):
@@ -210,35 +241,37 @@ def summary(values, confidence, pooled_runs=None):
 
 
 def verdict(ci95, bounds):
-    """What an interval of a ratio (this time over that one) shows, against
-    1 and the equivalence bounds (low, high)."""
+    """What an interval of a ratio (this time over that one) shows against
+    the bounds (low, high): faster wholly below low, slower wholly above
+    high, the same wholly within them, else undecided."""
     if ci95 is None:
         return Verdict.TOO_FEW_RUNS
     low, high = ci95
-    if high < 1:
+    if high < bounds[0]:
         return Verdict.FASTER
-    if low > 1:
+    if low > bounds[1]:
         return Verdict.SLOWER
     if bounds[0] <= low and high <= bounds[1]:
         return Verdict.SAME
     return Verdict.UNDECIDED
 
 
-def reach(ratios, threshold, rules, floor_sd=0.0):
+def reach(ratio, threshold, rules):
     """The smallest ratios, below and above 1, that a design like this one
-    (as many pairs, as spread) would tell from 1 in rules.reach_chance of
-    designs at the threshold: the t test passes there once the true mean
-    log lies (t at the threshold + t at the chance) standard errors from 0
-    (the normal approximation of its power, with the t quantiles). None
-    where there are too few values for a test."""
-    logs = [log(r) for r in ratios if r > 0]
-    n = len(logs)
-    if n < LEAST_VALUES:
+    (as many units, as spread) would tell beyond the bound in
+    rules.reach_chance of designs at the threshold: the test passes there
+    once the true mean log lies (t at the threshold + t at the chance)
+    standard errors past the bound (the normal approximation of its power,
+    with the t quantiles). None where there is no interval."""
+    if ratio.ci95 is None:
         return Reach(faster=None, slower=None, chance=rules.reach_chance, draws=0,
                      threshold=threshold)
-    error = max(stdev(logs), floor_sd) / sqrt(n)
-    shift = (t_quantile(1 - threshold / 2, n - 1) + t_quantile(rules.reach_chance, n - 1)) * error
-    return Reach(faster=exp(-shift), slower=exp(shift), chance=rules.reach_chance, draws=0,
+    freedom = ratio.freedom or ratio.pairs - 1
+    error = log(ratio.ci95[1] / ratio.ci95[0]) / 2 / t_quantile(1 - rules.alpha / 2, freedom)
+    shift = (t_quantile(1 - threshold / 2, freedom)
+             + t_quantile(rules.reach_chance, freedom)) * error
+    beyond = log(rules.equivalence[1]) + shift  # the bound first, then the test's reach past it
+    return Reach(faster=exp(-beyond), slower=exp(beyond), chance=rules.reach_chance, draws=0,
                  threshold=threshold)
 
 
@@ -258,7 +291,8 @@ def paired_ratio(these, those, rules):
     return Ratio(median=found.ratio, ci95=ci95, verdict=verdict(ci95, rules.equivalence),
                  pairs=len(ratios), dropped_pairs=len(pairs) - len(ratios),
                  p_value=found.p_value, difference=median(this - that for this, that in pairs),
-                 bounds=rules.equivalence, ratios=tuple(ratios), spread_floor=floor)
+                 bounds=rules.equivalence, ratios=tuple(ratios), spread_floor=floor,
+                 p_bound=found.p_bound(rules.equivalence[1]), freedom=found.freedom or None)
 
 
 def holm(p_values, alpha):
@@ -294,7 +328,7 @@ def correct(ratios, rules):
     # the family is the design's lines: one without a ratio counts as p 1,
     # so that it never eases the others' thresholds
     missing = len(ratios) - len(present)
-    kept = iter(holm([ratio.p_value for ratio in present] + [1.0] * missing, rules.alpha))
+    kept = iter(holm([bound_p(ratio) for ratio in present] + [1.0] * missing, rules.alpha))
     corrected = []
     for ratio in ratios:
         if ratio is None:
@@ -305,10 +339,15 @@ def correct(ratios, rules):
         corrected.append(replace(
             ratio, holm_verdict=holm_verdict, family=len(ratios),
             withheld=None if stays else withheld_because(ratio, rules.alpha / len(ratios)),
-            reach=reach(ratio.ratios, rules.alpha / len(ratios), rules,
-                        getattr(ratio, "spread_floor", None) or 0.0)
+            reach=reach(ratio, rules.alpha / len(ratios), rules)
             if holm_verdict in TOLD_NOTHING and ratio.ratios else None))
     return corrected
+
+
+def bound_p(ratio):
+    """The p Holm's correction decides a ratio's faster or slower by."""
+    found = getattr(ratio, "p_bound", None)
+    return found if found is not None else ratio.p_value
 
 
 def guarded(ratio, said):
@@ -321,7 +360,8 @@ def guarded(ratio, said):
     standard deviations past it, and leaving one value out moves the mean
     of the others by at most 0.58 of them.)"""
     found = clusters(ratio.ratios or ()) if said in (Verdict.FASTER, Verdict.SLOWER,
-                                                    Verdict.SAME) else None
+                                                    Verdict.SAME) and ratio.unit == PAIRS \
+        else None
     if not found:
         return said
     low, high = ratio.bounds or (1.0, 1.0)

@@ -103,29 +103,11 @@ def ratio_cell(ratio):
     return f"{ratio_with_interval(ratio.median, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
 
 
-def layout_span(across):
-    """The least and greatest of a comparison's per-layout ratios."""
-    medians = [layout.median for layout in across.layouts]
-    low, high = min(medians), max(medians)
+def layout_span(ratio):
+    """The least and greatest of a ratio's layouts' ratios."""
+    low, high = ratio.span
     return (f"×{ratio_number(low)}" if low == high
             else f"×{ratio_number(low)} to ×{ratio_number(high)}")
-
-
-def across_cell(across):
-    """A comparison over the layouts: who wins, by each layout's own
-    interval, and the layouts' span; then over the placements (each the
-    geometric mean of its layouts), with an interval and verdict where
-    there are enough of them."""
-    told = details(across)
-    centre = ratio_with_interval(across.median, across.ci95)
-    if across.ci95 is None:
-        over = (f"{centre} over {across.n} layouts at {across.placements} placements, "
-                "too few for an interval over them")
-    else:
-        over = (f"{centre} over {across.placements} placements of {across.n} layouts, "
-                f"{said(replace(across, winner=across.holm_verdict or across.verdict))} "
-                f"(p {across.p_value:.2g})")
-    return f"{words(across.winner, **told)}, {layout_span(across)} ({over})"
 
 
 def count_words(count):
@@ -272,10 +254,12 @@ WORDS = {
     Verdict.TWO_CLUSTERS: "not decided: its paired ratios fall in two clusters that disagree",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster in every layout",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower in every layout",
-    Verdict.FASTER_IN_SOME_LAYOUTS: "faster in {faster_in} of {n} layouts and slower in none",
-    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower in {slower_in} of {n} layouts and faster in none",
-    Verdict.DEPENDS_ON_THE_LAYOUT: ("depends on the layout: faster in {faster_in} of {n} "
-                                    "layouts, slower in {slower_in}"),
+    Verdict.FASTER_IN_SOME_LAYOUTS: ("faster in {faster_in} of {layouts} layouts, can't tell "
+                                     "in the others"),
+    Verdict.SLOWER_IN_SOME_LAYOUTS: ("slower in {slower_in} of {layouts} layouts, can't tell "
+                                     "in the others"),
+    Verdict.DEPENDS_ON_THE_LAYOUT: ("depends on the layout: faster in {faster_in} of {layouts} "
+                                    "layouts, slower in {slower_in}, the same in {same_in}"),
     Verdict.TOO_FEW_PLACEMENTS: ("too few placements for an interval over the layouts: {n} "
                                  "layouts at {placements} offsets modulo 64"),
     Verdict.LAYOUTS_DIFFER: "the layouts differ",
@@ -570,29 +554,24 @@ def reasons_words(too_few, too_wide, least, bounds, two_clusters=0):
     return ", ".join(told)
 
 
-def by_layout_words(across):
-    """What a comparison's layouts say one by one, each by its own interval:
-    "slower in 7, can't tell in 1 (too few runs)"."""
+def by_layout_words(ratio):
+    """What a ratio's layouts say one by one, each by its own interval at
+    its family's level: "slower in 7, can't tell in 1"."""
     told = [f"{kind} in {count}" for kind, count in
-            (("faster", across.faster_in), ("slower", across.slower_in),
-             ("the same", across.same_in)) if count]
-    cant = across.too_few_in + across.undecided_in
+            (("faster", ratio.faster_in), ("slower", ratio.slower_in),
+             ("the same", ratio.same_in)) if count]
+    cant = ratio.layouts - ratio.faster_in - ratio.slower_in - ratio.same_in
     if cant:
-        why = ("too few runs" if not across.undecided_in else
-               "too wide" if not across.too_few_in else
-               f"{across.too_few_in} too few runs, {across.undecided_in} too wide")
-        told.append(f"can't tell in {cant} ({why})")
+        told.append(f"can't tell in {cant}")
     return ", ".join(told)
 
 
 def comparison_words(found, each_layout=False):
     """A comparison in one way: the ratio [interval], its word and n, and
-    where a build ran every layout, its layouts' range (each_layout: and
-    what each layout's own interval says)."""
-    cited = found.cited
-    layouts = cited.by_layout
-    if not layouts:
-        return f"{ratio_of(cited)} {word(cited.said)}, {cited.pairs}"
-    told = (f"{ratio_of(cited)} {word(cited.over_placements)}, {cited.placements} placements; "
-            f"{span_words(layouts, cited.decimals)}")
-    return f"{told}: {by_layout_words(cited)}" if each_layout else told
+    its layouts' range (each_layout: and what each layout's own interval
+    says)."""
+    told = f"{ratio_of(found)} {word(found.said)}, {found.pairs}"
+    if not getattr(found, "span", None):
+        return told
+    told = f"{told}; {span_words(found.span, found.decimals)}"
+    return f"{told}: {by_layout_words(found)}" if each_layout else told

@@ -218,6 +218,12 @@ def aligned_proof(proofs):
 # How finely a comparison's layouts are told apart, where Friedman's test found nothing.
 OWN = "its layouts' own intervals reach"
 
+def widest_part(ratio):
+    """A ratio's widest layout interval, its farther end from its median as
+    a share of it: differences among the layouts finer than it go unseen."""
+    return max((max(part.median / part.ci[0], part.ci[1] / part.median) - 1
+                for part in ratio.parts if part.ci), default=None)
+
 def across_layouts_table(compared, every_layout):
     rows = ["| program | comparison (first over second) | configuration | in each layout "
             "(offset: ratio over its runs) | over the layouts | the layouts differ? |",
@@ -225,16 +231,15 @@ def across_layouts_table(compared, every_layout):
     for comparison in compared:
         for name in every_layout:
             result = comparison.results[name]
-            across = result.across_layouts if result else None
-            if across is None:
+            test = comparison.layout_tests.get(name)
+            if result is None or test is None:
                 rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                             "| — | no pairs | — |")
                 continue
-            each = "; ".join(f"+{layout.code_offset}: ×{ratio_at(layout.median)}"
-                             for layout in across.layouts)
+            each = "; ".join(f"{part.key}: ×{ratio_at(part.median)}" for part in result.parts)
             rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                         f"| {each or '—'} | {comparison_words(result, each_layout=True)} "
-                        f"| {test_cell(across.layout_test, across.widest_layout, OWN)} |")
+                        f"| {test_cell(test, widest_part(result), OWN)} |")
     return "\n".join(rows)
 
 def floors_words(design):

@@ -102,9 +102,7 @@ def word(found):
 
 def rounds_of(found):
     """What a ratio's n counts: paired rounds, or code positions over layouts."""
-    if getattr(found, "layouts", None):
-        return plural(found.placements, "code position")
-    return plural(found.pairs, "paired round")
+    return plural(found.pairs, "code layout")
 
 
 def compared(found, other):
@@ -134,10 +132,10 @@ def counts_of(found):
     """How many layouts said each word: "faster in 1, slower in 2, can't tell in 5 of 8"."""
     counts = [f"{kind} in {count}" for kind, count in
               (("faster", found.faster_in), ("slower", found.slower_in)) if count]
-    rest = found.n - found.faster_in - found.slower_in
+    rest = found.layouts - found.faster_in - found.slower_in
     if rest:
         counts.append(f"can't tell in {rest}")
-    return f"{', '.join(counts)} of {found.n}"
+    return f"{', '.join(counts)} of {found.layouts}"
 
 
 def paired(found, first, second):
