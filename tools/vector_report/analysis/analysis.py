@@ -6,8 +6,8 @@ step's lines, one configuration's comparisons, one configuration's loop
 lines."""
 from dataclasses import replace
 
-from . import (axes, comparisons, control, crosscheck, goals, guards, host, layouts, lines, noise,
-               planned, steps)
+from . import (axes, comparisons, control, coverage, crosscheck, goals, guards, host, layouts,
+               lines, noise, planned, steps)
 from .against import against
 from ..base.configurations import COMPARISONS, EVERY_LAYOUT, FEATURED, WARM_UP_ROUNDS, steps_within
 from .derived import Derived
@@ -40,8 +40,8 @@ def derive_one(record, rules, earlier_goals=()):
     every_layout = [name for name in names if name in EVERY_LAYOUT]
     found = lines.lines_of(record.labels, values, record.counters, record.code, rules)
     compared = comparisons.comparisons(values, COMPARISONS, every_layout, rules)
-    placed = tuple(control.control_verdict(entry, rules) for entry in
-                   layouts.placement(found, values, record.code_placement, every_layout, rules))
+    placed = control.decide(layouts.placement(found, values, record.code_placement,
+                                              every_layout, rules), values, rules)
     costs = steps.step_costs(found, values, steps_within(names), rules)
     floors = crosscheck.floors(record.floor_runs, rules.confidence)
     facts = lines.facts(record, every_layout, what_host_did)
@@ -81,4 +81,5 @@ def derive_one(record, rules, earlier_goals=()):
         copy_measurable=lines.changes_the_copy(costs),
         plan=planned.plan_of(record, classification, values, steps_within(names),
                              POLICY.measuring, rules),
-        guards=guards.guards(costs, placed, steps.paired_coverage(costs, rules), rules))
+        guards=guards.guards(placed, coverage.step_coverage(values, steps_within(names), rules),
+                             rules))

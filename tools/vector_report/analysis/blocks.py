@@ -10,28 +10,25 @@ its round's level; its interval is Student's t from the spread the fit
 leaves, pooled over every cell (at least the tick's rounding), which exists
 with any number of rounds and takes empty cells as they come.
 
-Tests: the fit's F test (does the layout matter?), and for the crossing
-contrast, which is a property of the layout, permutations of which layouts
-cross, the same in every round (never of runs within a round, which would
-call any layout effect a crossing effect). Every permutation is exact: all
-labellings are enumerated. A design's null checks keep its own pattern of
-empty cells."""
-import random
+Tests: the fit's F test (do these layouts differ?); the claims about the
+placement, which count placements, are crossing.py's. A design's null
+checks keep its own pattern of empty cells."""
 from collections import Counter
-from itertools import combinations, permutations
-from math import comb, exp, isnan, log, sqrt
+from math import exp, isnan, log, sqrt
 from statistics import fmean, median
 
 
 from dataclasses import dataclass
 from typing import Optional
 
+import numpy as np
 from scipy import stats
 
 from ..base.additive import effect_errors, f_test, fit, fit_by_kind
 from ..base.schema import optional
 from ..base.statistics import log_t, paired_ratio, t_quantile, tick_sd
 from ..base.verdicts import Verdict
+from .crossing import both_kinds
 
 
 @dataclass(frozen=True)
@@ -78,30 +75,6 @@ class Variance:
 
 
 @dataclass(frozen=True)
-class CrossingTest:
-    """The crossing layouts over the others (blocks.crossing_effect)."""
-    FAMILY_NOUN = "tests"  # what its Holm family counts, in words
-    method: str
-    median: Optional[float] = optional()
-    ci95: Optional[tuple] = optional()
-    n: Optional[int] = optional()
-    p_value: Optional[float] = optional()
-    labellings: Optional[int] = optional()
-    smallest_p: Optional[float] = optional()  # the least p any labelling can give
-    placements: Optional[int] = optional()    # distinct offsets modulo 64 among the layouts
-    verdict: Optional[Verdict] = optional()  # why there is no test
-    holm_verdict: Optional[Verdict] = optional()
-    family: Optional[int] = optional()
-    threshold: Optional[float] = optional()   # Holm's first, where the design cannot pass it
-
-    @property
-    def at_floor(self):
-        """Whether its p is the least any labelling can give: the data could
-        have said less chance, the test cannot."""
-        return at_floor(self.p_value, self.smallest_p)
-
-
-@dataclass(frozen=True)
 class Share:
     median: float
     p95: float
@@ -133,42 +106,6 @@ class Spreads:
     per_layout: tuple
     alike_p: Optional[float]
     robust_shift: Optional[float]
-
-
-@dataclass(frozen=True)
-class Residue:
-    """Whether crossing explains a build's layout effects (blocks.residue_test);
-    explains is the answer at the report's alpha (analysis.residue_test)."""
-    method: str
-    verdict: Optional[Verdict] = optional()  # why there is no test
-    ratio: Optional[float] = optional()
-    p_value: Optional[float] = optional()
-    assignments: Optional[int] = optional()
-    explains: Optional[Verdict] = optional()
-
-    @property
-    def smallest_p(self):
-        """The least p its assignments can give: the observed one alone."""
-        return 1 / self.assignments if self.assignments else None
-
-    @property
-    def at_floor(self):
-        return at_floor(self.p_value, self.smallest_p)
-
-    @property
-    def said(self):
-        """Its answer as a comparison's word: slower or faster where more
-        than chance explains it, else can't tell."""
-        if self.explains is not Verdict.MORE_THAN_CHANCE:
-            return Verdict.UNDECIDED
-        return Verdict.SLOWER if self.ratio > 1 else Verdict.FASTER
-
-
-def at_floor(p_value, smallest_p):
-    """Whether an exact test's p is its floor (within rounding), where the
-    design has a floor below 1 at all."""
-    return (p_value is not None and smallest_p is not None and smallest_p < 1
-            and p_value <= smallest_p * (1 + 1e-9))
 
 
 # A layout test needs at least this many layouts and rounds.
@@ -281,19 +218,19 @@ def floor(rows):
 
 def layout_effects(rows, offsets, crossing, rules):
     """Per layout, its time over its round's level from the additive fit:
-    the effect, its t interval at the policy's level from the pooled
-    residual spread, and its interval at the level of the family of the
+    the effect, its t interval at the policy's level from its own
+    residuals' spread, and its interval at the level of the family of the
     line's layouts (that level for all of them at once, by Bonferroni); a
     layout with fewer than two figures has no interval of its own."""
-    effects, errors, freedom = effect_errors(rows, floor(rows))
+    effects, errors, freedoms = effect_errors(rows, floor(rows))
     family = 1 - rules.alpha / len(offsets)
     found = []
     for j, (offset, crosses) in enumerate(zip(offsets, crossing)):
         n = sum(row[j] is not None for row in rows)
         own = within = None
         if errors and n >= 2:
-            own = t_interval(effects[j], errors[j], freedom, rules.confidence)
-            within = t_interval(effects[j], errors[j], freedom, family)
+            own = t_interval(effects[j], errors[j], freedoms[j], rules.confidence)
+            within = t_interval(effects[j], errors[j], freedoms[j], family)
         found.append(LayoutEffect(code_offset=offset, crosses_64=crosses,
                                   effect=Spread(median=exp(effects[j]), ci95=own, n=n),
                                   family_ci=within, family_level=family))
@@ -377,100 +314,6 @@ def sequential_variance(rows, crossing):
                     residual=left / total)
 
 
-def contrast(layout_means, crossing):
-    """The crossing layouts' mean log effect less the others'."""
-    these = [m for m, crosses in zip(layout_means, crossing) if crosses]
-    those = [m for m, crosses in zip(layout_means, crossing) if not crosses]
-    return fmean(these) - fmean(those)
-
-
-def present(row, crossing):
-    """A round's values and crossing marks where it has a figure."""
-    there = [(value, crosses) for value, crosses in zip(row, crossing) if value is not None]
-    return [value for value, _ in there], [crosses for _, crosses in there]
-
-
-def both_kinds(crossing):
-    return any(crossing) and not all(crossing)
-
-
-def crossing_effect(rows, crossing, offsets, confidence):
-    """The crossing layouts' effect over the others': per round the ratio of
-    their geometric means, its geometric mean and t interval over the rounds; the p
-    of an exact permutation of which layouts cross (every labelling with as
-    many crossing layouts, the same in every round), two-sided, which is the
-    test over the layouts, with the least p it can give and how many
-    distinct placements (offsets modulo 64) the layouts are."""
-    method = "exact permutation of which layouts cross"
-    if not any(crossing):
-        return CrossingTest(method=method, verdict=Verdict.NO_LAYOUT_CROSSES)
-    if all(crossing):
-        return CrossingTest(method=method, verdict=Verdict.EVERY_LAYOUT_CROSSES)
-    if not rows:
-        return CrossingTest(method=method, verdict=Verdict.NO_ROUND_RAN_EVERY_LAYOUT)
-    effects = centred(rows)
-    per_round = [exp(contrast(*present(row, crossing))) for row in effects
-                 if both_kinds(present(row, crossing)[1])]
-    means = layout_means(rows)
-    observed = abs(contrast(means, crossing))
-    k, n = sum(crossing), len(crossing)
-    as_large = 0
-    for chosen in combinations(range(n), k):
-        labels = [j in chosen for j in range(n)]
-        as_large += abs(contrast(means, labels)) >= observed - 1e-12
-    each = spread(per_round, confidence)
-    return CrossingTest(method=method, median=each.median, ci95=each.ci95, n=each.n,
-                        p_value=as_large / comb(n, k), labellings=comb(n, k),
-                        smallest_p=smallest_p(k, n),
-                        placements=len({offset % 64 for offset in offsets}))
-
-
-def smallest_p(crossing_count, layouts):
-    """The smallest p an exact two-sided labelling test can reach: the
-    observed labelling alone, and with an even split its mirror too, which
-    has the same contrast with the other sign."""
-    if not 0 < crossing_count < layouts:
-        return None
-    return (2 if 2 * crossing_count == layouts else 1) / comb(layouts, crossing_count)
-
-
-def residue_test(lines, offsets):
-    """Whether crossing explains the layouts' effects across a
-    configuration's loop lines: the layouts' code offsets modulo 64 are
-    permuted among the layouts (every distinct assignment), each line's
-    crossing recomputed from its permuted residue, and the statistic is the
-    mean over the lines (with both kinds) of the crossing-minus-other
-    difference in mean log effect. lines: [(rows, crossing)] with the
-    layouts in the order of offsets. Two-sided, exact."""
-    method = "exact permutation of the layouts' offsets modulo 64"
-    residues = [offset % 64 for offset in offsets]
-    usable = [(rows, crossing) for rows, crossing in lines if rows]
-    # Each line's crossing as its layout's residue decides it.
-    by_residue = [dict(zip(residues, crossing)) for _, crossing in usable]
-    for (_, crossing), decided in zip(usable, by_residue):
-        if any(decided[r] != c for r, c in zip(residues, crossing)):
-            return Residue(method=method, verdict=Verdict.RESIDUES_DISAGREE)
-    means = [layout_means(rows) for rows, _ in usable]
-
-    def statistic(assigned):
-        found = []
-        for layout_means, decided in zip(means, by_residue):
-            crossing = [decided[r] for r in assigned]
-            if both_kinds(crossing):
-                found.append(contrast(layout_means, crossing))
-        return fmean(found) if found else None
-
-    observed = statistic(residues)
-    if observed is None:
-        return Residue(method=method, verdict=Verdict.NO_LINE_HAS_BOTH_KINDS)
-    assignments = set(permutations(residues))
-    as_large = sum(1 for assigned in assignments
-                   if (value := statistic(assigned)) is not None
-                   and abs(value) >= abs(observed) - 1e-12)
-    return Residue(method=method, ratio=exp(observed), p_value=as_large / len(assignments),
-                   assignments=len(assignments))
-
-
 def within(effects, bounds):
     """Whether every layout's effect interval lies within bounds."""
     low, high = bounds
@@ -479,35 +322,56 @@ def within(effects, bounds):
         for found in effects)
 
 
-def deal(row, level, draw):
-    """A round without layout effect: its level plus its residuals dealt to
-    the cells it has in a drawn order, its empty cells kept empty."""
-    values = [value for value in row if value is not None]
-    dealt = iter(draw.sample(values, len(values)))
-    return [None if value is None else level + next(dealt) for value in row]
+BLOCK = 3  # consecutive rounds drawn together
+
+
+def blocks_of(values, count, generator, draws, block=BLOCK):
+    """draws × count values drawn from values (in their order) as runs of
+    block consecutive ones, each run starting anywhere (wrapping round): so
+    that what drifts from minute to minute keeps its drift."""
+    values = np.asarray(values)
+    starts = generator.integers(0, len(values), size=(draws, -(-count // block)))
+    index = (starts[:, :, None] + np.arange(block)[None, None, :]) % len(values)
+    return values[index.reshape(draws, -1)[:, :count]]
+
+
+def drawn_design(rows, planted, generator, block=1):
+    """A design made as this one ran: its rounds' levels, the planted
+    layout effects, and the additive fit's residuals where they were, each
+    block of consecutive rounds with a drawn sign (a wild bootstrap: every
+    cell keeps the size of its own residual, so a layout keeps its own
+    spread, the rounds their order and the hour its drift, and the design
+    its empty cells), scaled up for the fit's degrees of freedom."""
+    levels, left = fit(rows)[0], residuals(rows)
+    cells = sum(value is not None for row in rows for value in row)
+    freedom = cells - len(rows) - len(rows[0]) + 1
+    inflate = sqrt(cells / freedom) if freedom > 0 else 1.0
+    signs = np.repeat(generator.choice((-1.0, 1.0), size=-(-len(rows) // block)), block)
+    return [[None if value is None else level + effect + sign * inflate * value
+             for value, effect in zip(row, planted)]
+            for row, level, sign in zip(left, levels, signs)]
 
 
 def null_checks(rows, crossing, rules, seed=0):
     """What this design shows where the layouts have no effect at all,
-    made from its own noise: the rounds' means kept, each round's residuals
-    of the two-way fit dealt to the layouts in a drawn order (labels
-    permuted within rounds), rules.null_draws times. Returns the chance that every
+    made from its own noise as it ran (drawn_design, no effect planted),
+    rules.null_draws times. Returns the chance that every
     layout's interval still lies within bounds (a control that could not
     pass even without an effect decides nothing), the layout's share of the
     variance such designs show (its median and 95th percentile: the baseline
     of the observed share), and the smallest effect the design could tell
     from none (the median half-width of the layouts' intervals there), and
-    how often the layouts' intervals held 1 there: their coverage."""
+    how often the layouts' intervals held 1 there: their coverage, which the
+    planted check (coverage.layout_coverage) replaces where the policy
+    plants the effects found."""
     if len(rows) < LEAST_ROUNDS or len(rows[0]) < LEAST_LAYOUTS:
         return None
-    draw = random.Random(f"null {seed}")
-    leftover = residuals(rows)
-    means = levels(rows)
+    generator = np.random.default_rng(list(f"null {seed}".encode()))
     passes, shares, widths, covered, intervals = 0, [], [], 0, 0
     offsets = list(range(len(rows[0])))
     bounds, draws = rules.equivalence, rules.null_draws
     for _ in range(draws):
-        null = [deal(row, mean, draw) for mean, row in zip(means, leftover)]
+        null = drawn_design(rows, [0.0] * len(rows[0]), generator)
         effects = layout_effects(null, offsets, crossing, rules)
         passes += within(effects, bounds)
         shares.append(variance(null, crossing).layout)
@@ -518,52 +382,11 @@ def null_checks(rows, crossing, rules, seed=0):
                 for found in effects if found.effect.ci95]
         covered, intervals = covered + sum(held), intervals + len(held)
     shares.sort()
-    least_layout = None
-    if rules.coverage_planted:
-        coverage, coverage_se, least_layout = planted_coverage(rows, leftover, means, crossing,
-                                                               rules, seed)
-    else:
-        coverage = covered / intervals if intervals else None
-        coverage_se = None
     return NullCheck(draws=draws, pass_without_effect=passes / draws,
                      layout_share=Share(median=median(shares),
                                         p95=shares[int(0.95 * (len(shares) - 1))]),
                      smallest_effect=median(widths) if widths else None,
-                     coverage=coverage, coverage_se=coverage_se,
-                     least_layout_coverage=least_layout)
-
-
-def planted_coverage(rows, leftover, round_levels, crossing, rules, seed):
-    """How often the layouts' intervals hold the effect each layout truly
-    has, in designs made from this one: its rounds' levels, the layouts'
-    effects as the fit found them planted, the residuals dealt within each
-    round among the cells it has (its empty cells kept empty), null_draws
-    times; (the share held, its standard error over the draws, the least
-    layout's own share)."""
-    draw = random.Random(f"planted {seed}")
-    planted = layout_means(rows)
-    offsets = list(range(len(rows[0])))
-    shares, by_layout, tried = [], [0] * len(offsets), [0] * len(offsets)
-    for _ in range(rules.null_draws):
-        made = [[None if value is None else value + effect
-                 for value, effect in zip(deal(row, level, draw), planted)]
-                for level, row in zip(round_levels, leftover)]
-        held = []
-        for j, (found, effect) in enumerate(zip(layout_effects(made, offsets, crossing, rules),
-                                                planted)):
-            if found.effect.ci95:
-                holds = found.effect.ci95[0] <= exp(effect) <= found.effect.ci95[1]
-                held.append(holds)
-                by_layout[j] += holds
-                tried[j] += 1
-        if held:
-            shares.append(sum(held) / len(held))
-    if not shares:
-        return None, None, None
-    mean = fmean(shares)
-    spread = sqrt(sum((share - mean) ** 2 for share in shares) / max(1, len(shares) - 1))
-    return mean, spread / sqrt(len(shares)), min(held / n for held, n in zip(by_layout, tried)
-                                                  if n)
+                     coverage=covered / intervals if intervals else None)
 
 
 def spreads(rows):

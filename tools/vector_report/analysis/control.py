@@ -1,13 +1,34 @@
 """The aligned control: does starting every loop head on a 64-byte line
-remove a line's layout effect? Decided by equivalence against the policy's
-bounds, per loop line, and gathered per aligned build into its buckets,
-with where the aligned builds' loops sit, read from the binaries."""
+remove a line's layout effect? Per loop line, against the plain build's
+same line:
+
+- removes: the plain build's layout effects fail the equivalence (some
+  layout's interval reaches past the bound), the aligned build's pass it
+  (every layout's lies within it), and the layout × build interaction
+  shows the two builds' layouts differ (its F test, Holm over the aligned
+  build's loop lines);
+- reduces: the interaction shows the layouts differ and the aligned
+  build's spread less, where the plain build was already within the
+  bound, or the aligned one is not yet;
+- keeps: some aligned layout's interval, at the family's level over the
+  line's layouts, lies wholly beyond the bound;
+- nothing is claimed otherwise, and it says why.
+
+Gathered per aligned build into its buckets, with where the aligned
+builds' loops sit, read from the binaries."""
 from dataclasses import dataclass, replace
 from math import log
 from typing import Optional
 
+from scipy import stats
+
+from . import blocks
+from .blocks import Test
+from ..base.additive import fitted
 from ..base.configurations import ALIGNED
+from ..base.statistics import correct_tests
 from .layouts import Placed, Span
+from .lines import offsets_of
 from ..base.verdicts import Verdict
 
 
@@ -43,6 +64,10 @@ class Control:
     # layouts differ by the same test: an effect is removed only where there
     # was one
     removes_where_differ: tuple = ()
+    # the lines whose plain build's layouts already lie within the bound,
+    # and those it reduces the effect on
+    plain_within: tuple = ()
+    reduces: tuple = ()
 
 
 @dataclass(frozen=True)
@@ -55,24 +80,75 @@ class AlignedProof:
     append_bytes: tuple   # the lengths of vecdemo's append loops
 
 
-def control_verdict(entry, rules):
-    """The control's question for one line, decided by equivalence: REMOVES
-    where every layout's effect interval lies within the policy's bounds; KEEPS
-    where some layout's interval at the family's level (over the line's
-    layouts) lies wholly outside it, the layout furthest out deciding;
-    INCONCLUSIVE otherwise, or where a design without any effect would pass
-    less than the policy's least chance of the time, or cannot be checked.
-    Returns the entry with its verdict and what decided it."""
+def interaction(plain_rows, aligned_rows):
+    """The layout × build interaction's F test: does a fit with each build's
+    own layout effects leave less than one with the layouts' effects common
+    to both, more than the residual explains? Rows: rounds × the same
+    layouts, logs; each build's rounds are blocks of their own."""
+    method = "the layout × build interaction's F test"
+    if not plain_rows or not aligned_rows:
+        return Test(method=method, verdict=Verdict.NO_ROUND_RAN_EVERY_LAYOUT)
+    own = [fitted(plain_rows), fitted(aligned_rows)]
+    common = fitted(list(plain_rows) + list(aligned_rows))
+    left = sum(found.left_over for found in own)
+    freedom = sum(found.freedom for found in own)
+    between = sum(found.rank for found in own) - common.rank
+    if freedom <= 0 or between <= 0:
+        return Test(method=method, verdict=Verdict.TOO_FEW_ROUNDS, have=len(aligned_rows),
+                    need=blocks.LEAST_ROUNDS + 1)
+    residual = max(left / freedom, blocks.floor(list(plain_rows) + list(aligned_rows)) ** 2)
+    statistic = max(common.left_over - left, 0.0) / between / residual
+    return Test(method=method, statistic=float(statistic),
+                p_value=float(stats.f.sf(statistic, between, freedom)),
+                freedom=(between, freedom))
+
+
+def spread(entry):
+    """A line's layouts' sum of squared log effects."""
+    return sum(log(found.effect.median) ** 2 for found in entry.layout_effects)
+
+
+def decide(placed, values, rules):
+    """Every aligned loop line's control verdict, beside its plain build's
+    line (the others as they are): the interaction tested on the layouts both
+    ran, Holm over each aligned build's loop lines."""
+    found = list(placed)
+    for aligned, plain in ALIGNED.items():
+        pairs = []
+        for n, entry in enumerate(found):
+            if (entry.configuration, entry.program) != (aligned, "loopbench"):
+                continue
+            other = next((e for e in found if (e.configuration, e.program, e.place)
+                          == (plain, entry.program, entry.place)), None)
+            if other is None or plain not in values:
+                continue
+            offsets = [offset for offset in offsets_of(values, aligned)
+                       if offset in offsets_of(values, plain)]
+            rows = [blocks.grid(values[name][entry.program], entry.place, offsets,
+                                rules.every_figure)[1] for name in (plain, aligned)]
+            pairs.append((n, other, interaction(*rows)))
+        tests = correct_tests([test for _, _, test in pairs],
+                              lambda test: Verdict.LAYOUTS_DIFFER, rules.alpha)
+        for (n, other, _), test in zip(pairs, tests):
+            found[n] = control_verdict(replace(found[n], interaction=test), other, rules)
+    return tuple(found)
+
+
+def control_verdict(entry, plain, rules):
+    """The control's question for one line (see the module), with what
+    decided it: the entry with its verdict."""
     low, high = rules.equivalence
     null = entry.null
+    differ = entry.interaction and entry.interaction.holm_verdict is Verdict.LAYOUTS_DIFFER
     if null is None:
         return replace(entry, control=Verdict.INCONCLUSIVE,
                        control_because=Verdict.TOO_SMALL_A_DESIGN)
-    if null.pass_without_effect < rules.least_pass_without_effect:
-        return replace(entry, control=Verdict.INCONCLUSIVE,
-                       control_because=Verdict.TOO_NOISY_TO_PASS)
-    if entry.removes_effect:
+    if entry.removes_effect and not plain.removes_effect and differ:
         return replace(entry, control=Verdict.REMOVES)
+    if differ and spread(entry) < spread(plain):
+        return replace(entry, control=Verdict.REDUCES,
+                       control_because=(Verdict.PLAIN_WITHIN if plain.removes_effect
+                                        else Verdict.STRADDLES_A_BOUND))
 
     def beyond(ci):  # how far an interval lies outside the bounds, in log ratio
         return max(log(low) - log(ci[1]), log(ci[0]) - log(high)) if ci else float("-inf")
@@ -81,6 +157,12 @@ def control_verdict(entry, rules):
         found = max(outside, key=lambda e: beyond(e.family_ci))
         return replace(entry, control=Verdict.KEEPS, control_layout=found.code_offset,
                        control_interval=found.family_ci, control_level=found.family_level)
+    if null.pass_without_effect < rules.least_pass_without_effect:
+        return replace(entry, control=Verdict.INCONCLUSIVE,
+                       control_because=Verdict.TOO_NOISY_TO_PASS)
+    if plain.removes_effect:
+        return replace(entry, control=Verdict.INCONCLUSIVE, control_because=Verdict.PLAIN_WITHIN)
+
     def leaves(ci):  # how far an interval reaches past the bounds, in log ratio
         return max(log(low) - log(ci[0]), log(ci[1]) - log(high)) if ci else float("inf")
     # some interval at the policy's level leaves the bounds, and no family-level one lies beyond them
@@ -114,6 +196,8 @@ def controls(placed):
         found.append(Control(
             configuration=aligned, plain=plain, lines=len(entries),
             removes=tuple(e.name for e in entries if e.control is Verdict.REMOVES),
+            reduces=tuple(e.name for e in entries if e.control is Verdict.REDUCES),
+            plain_within=tuple(e.name for e in plains if e.removes_effect),
             keeps=tuple(e for e in entries if e.control is Verdict.KEEPS),
             inconclusive=tuple(inconclusive),
             straddling=because(inconclusive, Verdict.STRADDLES_A_BOUND),

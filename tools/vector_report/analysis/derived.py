@@ -30,7 +30,7 @@ from typing import Mapping, Optional
 
 from . import headlines
 from .against import Against
-from .blocks import Residue
+from .crossing import Residue
 from .comparisons import Comparison, Dependence
 from .control import AlignedProof, Control
 from .crosscheck import CrossCheck, FloorSummary

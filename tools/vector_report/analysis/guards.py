@@ -1,20 +1,19 @@
 """The guards on the intervals' assumptions, gathered for the page: how
-often the steps' paired t intervals and the layouts' intervals hold the
-truth where the figures are shaped as this run's are, per line and per
-layout; whether each loop line's layouts spread alike, as the pooled
-interval assumes, and how far a refit without each layout's slowest figure
-moves them; and how many step lines two clusters left undecided."""
+often the steps' intervals and the layouts' intervals hold the truth in
+designs made as this run's ran (coverage.py), per line and per layout;
+whether each loop line's layouts spread alike, as the pooled interval
+assumes, and how far a refit without each layout's slowest figure moves
+them."""
 from dataclasses import dataclass
 from statistics import median
 from typing import Optional
 
-from .steps import PairedCoverage
-from ..base.verdicts import Verdict
+from .coverage import StepCoverage
 
 
 @dataclass(frozen=True)
 class Guards:
-    paired: Optional[PairedCoverage]
+    steps: Optional[StepCoverage]
     # the layouts' intervals, with the observed effects planted: the median
     # over the loop lines of their least layout's coverage, and the lines
     # whose least layout lies below the floor
@@ -28,19 +27,18 @@ class Guards:
     spreads_tested: int
     spreads_unlike: int
     robust_shift: Optional[float]
-    two_clusters: int   # step lines left undecided for two clusters
     floor: float
     alpha: float
 
 
-def guards(costs, placed, paired, rules):
+def guards(placed, held, rules):
     """The guards of one record (Guards)."""
     least = [entry.null.least_layout_coverage for entry in placed
              if entry.null and entry.null.least_layout_coverage is not None]
     tested = [entry.spreads for entry in placed if entry.spreads]
     shifts = [spread.robust_shift for spread in tested if spread.robust_shift is not None]
     return Guards(
-        paired=paired, layout_lines=len(least),
+        steps=held, layout_lines=len(least),
         least_layout_median=median(least) if least else None,
         layouts_below=sum(share < rules.least_coverage for share in least),
         layout_se=(rules.confidence * rules.alpha / rules.null_draws) ** 0.5 if least else None,
@@ -48,6 +46,4 @@ def guards(costs, placed, paired, rules):
         spreads_unlike=sum(spread.alike_p is not None and spread.alike_p < rules.alpha
                            for spread in tested),
         robust_shift=max(shifts) if shifts else None,
-        two_clusters=sum(row.ratio is not None and row.ratio.said is Verdict.TWO_CLUSTERS
-                         for step in costs for row in step.lines),
         floor=rules.least_coverage, alpha=rules.alpha)

@@ -11,8 +11,12 @@ from typing import Mapping, Optional
 
 from scipy import stats
 
-from . import blocks
-from .blocks import CrossingTest, LayoutEffect, NullCheck, Test, Variance, paired_by_round
+from math import log
+
+from . import blocks, coverage, crossing as placements
+from .blocks import LayoutEffect, NullCheck, Test, Variance, paired_by_round
+from .crossing import CrossingTest, PlacementTest
+from ..base.additive import parts
 from ..base.configurations import EVERY_LAYOUT
 from .lines import offsets_of
 from ..base.schema import optional
@@ -63,6 +67,14 @@ class Placed:
     control_interval: Optional[tuple] = optional()
     control_level: Optional[float] = optional()
     spreads: Optional[blocks.Spreads] = optional()  # whether the layouts' spreads are alike
+    # does where the loop starts matter: its placements against the layouts
+    # at one placement; and how many parts sharing no round its rounds fall
+    # in (its effects are then each part's own, and no placement is tested)
+    placement_test: Optional[PlacementTest] = optional()
+    parts: int = 1
+    # an aligned build's line: the layout × build interaction with its plain
+    # build's same line (control.interaction)
+    interaction: Optional[Test] = optional()
 
 
 @dataclass(frozen=True)
@@ -167,6 +179,9 @@ def placement(lines, values, code_placement, names, rules):
             _, rows = blocks.grid(values[name][program], place, offsets, rules.every_figure)
             effects = blocks.layout_effects(rows, offsets, crossing, rules) if rows else ()
             medians = [e.effect.median for e in effects]
+            split = len(parts(tuple(tuple(value is not None for value in row) for row in rows),
+                              tuple(range(len(offsets))))) if rows else 1
+            logs = [log(m) for m in medians] if split == 1 else []
             found.append(Placed(
                 program=program, place=place, name=line.name, configuration=name,
                 layouts=tuple(LayoutPlace(code_offset=offset,
@@ -178,10 +193,13 @@ def placement(lines, values, code_placement, names, rules):
                 layout_test=blocks.layout_test(rows),
                 missing=blocks.missing(rows) if rows else None, absent=absent,
                 variance=blocks.variance(rows, crossing) if rows else None,
-                crossing_effect=blocks.crossing_effect(rows, crossing, offsets,
-                                                       rules.confidence),
+                crossing_effect=(placements.crossing_effect(logs, crossing, offsets) if logs else
+                                 CrossingTest(method="none", verdict=Verdict.LAYOUTS_IN_PARTS)),
+                placement_test=(placements.placement_test(logs, offsets) if logs else
+                                PlacementTest(method="none", verdict=Verdict.LAYOUTS_IN_PARTS)),
+                parts=split,
                 removes_effect=removes_effect(effects, rules.equivalence),
-                null=blocks.null_checks(rows, crossing, rules, f"{name} {place}"),
+                null=null_checks(rows, offsets, crossing, rules, f"{name} {place}"),
                 spreads=blocks.spreads(rows) if rows else None,
                 control=Verdict.INCONCLUSIVE,  # decided below
                 effect_span=Span(low=min(medians), high=max(medians)) if medians else None))
@@ -195,10 +213,24 @@ def placement(lines, values, code_placement, names, rules):
                 [found[n].crossing_effect for n in family],
                 lambda test: Verdict.CROSSING_SLOWER if test.median > 1
                 else Verdict.CROSSING_FASTER, rules.alpha)
-            for n, test, crossing in zip(family, tests, crossings):
-                found[n] = replace(found[n], layout_test=test,
+            placed = correct_tests([found[n].placement_test for n in family],
+                                   lambda test: Verdict.PLACEMENTS_DIFFER, rules.alpha)
+            for n, test, crossing, placement in zip(family, tests, crossings, placed):
+                found[n] = replace(found[n], layout_test=test, placement_test=placement,
                                    crossing_effect=cannot_pass(crossing, rules.alpha))
     return tuple(found)
+
+
+def null_checks(rows, offsets, crossing, rules, seed):
+    """The design without any layout effect (blocks.null_checks), its
+    coverage where the policy plants the effects found in designs made as
+    this one ran (coverage.layout_coverage)."""
+    found = blocks.null_checks(rows, crossing, rules, seed)
+    if found is None or not rules.coverage_planted:
+        return found
+    share, error, least = coverage.layout_coverage(
+        rows, lambda made: blocks.layout_effects(made, offsets, crossing, rules), rules, seed)
+    return replace(found, coverage=share, coverage_se=error, least_layout_coverage=least)
 
 
 def cannot_pass(test, alpha):
@@ -258,15 +290,16 @@ def removes_effect(effects, bounds):
 
 def residue_test(placed, values, name, rules):
     """Across a configuration's loop lines (loopbench's), whether crossing
-    explains the layouts' effects (blocks.residue_test), answered at alpha."""
+    explains the placements' effects (crossing.residue_test), answered at
+    alpha; lines whose rounds fall in parts sharing no round, or that left a
+    layout out, take no part."""
     offsets, alpha = offsets_of(values, name), rules.alpha
-    lines = []
-    for entry in placed:
-        if (entry.configuration, entry.program) == (name, "loopbench") and not entry.absent:
-            _, rows = blocks.grid(values[name]["loopbench"], entry.place, offsets,
-                                  rules.every_figure)
-            lines.append((rows, [layout.crosses_64 for layout in entry.layouts]))
-    found = blocks.residue_test(lines, offsets)
+    lines = [([log(found.effect.median) for found in entry.layout_effects],
+              [layout.crosses_64 for layout in entry.layouts])
+             for entry in placed
+             if (entry.configuration, entry.program) == (name, "loopbench") and not entry.absent
+             and entry.parts == 1 and entry.layout_effects]
+    found = placements.residue_test(lines, offsets)
     if found.p_value is None:
         return found
     return replace(found, explains=Verdict.MORE_THAN_CHANCE if found.p_value <= alpha

@@ -5,7 +5,7 @@ from dataclasses import dataclass, replace
 from statistics import median
 from typing import Optional
 
-from . import blocks
+from .crossing import smallest_p
 from ..base.schema import optional
 from ..base.statistics import least_rounds_for_interval
 from ..base.verdicts import MEASURABLE
@@ -131,13 +131,15 @@ def design(placed, rules):
         return found
     loop_lines = sum(1 for e in placed
                      if (e.configuration, e.program) == (placed[0].configuration, "loopbench"))
-    splits = sorted({(sum(l.crosses_64 for l in entry.layouts), len(entry.layouts))
+    # by placement: two layouts at one placement place every loop alike
+    splits = sorted({(len({l.code_offset % 64 for l in entry.layouts if l.crosses_64}),
+                      len({l.code_offset % 64 for l in entry.layouts}))
                      for entry in placed if entry.program == "loopbench"})
     coverage = sorted(e.null.coverage for e in placed
                       if e.configuration in rules.goal_builds and e.program == "loopbench"
                       and e.null and e.null.coverage is not None)
-    # by how many of the layouts cross: the smallest p the exact test can reach
-    floors = tuple(CrossingFloor(k, n, blocks.smallest_p(k, n)) for k, n in splits if 0 < k < n)
+    # by how many of the placements cross: the smallest p the exact test can reach
+    floors = tuple(CrossingFloor(k, n, smallest_p(k, n)) for k, n in splits if 0 < k < n)
     threshold = rules.alpha / max(loop_lines, 1)
     return replace(found, loop_lines=loop_lines,
                    smallest_crossing_p=floors,

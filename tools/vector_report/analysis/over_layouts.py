@@ -39,6 +39,9 @@ from math import exp, log, sqrt
 from statistics import fmean, stdev
 from typing import Optional
 
+import numpy as np
+from scipy import stats
+
 from ..base.additive import fitted
 from ..base.schema import optional
 from ..base.statistics import (LEAST_VALUES, Ratio, mean_t, t_quantile, verdict)
@@ -216,47 +219,104 @@ def name(offset):
     return f"+{offset}"
 
 
+@dataclass(frozen=True)
+class Design:
+    """What a ratio over layouts is made of: its rounds in order and their
+    log ratios, its units (each the indices of its rounds), the tick's floor
+    on the spread of its units' means, and the every-layout effects it
+    carries (their mean and spread)."""
+    rounds: tuple
+    logs: tuple
+    units: tuple
+    floor: float
+    effects: tuple
+
+    @property
+    def unit_means(self):
+        return tuple(fmean(self.logs[i] for i in unit) for unit in self.units)
+
+
+def design_of(first, second=None):
+    """first's line over second's (None: first's values are already the log
+    ratios, as a comparison's are) as a Design on the rounds both have; None
+    without a common round."""
+    sides = [first] + ([second] if second else [])
+    rounds = sorted(set.intersection(*(set(side.levels) for side in sides)))
+    if not rounds:
+        return None
+    at = {r: i for i, r in enumerate(rounds)}
+    units = units_of(rounds, *(side.layout for side in sides))
+    ticks = [sum(sum(side.tick_var[r] for side in sides) for r in unit) / len(unit) ** 2
+             for unit in units]
+    return Design(rounds=tuple(rounds),
+                  logs=tuple(first.levels[r] - (second.levels[r] if second else 0.0)
+                             for r in rounds),
+                  units=tuple(tuple(at[r] for r in unit) for unit in units),
+                  floor=sqrt(fmean(ticks)),
+                  effects=tuple(layout_effects(first, second).values()))
+
+
+def interval(means, effects, floor, confidence):
+    """The mean log over layouts, its standard error and degrees of freedom,
+    and the t quantile at the confidence, for draws at once: means (draws ×
+    units), effects (draws × layouts, or None). Its variance is the units'
+    spread (at least the tick's floor) over their count, plus the
+    every-layout effects' spread over theirs; its degrees of freedom Welch
+    and Satterthwaite's. Arrays of one value a draw."""
+    count = means.shape[1]
+    mean = means.mean(axis=1)
+    terms = []
+    if count >= 2:
+        terms.append((np.maximum(means.var(axis=1, ddof=1), floor ** 2) / count, count - 1))
+    if effects is not None and effects.shape[1] >= 2:
+        mean = mean + effects.mean(axis=1)
+        terms.append((effects.var(axis=1, ddof=1) / effects.shape[1], effects.shape[1] - 1))
+    if not terms:
+        zero = np.zeros_like(mean)
+        return mean, zero, zero, zero
+    total = sum(variance for variance, _ in terms)
+    shares = sum(np.divide(variance ** 2, freedom) for variance, freedom in terms)
+    freedom = np.divide(total ** 2, shares, out=np.zeros_like(total), where=shares > 0)
+    quantile = stats.t.ppf(1 - (1 - confidence) / 2, np.maximum(freedom, 1e-9))
+    return mean, np.sqrt(total), freedom, quantile
+
+
 def over_layouts(first, second, rules, difference=None):
     """first's line over second's (None: first's values are already the log
     ratios, as a comparison's are) as an OverLayouts, on the rounds both
     have; None without a common round. difference: the median of the
     rounds' differences in ms, where the sides are times."""
-    sides = [first] + ([second] if second else [])
-    rounds = sorted(set.intersection(*(set(side.levels) for side in sides)))
-    if not rounds:
+    design = design_of(first, second)
+    if design is None:
         return None
-    logs = {r: first.levels[r] - (second.levels[r] if second else 0.0) for r in rounds}
-    units = units_of(rounds, *(side.layout for side in sides))
-    means = [fmean(logs[r] for r in unit) for unit in units]
-    ticks = [sum(sum(side.tick_var[r] for side in sides) for r in unit) / len(unit) ** 2
-             for unit in units]
-    effects = layout_effects(first, second)
-    mean = fmean(means) + (fmean(effects.values()) if effects else 0.0)
-    terms = []
-    floor = sqrt(fmean(ticks))
-    if len(units) >= 2:
-        terms.append((max(stdev(means), floor) ** 2 / len(units), len(units) - 1))
-    if effects and len(effects) >= 2:
-        terms.append((stdev(effects.values()) ** 2 / len(effects), len(effects) - 1))
-    variance, freedom = satterthwaite(terms)
-    found = (mean_t(mean, sqrt(variance), freedom, rules.confidence, n=len(units))
-             if len(units) >= LEAST_VALUES and variance > 0 else None)
+    sides = [first] + ([second] if second else [])
+    means = design.unit_means
+    effects = np.array([design.effects]) if design.effects else None
+    mean, error, freedom, _ = (float(value[0]) for value in interval(
+        np.array([means]), effects, design.floor, rules.confidence))
+    found = (mean_t(mean, error, freedom, rules.confidence, n=len(means))
+             if len(means) >= LEAST_VALUES and error > 0 else None)
     ci95 = found and found.ratio_ci
-    parts = parts_of(first, second, units, logs, effects, terms)
+    logs = dict(zip(design.rounds, design.logs))
+    units = [[design.rounds[i] for i in unit] for unit in design.units]
+    effect_of = layout_effects(first, second)
+    every = ([(np.var(design.effects, ddof=1) / len(design.effects), len(design.effects) - 1)]
+             if len(design.effects) >= 2 else [])
+    parts = parts_of(first, second, units, logs, effect_of, every)
     spans = [part.mean for part in parts]
-    if spans and effects and any(side.layout is not None for side in sides):
+    if spans and effect_of and any(side.layout is not None for side in sides):
         # a unit's ratio is the every-layout side's mean over its layouts:
         # its layouts move it further
-        spans = [min(spans) + min(effects.values()), max(spans) + max(effects.values())]
+        spans = [min(spans) + min(effect_of.values()), max(spans) + max(effect_of.values())]
     return OverLayouts(
         median=exp(mean), ci95=ci95, verdict=verdict(ci95, rules.equivalence),
-        pairs=len(units), dropped_pairs=0, p_value=found.p_value if found else 1.0,
+        pairs=len(means), dropped_pairs=0, p_value=found.p_value if found else 1.0,
         difference=difference, bounds=rules.equivalence, unit=LAYOUTS,
-        ratios=tuple(exp(value) for value in means), spread_floor=floor,
+        ratios=tuple(exp(value) for value in means), spread_floor=design.floor,
         p_bound=found.p_bound(rules.equivalence[1]) if found else 1.0,
-        freedom=found.freedom if found else None, rounds=len(rounds), parts=parts,
+        freedom=found.freedom if found else None, rounds=len(design.rounds), parts=parts,
         span=(exp(min(spans)), exp(max(spans))) if spans else None,
-        sides=figures_of(sides, units, effects) if second else None)
+        sides=figures_of(sides, units, effect_of) if second else None)
 
 
 def figures_of(sides, units, effects):
@@ -286,7 +346,7 @@ def layout_effects(first, second):
     return {}
 
 
-def parts_of(first, second, units, logs, effects, terms):
+def parts_of(first, second, units, logs, effects, every):
     """The ratio by layout: where a side runs one layout a round, each unit
     (its rounds' mean, its error from the spread within the units, pooled,
     and the every-layout side's term); where both run every layout, each
@@ -307,7 +367,6 @@ def parts_of(first, second, units, logs, effects, terms):
     within = [logs[r] - fmean(logs[q] for q in unit) for unit in units for r in unit]
     freedom = sum(len(unit) - 1 for unit in units)
     spread = sqrt(sum(value ** 2 for value in within) / freedom) if freedom else 0.0
-    every = terms[1:] if len(terms) > 1 else []
     parts = []
     for unit in units:
         key = " / ".join(", ".join(name(o) for o in dict.fromkeys(side.layout[r] for r in unit))

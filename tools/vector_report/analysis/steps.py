@@ -8,9 +8,6 @@ from math import exp, log
 from statistics import fmean, median
 from typing import Mapping, Optional
 
-import numpy as np
-from scipy import stats
-
 from .blocks import by_round
 from .over_layouts import BY_LAYOUT, decide, over_layouts, side_of
 from ..base.schema import optional
@@ -203,46 +200,3 @@ def step_costs(lines, values, steps, rules):
     return tuple(costs)
 
 
-@dataclass(frozen=True)
-class PairedCoverage:
-    """How often the steps' paired t intervals hold the truth where the
-    paired logs are shaped as this run's are (paired_coverage): the median
-    and least over the step lines with an interval, how many lie below the
-    floor, and the draws each line had."""
-    median: float
-    least: float
-    lines: int
-    below: int
-    floor: float
-    draws: int
-
-
-def paired_coverage(costs, rules, draws=400, seed=0):
-    """Each step line's paired t interval checked where its logs have this
-    run's shape, not the normal one the t assumes: every line's logs with an
-    interval, centred and scaled to unit spread (by their SD, its n − 1
-    undone), pooled; each line's design (its n, its spread) drawn from the
-    pool draws times, and the share of draws whose interval at the
-    confidence holds the true 0. None where no line has an interval."""
-    ratios = [row.ratio for step in costs for row in step.lines
-              if row.ratio and row.ratio.ci95 and row.ratio.ratios]
-    shapes = []
-    for ratio in ratios:
-        logs = np.log(np.array(ratio.ratios))
-        sd = logs.std(ddof=1)
-        if sd > 0:
-            n = len(logs)
-            shapes += list((logs - logs.mean()) / sd * np.sqrt(n / (n - 1)))
-    if not shapes:
-        return None
-    pool, generator = np.array(shapes), np.random.default_rng(seed)
-    held = []
-    for ratio in ratios:
-        n = len(ratio.ratios)
-        drawn = generator.choice(pool, size=(draws, n))
-        error = drawn.std(axis=1, ddof=1) / np.sqrt(n)
-        half = stats.t.ppf(1 - rules.alpha / 2, n - 1) * error
-        held.append(float(np.mean(np.abs(drawn.mean(axis=1)) <= half)))
-    return PairedCoverage(median=float(np.median(held)), least=min(held), lines=len(held),
-                          below=sum(share < rules.least_coverage for share in held),
-                          floor=rules.least_coverage, draws=draws)

@@ -115,15 +115,26 @@ def fit_by_kind(rows, crossing):
 
 
 def effect_errors(rows, floor_sd=0.0):
-    """Each layout's centred effect, its standard error from the pooled
-    residual spread (taken at least floor_sd), and the residual degrees of
-    freedom (0: no spread to pool, and no errors)."""
+    """Each layout's centred effect, its standard error from its own
+    residuals' spread (taken at least floor_sd) and their degrees of
+    freedom: a layout's figures spread as its own do, not as the pooled
+    ones (one layout's few slow figures widen its interval alone), each
+    residual's share of the fit's degrees of freedom counted. (effects,
+    errors, freedoms), errors None where there is no spread to measure."""
     found = fitted(rows)
     if found.freedom <= 0:
-        return found.effects, None, 0
-    sd = max(sqrt(found.left_over / found.freedom), floor_sd)
-    return (found.effects, [sd * sqrt(max(v, 0.0)) for v in np.diag(found.covariance)],
-            found.freedom)
+        return found.effects, None, None
+    cells = sum(value is not None for row in rows for value in row)
+    share = found.freedom / cells  # the degrees of freedom a residual holds
+    errors, freedoms = [], []
+    for j, variance in enumerate(np.diag(found.covariance)):
+        own = [(rows[r][j] - level - found.effects[j]) ** 2
+               for r, level in enumerate(found.levels) if rows[r][j] is not None]
+        freedom = share * len(own)
+        spread = max(sqrt(sum(own) / freedom), floor_sd) if own else floor_sd
+        errors.append(spread * sqrt(max(variance, 0.0)))
+        freedoms.append(max(freedom, 1.0))
+    return found.effects, errors, freedoms
 
 
 def f_test(rows, floor_sd=0.0):

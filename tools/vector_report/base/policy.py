@@ -84,6 +84,9 @@ class Analysis:
     reach_chance: float = 0.9
     reach_draws: int = 400
     null_draws: int = 400             # designs without a layout effect, per line
+    # designs made as a step line's ran, per line: its coverage's standard
+    # error is then 0.3 points, so that 84 lines at 95% all read above 93%
+    step_draws: int = 4000
     # Whether the layout analysis keeps every clean figure: rounds that lost
     # some layouts' figures stay, fitted additively (round + layout); else
     # only the rounds with a figure in every layout.

@@ -35,6 +35,7 @@ class Verdict(Enum):
     # Tests without an interval: Friedman's test of the layouts, the
     # crossing contrast.
     LAYOUTS_DIFFER = auto()
+    PLACEMENTS_DIFFER = auto()          # beyond what layouts at one placement do
     CROSSING_SLOWER = auto()
     CROSSING_FASTER = auto()
     FOUND_WITHHELD = auto()             # below alpha alone, withheld by Holm's correction
@@ -48,6 +49,7 @@ class Verdict(Enum):
     EVERY_LAYOUT_CROSSES = auto()
     RESIDUES_DISAGREE = auto()          # layouts of one residue modulo 64 differ in crossing
     NO_LINE_HAS_BOTH_KINDS = auto()
+    LAYOUTS_IN_PARTS = auto()           # rounds in parts that share no round: effects within each
     # The residue test's answer: does crossing explain the layouts' effects?
     MORE_THAN_CHANCE = auto()
     NO_MORE_THAN_CHANCE = auto()
@@ -56,12 +58,14 @@ class Verdict(Enum):
     ONE_STACK_START = auto()
     # The aligned control: does aligning every loop head remove the layout effect?
     REMOVES = auto()
+    REDUCES = auto()                    # the interaction shows less, without a removal
     KEEPS = auto()
     INCONCLUSIVE = auto()
     # What made the control inconclusive.
     STRADDLES_A_BOUND = auto()          # an interval neither within the bounds nor beyond them
     TOO_NOISY_TO_PASS = auto()          # the design would fail without any effect
     TOO_SMALL_A_DESIGN = auto()         # too few rounds or layouts to check the design
+    PLAIN_WITHIN = auto()               # the plain build's layouts already lie within the bound
 
 
 MEASURABLE = (Verdict.FASTER, Verdict.SLOWER)

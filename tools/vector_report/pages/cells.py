@@ -263,6 +263,7 @@ WORDS = {
     Verdict.TOO_FEW_PLACEMENTS: ("too few placements for an interval over the layouts: {n} "
                                  "layouts at {placements} offsets modulo 64"),
     Verdict.LAYOUTS_DIFFER: "the layouts differ",
+    Verdict.PLACEMENTS_DIFFER: "the placements differ beyond what layouts at one placement do",
     Verdict.CROSSING_SLOWER: "crossing is slower",
     Verdict.CROSSING_FASTER: "crossing is faster",
     Verdict.FOUND_WITHHELD: "found alone, withheld by the correction among {family}",
@@ -277,17 +278,21 @@ WORDS = {
     Verdict.EVERY_LAYOUT_CROSSES: "the loop crosses a 64-byte boundary in every layout",
     Verdict.RESIDUES_DISAGREE: "layouts with the same offset modulo 64 differ in crossing",
     Verdict.NO_LINE_HAS_BOTH_KINDS: "no loop line has both crossing and other layouts",
+    Verdict.LAYOUTS_IN_PARTS: ("its rounds fall in parts that share no round, so its layouts' "
+                               "effects are each part's own"),
     Verdict.MORE_THAN_CHANCE: "more than chance explains",
     Verdict.NO_MORE_THAN_CHANCE: "no more than chance explains",
     Verdict.TOO_FEW_STACK_STARTS: ("{have} runs with a recorded stack start in rounds that "
                                    "ran every layout, too few for a correlation"),
     Verdict.ONE_STACK_START: "every run's stack started at {at} modulo {modulus}",
     Verdict.REMOVES: "removes",
+    Verdict.REDUCES: "reduces",
     Verdict.KEEPS: "keeps",
     Verdict.INCONCLUSIVE: "inconclusive",
     Verdict.STRADDLES_A_BOUND: "a layout's interval straddles a bound",
     Verdict.TOO_NOISY_TO_PASS: "too noisy to pass even without an effect",
     Verdict.TOO_SMALL_A_DESIGN: "too few rounds or layouts for a test",
+    Verdict.PLAIN_WITHIN: "the plain build's layouts already lie within the bound",
 }
 
 
@@ -451,6 +456,7 @@ WORD = {
     Verdict.FASTER_WITHHELD: "held back",
     Verdict.SLOWER_WITHHELD: "held back",
     Verdict.REMOVES: "removes",
+    Verdict.REDUCES: "reduces",
     Verdict.KEEPS: "keeps",
     Verdict.INCONCLUSIVE: "can't tell",
     Verdict.TWO_CLUSTERS: "can't tell",

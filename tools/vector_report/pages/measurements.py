@@ -9,7 +9,7 @@ from dataclasses import MISSING, asdict, fields, is_dataclass
 from enum import Enum
 from typing import Mapping, Union, get_args, get_origin, get_type_hints
 
-from ..analysis.blocks import CrossingTest, Residue
+from ..analysis.crossing import CrossingTest, PlacementTest, Residue
 from .cells import words
 from ..analysis.derived import Derived
 from ..analysis.layouts import Stack, StackModulus
@@ -18,7 +18,7 @@ from ..base.schema import frozen
 from ..base.verdicts import Verdict
 
 # The types whose reasons for making no test read "none: …".
-NONE_REASONS = (CrossingTest, Residue, Stack, StackModulus)
+NONE_REASONS = (CrossingTest, PlacementTest, Residue, Stack, StackModulus)
 
 
 def verdict_words(kind, name, value, details):

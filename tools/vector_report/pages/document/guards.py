@@ -10,13 +10,16 @@ def guards_section(derived, charts):
     if found is None:
         return ""
     told = []
-    paired = found.paired
-    if paired:
+    held = found.steps
+    if held:
+        below = "; ".join(f"`{item.configuration}` over `{item.below}`, {item.line}: "
+                          f"{share(item.share)}" for item in held.below)
         told.append(
-            f"- Paired t intervals, drawn from this run's own pooled log shape: they held the "
-            f"truth in {share(paired.median)} of draws (median over {paired.lines} step lines; "
-            f"least {share(paired.least)}; {paired.below} below {found.floor:.0%}, to be read "
-            "as narrower than 95%).")
+            f"- Step intervals, in designs made as this run's ran (its units, its rounds in "
+            f"their order, each unit's layouts drawn anew): they held the truth in "
+            f"{share(held.median)} of {held.draws} draws (median over {held.lines} step lines; "
+            f"least {share(held.least)}; {len(held.below)} below {found.floor:.0%}"
+            + (f": {below}" if below else "") + ").")
     if found.layout_lines:
         told.append(
             f"- Layout intervals, the found effects planted: each line's least layout held "
@@ -30,6 +33,4 @@ def guards_section(derived, charts):
         told.append(
             f"- Layouts' spreads unlike (Brown–Forsythe, p < {found.alpha:g}) on "
             f"{found.spreads_unlike} of {found.spreads_tested} loop lines{moved}.")
-    told.append(f"- Step lines undecided for paired ratios in two clusters that disagree: "
-                f"{found.two_clusters}.")
     return "\n## How far the intervals hold\n\n" + "\n".join(told) + "\n"
