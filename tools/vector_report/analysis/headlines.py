@@ -154,7 +154,7 @@ def worded(derived):
 def undecided(derived):
     said = worded(derived)
     return Undecided(ratios=len(said),
-                     too_few=sum(v in (Verdict.TOO_FEW_RUNS, Verdict.TOO_FEW_PLACEMENTS)
+                     too_few=sum(v in (Verdict.TOO_FEW_RUNS,)
                                  for v in said),
                      too_wide=sum(v is Verdict.UNDECIDED for v in said),
                      held_back=sum(v in WITHHELD.values() for v in said),

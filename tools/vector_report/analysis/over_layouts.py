@@ -201,7 +201,6 @@ class OverLayouts(Ratio):
 
 # What the layouts, one by one, can say of a ratio whose own interval cannot.
 BY_LAYOUT = (Verdict.FASTER_IN_EVERY_LAYOUT, Verdict.SLOWER_IN_EVERY_LAYOUT,
-             Verdict.FASTER_IN_SOME_LAYOUTS, Verdict.SLOWER_IN_SOME_LAYOUTS,
              Verdict.DEPENDS_ON_THE_LAYOUT)
 
 
@@ -409,20 +408,18 @@ def decide(ratios, rules):
 
 
 def layouts_say(parts):
-    """Who wins, from each layout's own interval: in every layout; in some
-    and can't tell in the rest; or depends on the layout, where one layout
-    says faster or slower and another a different word that is decided
-    (the same, or the other side): there the winner changes with the
-    layout by more than the bound."""
+    """Who wins, from each layout's own interval: faster, or slower, in
+    every layout; or depends on the layout, where one layout says faster or
+    slower and another a different word that is decided (the same, or the
+    other side): there the winner changes with the layout by more than the
+    bound. Else undecided, or the same where every layout says so."""
     said = [part.verdict for part in parts]
     faster, slower, same = (said.count(v) for v in (Verdict.FASTER, Verdict.SLOWER,
                                                      Verdict.SAME))
-    if not said or not (faster or slower):
-        return Verdict.SAME if said and same == len(said) else Verdict.UNDECIDED
+    if said and faster == len(said):
+        return Verdict.FASTER_IN_EVERY_LAYOUT
+    if said and slower == len(said):
+        return Verdict.SLOWER_IN_EVERY_LAYOUT
     if (faster and slower) or ((faster or slower) and same):
         return Verdict.DEPENDS_ON_THE_LAYOUT
-    if faster == len(said):
-        return Verdict.FASTER_IN_EVERY_LAYOUT
-    if slower == len(said):
-        return Verdict.SLOWER_IN_EVERY_LAYOUT
-    return Verdict.FASTER_IN_SOME_LAYOUTS if faster else Verdict.SLOWER_IN_SOME_LAYOUTS
+    return Verdict.SAME if said and same == len(said) else Verdict.UNDECIDED

@@ -28,10 +28,7 @@ class Verdict(Enum):
     # A comparison over the layouts, from each layout's own interval.
     FASTER_IN_EVERY_LAYOUT = auto()
     SLOWER_IN_EVERY_LAYOUT = auto()
-    FASTER_IN_SOME_LAYOUTS = auto()     # and in none slower
-    SLOWER_IN_SOME_LAYOUTS = auto()     # and in none faster
     DEPENDS_ON_THE_LAYOUT = auto()      # faster in one layout, slower in another
-    TOO_FEW_PLACEMENTS = auto()         # too few distinct placements for an interval over them
     # Tests without an interval: Friedman's test of the layouts, the
     # crossing contrast.
     LAYOUTS_DIFFER = auto()

@@ -254,14 +254,8 @@ WORDS = {
     Verdict.TWO_CLUSTERS: "not decided: its paired ratios fall in two clusters that disagree",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster in every layout",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower in every layout",
-    Verdict.FASTER_IN_SOME_LAYOUTS: ("faster in {faster_in} of {layouts} layouts, can't tell "
-                                     "in the others"),
-    Verdict.SLOWER_IN_SOME_LAYOUTS: ("slower in {slower_in} of {layouts} layouts, can't tell "
-                                     "in the others"),
     Verdict.DEPENDS_ON_THE_LAYOUT: ("depends on the layout: faster in {faster_in} of {layouts} "
                                     "layouts, slower in {slower_in}, the same in {same_in}"),
-    Verdict.TOO_FEW_PLACEMENTS: ("too few placements for an interval over the layouts: {n} "
-                                 "layouts at {placements} offsets modulo 64"),
     Verdict.LAYOUTS_DIFFER: "the layouts differ",
     Verdict.PLACEMENTS_DIFFER: "the placements differ beyond what layouts at one placement do",
     Verdict.CROSSING_SLOWER: "crossing is slower",
@@ -299,10 +293,7 @@ WORDS = {
 # A verdict's words where it is shown apart from the value whose fields
 # its full words name (an earlier run's verdict beside this one's).
 SHORT = {
-    Verdict.FASTER_IN_SOME_LAYOUTS: "faster in some layouts and slower in none",
-    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower in some layouts and faster in none",
     Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
-    Verdict.TOO_FEW_PLACEMENTS: "too few placements for an interval over the layouts",
     Verdict.TOO_CLOSE: "its pairs spread too widely to rule out chance",
     Verdict.FOUND_WITHHELD: "found alone, withheld by the correction",
     Verdict.CANNOT_PASS: "this design cannot pass Holm's first threshold",
@@ -320,8 +311,6 @@ PLAIN = {
     Verdict.TWO_CLUSTERS: "undecided: its rounds fall in two clusters that disagree",
     Verdict.FASTER_IN_EVERY_LAYOUT: "faster wherever the code sits",
     Verdict.SLOWER_IN_EVERY_LAYOUT: "slower wherever the code sits",
-    Verdict.FASTER_IN_SOME_LAYOUTS: "faster where some of the code sits, never slower",
-    Verdict.SLOWER_IN_SOME_LAYOUTS: "slower where some of the code sits, never faster",
     Verdict.DEPENDS_ON_THE_LAYOUT: "depends on where the code sits",
 }
 
@@ -452,7 +441,6 @@ WORD = {
     Verdict.SAME: "the same",
     Verdict.UNDECIDED: "can't tell",
     Verdict.TOO_FEW_RUNS: "can't tell",
-    Verdict.TOO_FEW_PLACEMENTS: "can't tell",
     Verdict.FASTER_WITHHELD: "held back",
     Verdict.SLOWER_WITHHELD: "held back",
     Verdict.REMOVES: "removes",

@@ -27,8 +27,7 @@ SHOWN = LESSON_PAIR  # the configurations the lesson's tables show
 # One word for each verdict, the report's, and a comparison over the layouts
 # by its winner; Words defines each.
 WORD = {**WORDS_SAID,
-        Verdict.FASTER_IN_EVERY_LAYOUT: "faster", Verdict.SLOWER_IN_EVERY_LAYOUT: "slower",
-        Verdict.FASTER_IN_SOME_LAYOUTS: "faster", Verdict.SLOWER_IN_SOME_LAYOUTS: "slower"}
+        Verdict.FASTER_IN_EVERY_LAYOUT: "faster", Verdict.SLOWER_IN_EVERY_LAYOUT: "slower"}
 TOLD = {"faster", "slower"}
 CANT = "can't tell"
 
