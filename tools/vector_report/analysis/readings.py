@@ -49,7 +49,7 @@ class Readings:
     milliseconds and how many agree (the rest each with its reason); the
     clocks' resolutions in ns; of the counted rounds' clean figures, how
     many come from the readings; and the lines (per build, program, layout
-    and place, with at least TWO_VALUES_LEAST clean attempts) whose figures
+    and place, with at least least_attempts clean attempts) whose figures
     take only two values one tick apart, by the printed milliseconds and by
     the figures counted."""
     attempts: int
@@ -62,6 +62,12 @@ class Readings:
     lines_examined: int
     two_values_printed: int
     two_values_counted: int
+    least_attempts: int   # the clean attempts a line needs to be examined
+
+    @property
+    def named(self):
+        """The disagreements a page names; the rest it counts."""
+        return self.disagree[:NAMED_DISAGREEMENTS]
 
     @property
     def share(self):
@@ -70,6 +76,7 @@ class Readings:
 
 
 TWO_VALUES_LEAST = 3
+NAMED_DISAGREEMENTS = 5  # of the lines that disagree, those the page names
 
 
 def clock_readings(bracket):
@@ -163,7 +170,8 @@ def summary(attempts, classification):
                           if tick < TICK_MS),
         lines_examined=len(two),
         two_values_printed=sum(1 for printed, _ in two if two_values(printed)),
-        two_values_counted=sum(1 for _, counted in two if two_values([ms for ms, _ in counted])))
+        two_values_counted=sum(1 for _, counted in two if two_values([ms for ms, _ in counted])),
+        least_attempts=TWO_VALUES_LEAST)
 
 
 def clean_figures(attempts, classification):

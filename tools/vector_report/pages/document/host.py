@@ -123,10 +123,6 @@ def set_apart_words(checks, rules):
             if told.slower else "")
         for told in checks)
 
-# How many of the lines whose printed ms disagree with their readings the page names.
-NAMED_DISAGREEMENTS = 5
-
-
 def readings_words(found):
     """The lines' clock readings against their printed milliseconds, and what
     the figures take from them; nothing where the record has none."""
@@ -136,11 +132,10 @@ def readings_words(found):
                              for ns in found.resolutions_ns)
     if found.disagree:
         named = "; ".join(f"`{one.configuration}` {one.program}'s line {one.place + 1} in "
-                          f"round {one.round}: {one.reason}"
-                          for one in found.disagree[:NAMED_DISAGREEMENTS])
-        more = len(found.disagree) - NAMED_DISAGREEMENTS
+                          f"round {one.round}: {one.reason}" for one in found.named)
+        more = len(found.disagree) - len(found.named)
         agreement = (f"{found.agree} agree; {len(found.disagree)} do not, and keep their "
-                     f"printed figures ({named}{f'; and {more} more' if more > 0 else ''})")
+                     f"printed figures ({named}{f'; and {more} more' if more else ''})")
     else:
         agreement = "every one agrees"
     share = (f"{found.share:.1%} of the {found.clean_figures} clean figures of the counted "
@@ -161,10 +156,11 @@ def two_values_words(found):
     """How many lines the tick's rounding alone could have spread, by the
     printed milliseconds and by the figures counted."""
     if not found.lines_examined:
-        return "no line has 3 clean attempts in one build and layout"
-    return (f"of the {found.lines_examined} lines with at least 3 clean attempts in one build "
-            f"and layout, {found.two_values_printed} took only two values a tick apart by their "
-            f"printed milliseconds and {found.two_values_counted} by the figures counted")
+        return f"no line has {found.least_attempts} clean attempts in one build and layout"
+    return (f"of the {found.lines_examined} lines with at least {found.least_attempts} clean "
+            f"attempts in one build and layout, {found.two_values_printed} took only two values "
+            f"a tick apart by their printed milliseconds and {found.two_values_counted} by the "
+            "figures counted")
 
 
 def host_section(derived, heading="## What the host did"):
