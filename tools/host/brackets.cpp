@@ -24,7 +24,9 @@
 //       start_cpu=3 end_cpu=3 start_clock_ns=81234567890123
 //       end_clock_ns=81234589012345 clock_resolution_ns=1
 //
-// (a clock reading that failed is written as -1).
+// A clock reading that failed is written as -1, and so is a resolution the
+// kernel does not give.
+//
 // A burst of the host that starts and ends inside a region slips past the
 // brackets; the run delay covers only what the guest schedules.
 //
