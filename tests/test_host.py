@@ -16,12 +16,13 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 from statistics import median
 
-from vector_report.analysis import analysis, host, lines
+from vector_report.analysis import analysis, host, lines, readings
 from vector_report.record import judging, record
-from vector_report.pages import lesson, measurements
-from vector_report.measure import measuring
+from vector_report.pages import document, lesson, measurements
+from vector_report.measure import measuring, running
 from vector_report.analysis.host import LeftOut
 from vector_report.base.policy import POLICY
 from vector_report.record.settings import Settings
@@ -349,6 +350,128 @@ class CleanFigures(unittest.TestCase):
 FIXTURE = Path(__file__).resolve().parent / "report_fixture"
 
 
+def clocked(printed, start_ns, end_ns, resolution_ns=1):
+    """A line's ms as printed, and its bracket with the two clock readings."""
+    return printed, dict(bracket(), start_clock_ns=start_ns, end_clock_ns=end_ns,
+                         clock_resolution_ns=resolution_ns)
+
+
+def judged(*clean):
+    return judging.Judgement(clean=tuple(clean), reason=(None,) * len(clean))
+
+
+class ClockReadings(unittest.TestCase):
+    """A line's figure from the two clock readings the program took, which
+    its printed milliseconds must be the whole milliseconds between; else
+    the printed milliseconds, attempt by attempt."""
+    CROSS_CHECK = [
+        # (what, printed ms, start ns, end ns, None where they agree, else the reason's start)
+        ("the whole milliseconds between them", 21, 1_000_400_000, 1_021_700_000, None),
+        ("a tick more than the interval's", 22, 1_000_900_000, 1_022_100_000, None),
+        ("an interval of whole milliseconds", 5, 1_000_000_000, 1_005_000_000, None),
+        ("2 ns across a tick", 1, 999_999, 1_000_001, None),
+        ("2 ns within a tick", 0, 1_000_001, 1_000_003, None),
+        ("within a tick, but not their count", 21, 1_000_900_000, 1_022_100_000,
+         "printed 21 ms, within a tick of the readings' 21.200 ms but not the 22 whole"),
+        ("more than a tick apart", 25, 1_000_400_000, 1_021_700_000,
+         "printed 25 ms, the readings give 21.300 ms: more than a tick apart"),
+        ("a reading failed", 21, -1, 1_021_700_000, "a clock reading failed"),
+        ("printed in the exponent form", 1.23457e6, 3_000_000, 1_234_570_500_000, None),
+    ]
+
+    def test_the_printed_milliseconds_are_checked_against_the_readings(self):
+        for what, printed, start, end, reason in self.CROSS_CHECK:
+            with self.subTest(what):
+                why = readings.disagreement(printed, (start, end, 1))
+                if reason is None:
+                    self.assertIsNone(why)
+                else:
+                    self.assertTrue(why.startswith(reason), why)
+
+    COUNTED = [
+        # (what, each attempt of one round: (printed ms, bracket or None, clean),
+        #  the round's figure, its resolution in ms)
+        ("every attempt from its readings, the coarser clock's resolution",
+         [(*clocked(21, 1_000_400_000, 1_021_700_000), True),
+          (*clocked(22, 2_000_900_000, 2_022_100_000, 4), True)], 21.25, 4e-6),
+        ("an attempt without readings makes the round's resolution the tick",
+         [(*clocked(21, 1_000_400_000, 1_021_700_000), True), (22, bracket(), True)],
+         (21.3 + 22) / 2, 1.0),
+        ("readings that disagree leave the printed milliseconds",
+         [(*clocked(25, 1_000_400_000, 1_021_700_000), True)], 25.0, 1.0),
+        ("a disturbed attempt's readings count for nothing",
+         [(*clocked(21, 1_000_400_000, 1_021_700_000), True),
+          (*clocked(40, 2_000_000_000, 2_040_200_000), False)], 21.3, 1e-6),
+        ("no readings at all: as the figures were", [(21, bracket(), True),
+                                                     (24, None, True)], 22.5, 1.0),
+    ]
+
+    def test_counted_figures_prefer_the_readings_attempt_by_attempt(self):
+        for what, tries, figure, tick in self.COUNTED:
+            with self.subTest(what):
+                runs = [attempt([ms], [found] if found else None) for ms, found, _ in tries]
+                verdicts = [judged(clean) for _, _, clean in tries]
+                value, = lines.counted(runs, verdicts)["release"]["loopbench"]
+                self.assertAlmostEqual(value.ms[0], figure, places=9)
+                self.assertEqual(value.tick(0), tick)
+        # Each line its own resolution, within one attempt.
+        ms, found = clocked(21, 1_000_400_000, 1_021_700_000)
+        value, = lines.counted([attempt([ms, 30.0], [found, bracket()])],
+                               [judged(True, True)])["release"]["loopbench"]
+        self.assertEqual((value.ms[1], value.tick(0), value.tick(1)), (30.0, 1e-6, 1.0))
+
+    def test_the_record_says_what_agreed_and_what_the_figures_took(self):
+        # One line that the tick alone spread over two values (21 and 22 ms
+        # printed), whose readings lie within 0.3 ms, but for one attempt
+        # whose readings are not those its 22 ms were counted from; and one
+        # attempt of the warm-up, checked but not counted.
+        tries = [(*clocked(21, 1_000_400_000, 1_021_700_000), 1),
+                 (*clocked(22, 2_000_900_000, 2_022_100_000), 1),
+                 (*clocked(21, 3_000_100_000, 3_021_500_000), 1),
+                 (*clocked(22, 4_000_100_000, 4_021_500_000), 1),
+                 (*clocked(21, 5_000_100_000, 5_021_500_000), 0)]
+        runs = [attempt([ms], [found], round_number=number) for ms, found, number in tries]
+        found = readings.summary(runs, [judged(True)] * len(runs))
+        self.assertEqual((found.attempts, found.lines, found.agree), (5, 5, 4))
+        wrong, = found.disagree
+        self.assertEqual((wrong.printed_ms, wrong.round), (22, 1))
+        self.assertAlmostEqual(wrong.readings_ms, 21.4)
+        self.assertEqual((found.clean_figures, found.from_readings), (4, 3))
+        self.assertEqual((found.lines_examined, found.two_values_printed,
+                          found.two_values_counted), (1, 1, 0))
+        self.assertIsNone(readings.summary([attempt([21.0], [bracket()])], [judged(True)]))
+
+    def test_a_record_with_readings_renders_them_and_reads_back(self):
+        # The quick run beside bursts on every core, its brackets given the
+        # readings their printed milliseconds are the count of, one line's
+        # printed figure then made to disagree.
+        data = json.loads((FIXTURE / "quick-contended.json").read_text())
+        runs = data["record"]["runs"]
+        for n, run in enumerate(runs):
+            for place, (ms, found) in enumerate(zip(run["ms"], run["brackets"] or ())):
+                start = (n * 100 + place) * 10**9 + 300_000
+                found.update(start_clock_ns=start, end_clock_ns=start + round(ms * 1e6) + 500_000,
+                             clock_resolution_ns=1)
+        wrong = next(run for run in runs if run["round"] >= 1 and not run["failed"])
+        wrong["ms"][0] += 3
+        found = record.from_json(json.dumps(data))
+        derived = analysis.derive(found)
+        told = derived.readings
+        self.assertEqual(told.lines - told.agree, 1)
+        self.assertEqual((told.disagree[0].configuration, told.disagree[0].program),
+                         (wrong["configuration"], wrong["program"]))
+        self.assertGreater(told.from_readings, 0)
+        self.assertEqual(measurements.derived_from_json(measurements.to_json(found, derived)),
+                         derived)
+        page = document.pages(derived, {"elapsed": [], "layouts": []})["host.md"]
+        self.assertIn(f"Of {told.lines} lines with readings in {told.attempts} attempts", page)
+        self.assertIn(told.disagree[0].reason, page.replace("\n", " "))
+        self.assertIn(f"{told.share:.1%} of the {told.clean_figures} clean figures", page)
+        every = [value for programs in derived.values.values() for found in programs.values()
+                 for value in found]
+        self.assertTrue(any(value.tick_ms for value in every))
+
+
 # The keys that hold a verdict's words, which have been reworded since.
 class Versions(unittest.TestCase):
     def test_the_first_version_converts_with_nothing_measured_lost(self):
@@ -474,6 +597,37 @@ class MeasuringLoop(unittest.TestCase):
                 with self.subTest(program=program, place=place):
                     self.assertEqual(lines.line_summary(values[program], place, POLICY.analysis.confidence) is not None,
                                      (program, place) not in lost)
+
+    def test_the_library_keeps_the_readings_the_program_got(self):
+        # Under a scripted clock (the seam behind the library, which reads the
+        # clock through it) the readings are known: the library's must be
+        # exactly those the program got, and each printed line the difference
+        # of their whole milliseconds, across the counter's wrap at 2^32 ms too.
+        script = [1000, 1021, 5000, 5000, 2**32 - 5, 2**32 + 6]  # ms, two a line
+        seam = os.environ["SEAM_PRELOAD"].split(":")[-1]  # the seam alone: no sanitizer here
+        with mock.patch.dict(os.environ, SEAM_TICKS=",".join(map(str, script))):
+            ran = running.run_program(os.environ["HOST_FIXTURE"], 0, self.core,
+                                      f"{os.environ['HOST_BRACKETS']}:{seam}")
+        self.assertIsNone(ran["failed"])
+        self.assertEqual(ran["ms"], [21.0, 0.0, 11.0])
+        self.assertEqual(  # the seam hands each ms as ms * 10^6 + 999999 ns
+            [(found["start_clock_ns"], found["end_clock_ns"]) for found in ran["brackets"]],
+            [(start * 10**6 + 999_999, end * 10**6 + 999_999)
+             for start, end in zip(script[::2], script[1::2])])
+        # On the real clock, through the measuring loop: every printed line is
+        # the count of its readings, and so within a tick of their interval.
+        found, _ = self.measure(os.environ["HOST_BRACKETS"])
+        every = [judged(True, True, True)] * len(found.runs)
+        told = readings.summary(found.runs, every)
+        self.assertEqual((told.attempts, told.agree, told.disagree),
+                         (len(found.runs), 3 * len(found.runs), ()))
+        for run in found.runs:
+            for ms, found_at in zip(run["ms"], run["brackets"]):
+                interval = (found_at["end_clock_ns"] - found_at["start_clock_ns"]) / 1e6
+                self.assertLess(abs(ms - interval), 1.0, (ms, interval))
+        resolution = told.resolutions_ns[0] / 1e6
+        for value in lines.counted(found.runs, every)["release"]["vecdemo"]:
+            self.assertEqual([value.tick(place) for place in range(3)], [resolution] * 3)
 
     def test_faults_are_recorded_and_the_run_goes_on(self):
         missing = self.folder / "absent" / "libhost_brackets.so"

@@ -7,7 +7,7 @@ lines."""
 from dataclasses import replace
 
 from . import (axes, comparisons, control, coverage, crosscheck, goals, guards, host, layouts,
-               lines, noise, planned, steps)
+               lines, noise, planned, readings, steps)
 from .against import against
 from ..base.configurations import COMPARISONS, EVERY_LAYOUT, FEATURED, WARM_UP_ROUNDS, steps_within
 from .derived import Derived
@@ -77,6 +77,7 @@ def derive_one(record, rules, earlier_goals=()):
         rounds_goal=goals.rounds_goal(facts.rounds_by_build, every_layout, rules),
         dependence=comparisons.dependence(compared, every_layout),
         aligned_proof=control.aligned_proof(record.code_placement),
+        readings=readings.summary(record.runs, classification),
         first_touch_ms=lines.first_touch_ms(found),
         copy_measurable=lines.changes_the_copy(costs),
         plan=planned.plan_of(record, classification, values, steps_within(names),

@@ -10,6 +10,8 @@ beside the code that makes them:
     goals        a full run's goals, the second stage's plan
     against      earlier records beside this one
     host         what the host did, each attempt judged (judging)
+    readings     the lines' clock readings checked against their printed
+                 milliseconds, and what the figures take from them
     noise        the machine's noise, chance, what the design can detect
     crosscheck   the Google Benchmark cross-check
     axes         where the charts' axes run and are marked
@@ -42,9 +44,11 @@ from .axes import Axis
 from .lines import Facts, FaultCost, Growth, Line, Value
 from .noise import Chance, Design, Noise
 from .planned import PlanView
+from .readings import Readings
 from ..base.policy import Analysis
 from .guards import Guards
 from .steps import Step
+from ..base.schema import optional
 
 __all__ = ["Derived", "Growth", "headlines"]  # what the writers name
 
@@ -90,6 +94,9 @@ class Derived:
     # the charts' axes, by chart (axes.chart_axes): the ladder's forests one
     # scale for all their panels, each layout chart its own
     chart_axes: Mapping[str, Axis] = field(default_factory=dict)
+    # the clock readings checked against the printed milliseconds; None
+    # where no attempt has them (then every figure is as printed)
+    readings: Optional[Readings] = optional()
 
     @property
     def findings(self):

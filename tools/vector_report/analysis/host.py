@@ -1,12 +1,14 @@
 """What the host did over a record: each attempt judged (judging.py), and
 from the verdicts the attempts, the clean share, the clean attempts'
 spread, what each check set apart and how slow those lines ran, the lines
-left out, and how much of an attempt's noise its neighbours share."""
+left out, and how much of an attempt's noise its neighbours share; each
+line's time as the figures take it (readings.figure)."""
 from dataclasses import dataclass, replace
 from math import exp, log, sqrt
 from statistics import fmean, median
 from typing import Optional
 
+from . import readings
 from ..record import judging
 from ..base.configurations import WARM_UP_ROUNDS
 from ..base.schema import key, optional
@@ -198,12 +200,12 @@ def residuals(counted):
     clean = {key: median(values) for key, values in clean_values(counted).items()}
     found = []
     for attempt, verdict in counted:
-        logs = [log(attempt["ms"][place] / clean[key])
+        logs = [log(ms / clean[key])
                 for place, is_clean in enumerate(verdict.clean)
                 for key in [(attempt["configuration"], attempt["program"],
                              attempt["layout"]["code_offset"], place)]
                 if is_clean is not False and place < len(attempt["ms"])
-                and attempt["ms"][place] > 0 and clean.get(key)]
+                for ms in [timed(attempt, place)] if ms > 0 and clean.get(key)]
         if logs:
             when = attempt["started_s"]
             found.append((attempt["round"], attempt["position"] if when is None else when,
@@ -258,6 +260,12 @@ def left_out(counted):
     return tuple(lost)
 
 
+def timed(attempt, place):
+    """A line's time in an attempt, as the figures take it: from its clock
+    readings where it has them (readings.figure), else as printed."""
+    return readings.figure(attempt, place)[0]
+
+
 def clean_values(counted):
     """{(configuration, program, code offset, place): [clean ms, one per
     attempt]} over the counted rounds (where nothing was classified, every
@@ -265,10 +273,10 @@ def clean_values(counted):
     found = {}
     for attempt, verdict in counted:
         for place, clean in enumerate(verdict.clean):
-            if clean is not False and place < len(attempt["ms"]) and attempt["ms"][place] > 0:
+            if clean is not False and place < len(attempt["ms"]) and timed(attempt, place) > 0:
                 key = (attempt["configuration"], attempt["program"],
                        attempt["layout"]["code_offset"], place)
-                found.setdefault(key, []).append(attempt["ms"][place])
+                found.setdefault(key, []).append(timed(attempt, place))
     return found
 
 
@@ -302,7 +310,7 @@ def slower_than_clean(counted):
                 continue
             key = (attempt["configuration"], attempt["program"],
                    attempt["layout"]["code_offset"], place)
-            slower = (attempt["ms"][place] / clean[key]
+            slower = (timed(attempt, place) / clean[key]
                       if not attempt["failed"] and place < len(attempt["ms"])
                       and clean.get(key) else None)
             found.append((verdict.check[place] if verdict.check else None, slower))

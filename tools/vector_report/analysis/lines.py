@@ -9,17 +9,21 @@ median; the figure over every run is kept as pooled_runs and never gives a
 verdict). Only the lines the host left alone count (host.py): a line's
 value in a round and layout is the median of its clean attempts there, and
 a line with none is left out of that round and counted in derived.host.
+An attempt's line is timed by its clock readings where the brackets kept
+them and its printed milliseconds agree with them, else by the printed
+milliseconds (readings.py).
 
 values[configuration][program] holds one entry per counted round and
 layout, each {round, code_offset, ms: one value per timed line, None where
 the line had no clean attempt}."""
 from dataclasses import dataclass, field
-from math import sqrt
+from math import exp, sqrt
 from statistics import fmean, median, stdev
 from typing import Mapping, Optional
 
 from math import exp
 
+from . import readings
 from .blocks import by_round
 from .over_layouts import over_layouts, side_of
 from ..base.configurations import FEATURED, LESSON_PAIR, WARM_UP_ROUNDS
@@ -41,7 +45,7 @@ class Value:
     round: int
     code_offset: int
     ms: tuple
-    tick_ms: tuple = ()
+    tick_ms: Optional[tuple] = optional()  # left out of measurements.json where empty
 
     def tick(self, place):
         """The resolution of the line's figure, in ms."""
@@ -184,7 +188,9 @@ class Growth:
 
 def counted(runs, classification):
     """values[configuration][program]: each counted round and layout with
-    its lines' figures from their clean attempts (the warm-up left out).
+    its lines' figures from their clean attempts (the warm-up left out), each
+    attempt's from its clock readings where it has them and they agree with
+    its printed milliseconds, else the printed milliseconds (readings.figure).
     Where nothing was classified (clean is None), every attempt counts."""
     cells, order = {}, {}
     for run, judged in zip(runs, classification):
@@ -204,11 +210,18 @@ def counted(runs, classification):
             for key in keys:  # each entry's ms, from its attempts
                 tries = cells[key]
                 lines = len(tries[0][1].clean)
-                figures = [[run["ms"][place] for run, judged in tries
+                figures = [[readings.figure(run, place) for run, judged in tries
                             if judged.clean[place] is not False and place < len(run["ms"])]
                            for place in range(lines)]
+                # a line's resolution is its coarsest attempt's; where every
+                # figure is at the tick, none is given, as in older records
+                ticks = tuple(max((tick for _, tick in each), default=TICK_MS)
+                              for each in figures)
                 found.append(Value(round=key[3], code_offset=key[2],
-                                   ms=tuple(median(ms) if ms else None for ms in figures)))
+                                   ms=tuple(median(ms for ms, _ in each) if each else None
+                                            for each in figures),
+                                   tick_ms=ticks if min(ticks, default=TICK_MS) < TICK_MS
+                                   else None))
             values[name][program] = tuple(found)
     return values
 

@@ -79,7 +79,14 @@ def bracket_line(line):
     found.update(run_delay_ns=int(fields["run_delay_ns"]),
                  involuntary_switches=int(fields["involuntary_switches"]),
                  start_cpu=int(fields["start_cpu"]), end_cpu=int(fields["end_cpu"]))
+    if "start_clock_ns" in fields:  # a library that keeps the clock readings
+        found.update({name: int(fields[name]) for name in CLOCK_FIELDS})
     return found
+
+
+# The fields of a Bracket that hold the line's two readings of the tick
+# counter's clock, as the program got them, and the clock's resolution.
+CLOCK_FIELDS = ("start_clock_ns", "end_clock_ns", "clock_resolution_ns")
 
 
 def calibration_line(line):

@@ -43,7 +43,8 @@ class Bracket(TypedDict):
     """One timed line's brackets (tools/host): the kernels' times before the
     line's first clock reading and after its second (the chain's, and the
     stream's where the library had that kernel: absent before version 3),
-    and what the guest saw between the two readings."""
+    what the guest saw between the two readings, and the two readings
+    themselves (absent in records made before the library kept them)."""
     start_kernel_ns: tuple
     end_kernel_ns: tuple
     start_stream_ns: tuple
@@ -52,6 +53,13 @@ class Bracket(TypedDict):
     involuntary_switches: int
     start_cpu: int
     end_cpu: int
+    # The tick counter's clock (CLOCK_BOOTTIME) as the program read it at the
+    # line's start and end, in ns (-1: the reading failed), and the clock's
+    # resolution in ns (clock_getres; -1: not known). The printed
+    # milliseconds are the difference of their whole milliseconds.
+    start_clock_ns: int
+    end_clock_ns: int
+    clock_resolution_ns: int
 
 
 class Attempt(TypedDict):

@@ -123,6 +123,46 @@ def set_apart_words(checks, rules):
             if told.slower else "")
         for told in checks)
 
+def readings_words(found):
+    """The lines' clock readings against their printed milliseconds, and what
+    the figures take from them; nothing where the record has none."""
+    if found is None:
+        return ""
+    resolution = " or ".join(f"{ns} ns" if ns > 0 else "not known"
+                             for ns in found.resolutions_ns)
+    if found.disagree:
+        named = "; ".join(f"`{one.configuration}` {one.program}'s line {one.place + 1} in "
+                          f"round {one.round}: {one.reason}" for one in found.named)
+        more = len(found.disagree) - len(found.named)
+        agreement = (f"{found.agree} agree; {len(found.disagree)} do not, and keep their "
+                     f"printed figures ({named}{f'; and {more} more' if more else ''})")
+    else:
+        agreement = "every one agrees"
+    share = (f"{found.share:.1%} of the {found.clean_figures} clean figures of the counted "
+             "rounds come from the readings" if found.clean_figures
+             else "The counted rounds have no clean figure")
+    return f"""
+Each line is timed by the clock the program reads: the library kept the
+line's two readings of the tick counter's clock (`CLOCK_BOOTTIME`, in ns, its
+resolution {resolution}), and the line's figure is their difference. The
+printed milliseconds are then the cross-check: they must be the whole
+milliseconds between the two readings, and so lie strictly within one tick
+of their difference. Of {found.lines} lines with readings in {found.attempts} attempts,
+{agreement}. {share}; {two_values_words(found)}.
+"""
+
+
+def two_values_words(found):
+    """How many lines the tick's rounding alone could have spread, by the
+    printed milliseconds and by the figures counted."""
+    if not found.lines_examined:
+        return f"no line has {found.least_attempts} clean attempts in one build and layout"
+    return (f"of the {found.lines_examined} lines with at least {found.least_attempts} clean "
+            f"attempts in one build and layout, {found.two_values_printed} took only two values "
+            f"a tick apart by their printed milliseconds and {found.two_values_counted} by the "
+            "figures counted")
+
+
 def host_section(derived, heading="## What the host did"):
     """What the host did to the attempts, and how much of it the report saw."""
     told, facts, rules = derived.host, derived.facts, derived.policy.host
@@ -152,7 +192,7 @@ time, switching within seconds). Processor: {processor(facts.cpu)}.
 {told.clean_share:.1%} of the counted attempts' timed lines ran clean. Estimator:
 {told.estimator}. {len(told.left_out)} line-rounds had no clean attempt and are left out of
 their rounds' figures.
-
+{readings_words(derived.readings)}
 Each attempt ran pinned to one core (cores used: {cores}; {told.unpinned} attempts
 unpinned), with the host brackets preloaded (`tools/host`): before a timed
 line's first reading of the tick counter's clock and after its second, the
