@@ -212,17 +212,19 @@ def spread(values, confidence):
 
 
 def floor(rows):
-    """The tick's rounding in the logs of a design's figures."""
+    """The tick's rounding in the logs of a design's figures, where each is
+    a figure of whole milliseconds (a line's own figures carry their own
+    resolution: over_layouts.Side.tick_floor)."""
     return tick_sd([exp(value) for row in rows for value in row if value is not None])
 
 
-def layout_effects(rows, offsets, crossing, rules):
+def layout_effects(rows, offsets, crossing, rules, floor_sd=None):
     """Per layout, its time over its round's level from the additive fit:
     the effect, its t interval at the policy's level from its own
     residuals' spread, and its interval at the level of the family of the
     line's layouts (that level for all of them at once, by Bonferroni); a
     layout with fewer than two figures has no interval of its own."""
-    effects, errors, freedoms = effect_errors(rows, floor(rows))
+    effects, errors, freedoms = effect_errors(rows, floor(rows) if floor_sd is None else floor_sd)
     family = 1 - rules.alpha / len(offsets)
     found = []
     for j, (offset, crosses) in enumerate(zip(offsets, crossing)):
@@ -352,7 +354,7 @@ def drawn_design(rows, planted, generator, block=1):
             for row, level, sign in zip(left, levels, signs)]
 
 
-def null_checks(rows, crossing, rules, seed=0):
+def null_checks(rows, crossing, rules, seed=0, floor_sd=None):
     """What this design shows where the layouts have no effect at all,
     made from its own noise as it ran (drawn_design, no effect planted),
     rules.null_draws times. Returns the chance that every
@@ -372,7 +374,7 @@ def null_checks(rows, crossing, rules, seed=0):
     bounds, draws = rules.equivalence, rules.null_draws
     for _ in range(draws):
         null = drawn_design(rows, [0.0] * len(rows[0]), generator)
-        effects = layout_effects(null, offsets, crossing, rules)
+        effects = layout_effects(null, offsets, crossing, rules, floor_sd)
         passes += within(effects, bounds)
         shares.append(variance(null, crossing).layout)
         widths += [(found.effect.ci95[1] - found.effect.ci95[0]) / 2

@@ -29,6 +29,7 @@ from ..base.configurations import ALIGNED
 from ..base.statistics import correct_tests
 from .layouts import Placed, Span
 from .lines import offsets_of
+from .over_layouts import side_of
 from ..base.verdicts import Verdict
 
 
@@ -80,7 +81,7 @@ class AlignedProof:
     append_bytes: tuple   # the lengths of vecdemo's append loops
 
 
-def interaction(plain_rows, aligned_rows):
+def interaction(plain_rows, aligned_rows, floor_sd=0.0):
     """The layout × build interaction's F test: does a fit with each build's
     own layout effects leave less than one with the layouts' effects common
     to both, more than the residual explains? Rows: rounds × the same
@@ -96,7 +97,7 @@ def interaction(plain_rows, aligned_rows):
     if freedom <= 0 or between <= 0:
         return Test(method=method, verdict=Verdict.TOO_FEW_ROUNDS, have=len(aligned_rows),
                     need=blocks.LEAST_ROUNDS + 1)
-    residual = max(left / freedom, blocks.floor(list(plain_rows) + list(aligned_rows)) ** 2)
+    residual = max(left / freedom, floor_sd ** 2)
     statistic = max(common.left_over - left, 0.0) / between / residual
     return Test(method=method, statistic=float(statistic),
                 p_value=float(stats.f.sf(statistic, between, freedom)),
@@ -126,7 +127,9 @@ def decide(placed, values, rules):
                        if offset in offsets_of(values, plain)]
             rows = [blocks.grid(values[name][entry.program], entry.place, offsets,
                                 rules.every_figure)[1] for name in (plain, aligned)]
-            pairs.append((n, other, interaction(*rows)))
+            ticks = [side_of(values[name][entry.program], entry.place) for name in (plain, aligned)]
+            floor_sd = max((tick.tick_floor for tick in ticks if tick), default=0.0)
+            pairs.append((n, other, interaction(*rows, floor_sd)))
         tests = correct_tests([test for _, _, test in pairs],
                               lambda test: Verdict.LAYOUTS_DIFFER, rules.alpha)
         for (n, other, _), test in zip(pairs, tests):

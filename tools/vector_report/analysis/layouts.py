@@ -19,6 +19,7 @@ from .crossing import CrossingTest, PlacementTest
 from ..base.additive import parts
 from ..base.configurations import EVERY_LAYOUT
 from .lines import offsets_of
+from .over_layouts import side_of
 from ..base.schema import optional
 from ..base.statistics import Ratio, Summary, correct_tests, summary
 from ..base.timed_lines import PROGRAMS, of
@@ -177,7 +178,10 @@ def placement(lines, values, code_placement, names, rules):
                 continue  # the copy: no loop of its own
             crossing = [loop["crosses_64"] for loop in loops]
             _, rows = blocks.grid(values[name][program], place, offsets, rules.every_figure)
-            effects = blocks.layout_effects(rows, offsets, crossing, rules) if rows else ()
+            # the tick's rounding at the resolution the line's figures have
+            tick = side_of(values[name][program], place)
+            tick = tick.tick_floor if tick else 0.0
+            effects = blocks.layout_effects(rows, offsets, crossing, rules, tick) if rows else ()
             medians = [e.effect.median for e in effects]
             split = len(parts(tuple(tuple(value is not None for value in row) for row in rows),
                               tuple(range(len(offsets))))) if rows else 1
@@ -190,7 +194,7 @@ def placement(lines, values, code_placement, names, rules):
                                           lines_64=loop["lines_64"])
                               for offset, loop in zip(offsets, loops)),
                 rounds=len(rows), layout_effects=effects,
-                layout_test=blocks.layout_test(rows),
+                layout_test=blocks.layout_test(rows, tick),
                 missing=blocks.missing(rows) if rows else None, absent=absent,
                 variance=blocks.variance(rows, crossing) if rows else None,
                 crossing_effect=(placements.crossing_effect(logs, crossing, offsets) if logs else
@@ -199,7 +203,7 @@ def placement(lines, values, code_placement, names, rules):
                                 PlacementTest(method="none", verdict=Verdict.LAYOUTS_IN_PARTS)),
                 parts=split,
                 removes_effect=removes_effect(effects, rules.equivalence),
-                null=null_checks(rows, offsets, crossing, rules, f"{name} {place}"),
+                null=null_checks(rows, offsets, crossing, rules, f"{name} {place}", tick),
                 spreads=blocks.spreads(rows) if rows else None,
                 control=Verdict.INCONCLUSIVE,  # decided below
                 effect_span=Span(low=min(medians), high=max(medians)) if medians else None))
@@ -221,15 +225,16 @@ def placement(lines, values, code_placement, names, rules):
     return tuple(found)
 
 
-def null_checks(rows, offsets, crossing, rules, seed):
+def null_checks(rows, offsets, crossing, rules, seed, floor_sd):
     """The design without any layout effect (blocks.null_checks), its
     coverage where the policy plants the effects found in designs made as
     this one ran (coverage.layout_coverage)."""
-    found = blocks.null_checks(rows, crossing, rules, seed)
+    found = blocks.null_checks(rows, crossing, rules, seed, floor_sd)
     if found is None or not rules.coverage_planted:
         return found
     share, error, least = coverage.layout_coverage(
-        rows, lambda made: blocks.layout_effects(made, offsets, crossing, rules), rules, seed)
+        rows, lambda made: blocks.layout_effects(made, offsets, crossing, rules, floor_sd), rules,
+        seed)
     return replace(found, coverage=share, coverage_se=error, least_layout_coverage=least)
 
 

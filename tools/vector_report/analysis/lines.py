@@ -21,8 +21,6 @@ from math import exp, sqrt
 from statistics import fmean, median, stdev
 from typing import Mapping, Optional
 
-from math import exp
-
 from . import readings
 from .blocks import by_round
 from .over_layouts import over_layouts, side_of
