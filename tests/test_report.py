@@ -29,8 +29,9 @@ from dataclasses import asdict, replace
 
 from unittest import mock
 
-from vector_report.analysis import (analysis, axes, blocks, comparisons, control, derived, goals,
-                                    layouts, lines, noise, steps)
+from vector_report.analysis import (analysis, axes, blocks, comparisons, control, coverage,
+                                    crossing, derived, goals, layouts, lines, noise,
+                                    over_layouts, steps)
 from vector_report.measure import building, measuring, output
 from vector_report.pages import cells, charts, document, lesson, measurements
 from vector_report.base import additive, configurations, progress, statistics, timed_lines
@@ -119,20 +120,27 @@ class Statistics(unittest.TestCase):
     def test_a_ratio_is_worded_by_its_interval_and_its_family(self):
         # name: the paired ratios (each over 1000 ms), the family's size (the
         # others tell nothing, p 1, so this one meets Holm's first
-        # threshold, 0.05/m), and the words. The bounds are the policy's,
-        # [0.91, 1.10], inclusive.
+        # threshold, 0.05/m), and the words. The bound is the policy's,
+        # ×1/1.05 to ×1.05, inclusive; Holm decides by the p that the ratio
+        # lies beyond it.
         spread = [0.98, 1.0, 1.02]
         cases = {
             "slower, kept": ([2.0 * s for s in spread], 1, "slower"),
             "faster, kept": ([0.5 * s for s in spread * 3], 10, "faster"),
-            # 3 pairs ×1.3, ±10%: t = 4.9 with 2 degrees of freedom, p 0.04
-            "withheld": ([1.17, 1.3, 1.43], 2, "slower by its interval, withheld by the "
+            # 3 pairs ×1.5, ±13%: [1.07, 2.08], beyond ×1.05 with p 0.046
+            "withheld": ([1.3, 1.5, 1.7], 2, "slower by its interval, withheld by the "
                          "correction: its pairs spread too widely to rule out chance among 2 "
                          "comparisons"),
             "the same": ([0.95, 0.97, 0.99, 1.0, 1.01, 1.02, 1.03, 1.04, 1.05], 1,
-                         "the same within ×0.91–×1.1"),
+                         "the same within ±5%"),
+            # ×1.02 [1.01–1.03]: it excludes 1, but lies within the bound
+            "the same, though not 1": ([1.01, 1.02, 1.03] * 3, 1, "the same within ±5%"),
+            # ×1.03 [1.02–1.04] and ×1.06 [1.04–1.08]: it excludes 1, and
+            # reaches across the bound
             "straddling a bound": ([0.8, 0.85, 0.9, 1.0, 1.05, 1.1, 1.2, 1.25, 1.3], 1,
-                                   "undecided: holds 1 and reaches past ×0.91–×1.1"),
+                                   "undecided: holds 1 and reaches past ±5%"),
+            "beyond 1, not the bound": ([1.04, 1.06, 1.08] * 3, 1,
+                                        "undecided: holds 1 and reaches past ±5%"),
             "too few for an interval": ([2.0] * 2, 1, "too few runs for an interval"),
         }
         idle = statistics.paired_ratio([1000.0] * 9, [1000.0] * 9, RULES)
@@ -152,12 +160,13 @@ class Statistics(unittest.TestCase):
         self.assertEqual(statistics.holm([0.03, 0.001], RULES.alpha), [True, True])
 
     def test_the_correction_turns_a_verdict_it_removes(self):
-        # A tight ×2 survives a family of 3; a loose ×1.3 (p 0.04) has an
-        # interval above 1 but fails 0.05/2; a missing ratio is no verdict,
-        # and it and a line with too few pairs still count in the family,
-        # which the design fixes (5 lines), not the ratios found.
+        # A tight ×2 survives a family of 5; a loose ×1.55 (p 0.02 that it
+        # lies beyond ×1.05) has an interval above the bound but fails
+        # 0.05/4; a missing ratio is no verdict, and it and a line with too
+        # few pairs still count in the family, which the design fixes (5
+        # lines), not the ratios found.
         strong = statistics.paired_ratio([1980.0, 2000.0, 2020.0], [1000.0] * 3, RULES)
-        weak = statistics.paired_ratio([1170.0, 1300.0, 1430.0], [1000.0] * 3, RULES)
+        weak = statistics.paired_ratio([1400.0, 1550.0, 1700.0], [1000.0] * 3, RULES)
         none = statistics.paired_ratio([1000.0, 2000.0] * 4, [2000.0, 1000.0] * 4, RULES)
         short = statistics.paired_ratio([2000.0], [1000.0], RULES)
         strong_, missing, weak_, none_, short_ = statistics.correct(
@@ -172,12 +181,12 @@ class Statistics(unittest.TestCase):
         self.assertIs(weak_.withheld, Verdict.TOO_CLOSE)
 
     def test_a_ratio_whose_pairs_fall_in_two_clusters_is_not_decided(self):
-        # Four rounds at x0.97 and four at x2.0: the t interval excludes 1
-        # (p 0.03), but the mean describes neither cluster, and one of them
-        # is not slower; two clusters both slower still say slower; a tight
-        # x1.41 is decided, and two clusters near 1 that the interval
-        # already leaves undecided stay so.
-        cases = {"two clusters": ([0.97] * 4 + [2.0] * 4, Verdict.TWO_CLUSTERS),
+        # Four rounds at x1.02 and four at x2.5: the t interval lies beyond
+        # x1.05 ([1.07–2.38]), but the mean describes neither cluster, and
+        # one of them is not slower by the bound; two clusters both slower
+        # still say slower; a tight x1.41 is decided, and two clusters near
+        # 1 that the interval already leaves undecided stay so.
+        cases = {"two clusters": ([1.02] * 4 + [2.5] * 4, Verdict.TWO_CLUSTERS),
                  "two clusters, both slower": ([1.5] * 4 + [3.0] * 4, Verdict.SLOWER),
                  "one": ([1.40, 1.41, 1.42, 1.40, 1.43, 1.41, 1.42, 1.40], Verdict.SLOWER),
                  "clusters within chance": ([0.9] * 4 + [1.1] * 4, Verdict.UNDECIDED)}
@@ -188,14 +197,29 @@ class Statistics(unittest.TestCase):
                 self.assertIs(statistics.correct([found], RULES)[0].said, expected)
 
     def test_the_guards_on_the_intervals_assumptions(self):
-        # Paired t intervals on normal logs hold the truth about 95% of the
-        # time (400 draws a line: a standard error of 1.1 points).
+        # The schedule of 2027-01-03: two builds that each run one of 8
+        # layouts a round, in turn, so that rounds 8 apart repeat a layout
+        # pair (round 7 lost); the pairs spread as o0-checks' did (0.087 in
+        # log between the pairs, 0.009 within). Made as that design ran,
+        # the t over the rounds holds the truth far less often than it
+        # claims, the interval over the layout pairs about as often.
         noise = random.Random(8)
-        rows = [steps.StepRow("loopbench", place, "x", 1.0, 1.0, None, statistics.paired_ratio(
-            [1000 * exp(noise.gauss(0, 0.05)) for _ in range(n)], [1000.0] * n, RULES))
-            for place, n in enumerate((3, 5, 8, 12))]
-        found = steps.paired_coverage([steps.Step("a", "b", "x", tuple(rows))], RULES)
-        self.assertTrue(0.92 <= found.least <= found.median <= 0.98, found)
+        effect = [noise.gauss(0, 0.087) for _ in range(8)]
+        values = {name: {"vecdemo": [Value(round=r, code_offset=16 * ((r + shift) % 8),
+                                           ms=(1000.0 * exp(effect[r % 8] * (name == "a")
+                                                            + noise.gauss(0, 0.009)),))
+                                     for r in range(1, 17) if r != 7],
+                         "loopbench": []}
+                  for name, shift in (("a", 0), ("b", 3))}
+        design = coverage.step_designs(values, [("a", "b", "x")])[("a", "b", "vecdemo 0")]
+        self.assertEqual((len(design.logs), len(design.units)), (15, 8))
+        # the planted effects are normal: so is the shape they are drawn from
+        generator = np.random.default_rng(1)
+        shapes = (tuple(generator.standard_normal(4000)),) * 2
+        old, new = (coverage.held(design, 4000, generator, RULES.confidence, shapes, method)
+                    for method in (coverage.ROUNDS, coverage.UNITS))
+        self.assertLess(old, RULES.least_coverage)
+        self.assertGreater(new, RULES.least_coverage)
         # The layouts' spreads: alike; one layout ten times as spread; one
         # figure x2 slow, which a refit without each layout's slowest moves.
         def design(spread_of_first=0.01, slow=1.0):
@@ -210,25 +234,30 @@ class Statistics(unittest.TestCase):
         self.assertGreater(slow.robust_shift, 0.03)
 
     def test_the_reach_of_a_verdict(self):
-        # The smallest ratio a design could tell from 1: closer to 1 for
-        # tight ratios than for loose ones, none under 3 pairs, and told
-        # about nine times in ten by designs of as many pairs as spread.
+        # The smallest ratio a design could tell beyond the bound: closer to
+        # it for tight ratios than for loose ones, none without an interval,
+        # and told about nine times in ten by designs of as many pairs as
+        # spread.
         noise = random.Random(3)
         tight = [1 + noise.uniform(-0.01, 0.01) for _ in range(12)]
         loose = [1 + noise.uniform(-0.2, 0.2) for _ in range(12)]
         threshold = 0.05 / 10
-        small, large = statistics.reach(tight, threshold, RULES), statistics.reach(loose, threshold, RULES)
-        self.assertLess(1, small.slower)
-        self.assertLess(small.slower, 1.03)
+        small, large = (statistics.reach(statistics.paired_ratio(
+            [1000 * r for r in ratios], [1000] * len(ratios), RULES), threshold, RULES)
+            for ratios in (tight, loose))
+        self.assertLess(RULES.equivalence[1], small.slower)
+        self.assertLess(small.slower, 1.08)
         self.assertLess(small.slower, large.slower)
         self.assertGreater(small.faster, large.faster)
-        self.assertIsNone(statistics.reach(tight[:2], threshold, RULES).slower)
+        self.assertIsNone(statistics.reach(statistics.paired_ratio(
+            [1000, 1000], [1000, 1000], RULES), threshold, RULES).slower)
         logs = [log(r) for r in loose]
         spread = stdev(logs)
         draw, told = random.Random(9), 0
         for _ in range(2000):
             shifted = [draw.gauss(log(large.slower), spread) for _ in logs]
-            told += stats.ttest_1samp(shifted, 0).pvalue <= threshold
+            found = statistics.log_t(shifted, RULES.confidence)
+            told += found.p_bound(RULES.equivalence[1]) <= threshold
         self.assertAlmostEqual(told / 2000, RULES.reach_chance, delta=0.04)
 
     def test_two_clusters(self):
@@ -252,14 +281,16 @@ class Printing(unittest.TestCase):
                 self.assertEqual(cells.ratio_number(value), text)
 
 
-def runs(*ms_by_round, offset=0):
-    """Counted runs of a one-line program, one per round from round 1."""
-    return [Value(round=n, code_offset=offset, ms=(ms,)) for n, ms in enumerate(ms_by_round, 1)]
+def runs(*ms_by_round, offset=None):
+    """Counted runs of a one-line program, one per round from round 1, in
+    the given layout every round, or (None) in another layout each round."""
+    return [Value(round=n, code_offset=16 * n if offset is None else offset, ms=(ms,))
+            for n, ms in enumerate(ms_by_round, 1)]
 
 
 def lines_of(labels, values):
     """The lines of values, with no counters or code views."""
-    return lines.lines_of(labels, values, {}, {}, RULES.confidence)
+    return lines.lines_of(labels, values, {}, {}, RULES)
 
 
 LABELS = {"vecdemo": ["push_back - first run"], "loopbench": []}
@@ -278,7 +309,7 @@ class Analysis(unittest.TestCase):
         self.assertAlmostEqual(row.ratio.median, 1.5)
         self.assertLess(row.ratio.ci95[1] - row.ratio.ci95[0], 0.01)  # the tick's spread alone
         self.assertIs(row.ratio.verdict, Verdict.SLOWER)
-        self.assertEqual(row.added_ms, 50.0 * 3.5)  # the median of the paired differences
+        self.assertAlmostEqual(row.added_ms, 50.0 * 3.5)  # the median of the paired differences
 
     def test_added_ms_is_paired_as_the_ratio_is(self):
         # The figures alone would say the step saves time; round by round it
@@ -288,13 +319,13 @@ class Analysis(unittest.TestCase):
         lines = lines_of(LABELS, values)
         row, = steps.step_costs(lines, values, [("o0", "debug", "test")], RULES)[0].lines
         self.assertLess(lines[0].results["o0"].median, lines[0].results["debug"].median)
-        self.assertEqual(row.added_ms, 2.5)  # the median of +1, +2, +3, +4, +5, -510
+        self.assertAlmostEqual(row.added_ms, 2.5)  # the median of +1, +2, +3, +4, +5, -510
 
     def test_a_build_with_several_layouts_a_round_counts_with_its_level(self):
         # release ran two layouts a round (10 and 30 ms, then 20 and 40): the
         # additive fit's round levels, their geometric means, pair with
         # debug's 40 and 60.
-        values = {"release": {"vecdemo": runs(10, 20) + runs(30, 40, offset=16),
+        values = {"release": {"vecdemo": runs(10, 20, offset=0) + runs(30, 40, offset=16),
                               "loopbench": []},
                   "debug": {"vecdemo": runs(40, 60), "loopbench": []}}
         lines = lines_of(LABELS, values)
@@ -303,7 +334,7 @@ class Analysis(unittest.TestCase):
         self.assertAlmostEqual(row.ratio.median, exp((log(300 ** 0.5 / 40)
                                                       + log(800 ** 0.5 / 60)) / 2))
         # a round that lost one layout keeps its level, the other's effect taken out
-        lost = {"release": {"vecdemo": runs(10, 20) + runs(30, None, offset=16),
+        lost = {"release": {"vecdemo": runs(10, 20, offset=0) + runs(30, None, offset=16),
                             "loopbench": []}}
         self.assertAlmostEqual(blocks.by_round(lost["release"]["vecdemo"], 0)[2],
                                20 * 3 ** 0.5)  # +0 runs ×1/√3 the round's level
@@ -351,49 +382,66 @@ class Layouts(unittest.TestCase):
         return compared[0].results["release"]
 
     def test_each_layouts_interval_decides_who_wins(self):
-        # Each layout's first line against a second of 2 ms, nine rounds;
-        # eight layouts at four offsets modulo 64. Only a winner that
-        # changes side depends on the layout; differing in how much does not.
-        faster, slower, same = [1.0] * 9, [3.0] * 9, [2.0] * 9
-        even = [2.0, 2.2, 1.8] * 3  # ×0.9 to ×1.1: holds 1, reaches past 0.91
+        # Each layout's first line against a second of 200 ms, nine rounds;
+        # eight layouts at four offsets modulo 64. Where the ratio over the
+        # layouts cannot tell, the layouts one by one may: faster or slower
+        # in every one, or depends on the layout, where one layout's
+        # decided word differs from another's.
+        faster, slower, same = [100.0] * 9, [300.0] * 9, [200.0] * 9
+        even = [200.0, 230.0, 170.0] * 3  # ×0.85 to ×1.15 a round
         offsets = range(0, 128, 16)
         cases = {
-            "faster in every layout, by different amounts": (
-                {o: ([1.0] * 9 if o < 64 else [1.5] * 9) for o in offsets},
-                Verdict.FASTER_IN_EVERY_LAYOUT, "faster in every layout, ×0.50 to ×0.75"),
-            "slower in some, the same in the rest": (
-                {o: (slower if o in (0, 64) else same) for o in offsets},
-                Verdict.SLOWER_IN_SOME_LAYOUTS,
-                "slower in 2 of 8 layouts and faster in none, ×1.00 to ×1.50"),
-            "nowhere": ({o: even for o in offsets}, Verdict.UNDECIDED,
-                        "undecided: holds 1 and reaches past ×0.91–×1.1, ×0.997"),
+            "faster everywhere, by different amounts": (
+                {o: ([100.0] * 9 if o < 64 else [150.0] * 9) for o in offsets},
+                Verdict.FASTER, "×0.61 [", "faster in 8"),
             "half one way, half the other": (
                 {o: (faster if o < 64 else slower) for o in offsets},
-                Verdict.DEPENDS_ON_THE_LAYOUT,
-                "depends on the layout: faster in 4 of 8 layouts, slower in 4, ×0.50 to ×1.50"),
+                Verdict.DEPENDS_ON_THE_LAYOUT, "×0.87 [", "faster in 4, slower in 4"),
+            "slower in some, the same in the rest": (
+                {o: (slower if o in (0, 64) else same) for o in offsets},
+                Verdict.DEPENDS_ON_THE_LAYOUT, "×1.11 [", "slower in 2, the same in 6"),
+            "nowhere": ({o: even for o in offsets}, Verdict.UNDECIDED, "×0.99 [",
+                        "can't tell in 8"),
         }
-        for name, (per_layout, expected, told) in cases.items():
+        for name, (per_layout, expected, centre, each) in cases.items():
             with self.subTest(name):
-                result = self.across({offset: (first, [2.0] * len(first))
-                                      for offset, first in per_layout.items()})
-                across = result.across_layouts
-                self.assertEqual((across.unit, across.n, across.placements, across.pairs),
-                                 ("placement", len(per_layout), 4, 4))
-                self.assertIs(across.said, expected)
-                # over the layouts, the four placements' t interval (two
-                # layouts at one placement are one value)
-                placed = {}
-                for layout in across.layouts:
-                    placed.setdefault(layout.code_offset % 64, []).append(log(layout.median))
-                logs = [sum(v) / len(v) for v in placed.values()]
-                self.assertAlmostEqual(log(across.median), sum(logs) / 4)
-                if len(set(round(v, 9) for v in logs)) > 1:
-                    low, high = stats.ttest_1samp(logs, 0).confidence_interval(RULES.confidence)
-                    self.assertAlmostEqual(log(across.ci95[0]), low)
-                    self.assertAlmostEqual(log(across.ci95[1]), high)
-                self.assertTrue(cells.across_cell(across).startswith(told + " (×"),
-                                cells.across_cell(across))
-                self.assertEqual(result.pooled_runs.pairs, 9 * len(per_layout))
+                ratio = self.across({offset: (first, [200.0] * len(first))
+                                     for offset, first in per_layout.items()})
+                self.assertEqual((ratio.unit, ratio.pairs, ratio.rounds, ratio.layouts),
+                                 ("layouts", 9, 9, 8))
+                self.assertIs(ratio.said, expected)
+                # a complete design: the mean of every figure's log, its
+                # variance the rounds' levels' over their count (at least
+                # the ticks') and the layouts' effects' over theirs
+                logs = [[log(per_layout[o][r] / 200.0) for o in offsets] for r in range(9)]
+                levels = [sum(row) / 8 for row in logs]
+                effects = [sum(row[j] for row in logs) / 9 - sum(levels) / 9 for j in range(8)]
+                floor = sqrt(sum(1 / 12 / per_layout[o][r] ** 2 + 1 / 12 / 200 ** 2
+                                 for o in offsets for r in range(9)) / 72 / 8)
+                terms = [(max(stdev(levels), floor) ** 2 / 9, 8), (stdev(effects) ** 2 / 8, 7)]
+                total = sum(v for v, _ in terms)
+                freedom = total ** 2 / sum(v ** 2 / f for v, f in terms)
+                half = stats.t.ppf(0.975, freedom) * sqrt(total)
+                self.assertAlmostEqual(log(ratio.median), sum(levels) / 9)
+                self.assertAlmostEqual(log(ratio.ci95[0]), sum(levels) / 9 - half)
+                self.assertTrue(cells.comparison_words(ratio, each_layout=True).startswith(centre))
+                self.assertTrue(cells.comparison_words(ratio, each_layout=True).endswith(each),
+                                cells.comparison_words(ratio, each_layout=True))
+
+    def test_the_layouts_one_by_one(self):
+        part = lambda said: over_layouts.Part("+0", 0.0, 9, verdict=said)  # noqa: E731
+        faster, slower, same, cant = (Verdict.FASTER, Verdict.SLOWER, Verdict.SAME,
+                                      Verdict.UNDECIDED)
+        cases = {"faster in every one": ([faster] * 4, Verdict.FASTER_IN_EVERY_LAYOUT),
+                 "slower in every one": ([slower] * 4, Verdict.SLOWER_IN_EVERY_LAYOUT),
+                 "faster here, the same there": ([faster, same, same], Verdict.DEPENDS_ON_THE_LAYOUT),
+                 "faster here, slower there": ([faster, cant, slower],
+                                               Verdict.DEPENDS_ON_THE_LAYOUT),
+                 "faster here, can't tell there": ([faster, cant], Verdict.UNDECIDED),
+                 "the same in every one": ([same] * 3, Verdict.SAME)}
+        for name, (said, expected) in cases.items():
+            with self.subTest(name):
+                self.assertIs(over_layouts.layouts_say([part(v) for v in said]), expected)
 
     def test_no_positive_divisor_in_any_layout(self):
         # Every second line read 0 ms (the 1-ms tick): no ratio anywhere, and
@@ -431,9 +479,30 @@ def placed(runs, crossing, lines=1, rules=RULES):
          "lines_64": 1 + crossing(offset)}] * lines} for offset in OFFSETS}, "vecdemo": {}}}
     loops = [Line(program="loopbench", place=n, label=f"loop {n}", name=f"loop {n}", results={})
              for n in range(lines)]
-    entries = tuple(control.control_verdict(entry, rules) for entry in layouts.placement(
-        loops, values, code_placement, ["release"], rules))
+    entries = control.decide(layouts.placement(loops, values, code_placement, ["release"], rules),
+                             values, rules)
     return entries, layouts.residue_test(entries, values, "release", rules)
+
+
+def controlled(plain, aligned, rules=RULES):
+    """The aligned build's entries for lines whose plain build ran the runs
+    of plain and whose aligned build those of aligned (each {line: runs} of
+    a one-line design), no loop crossing in the aligned build's layouts."""
+    names = {"release": plain, "release-aligned": aligned}
+    count = len(plain)
+    values = {name: {"vecdemo": [], "loopbench": [
+        replace(run, ms=tuple(found[n][i].ms[0] for n in range(count)))
+        for i, run in enumerate(found[0])]} for name, found in names.items()}
+    code_placement = {name: {"loopbench": {str(offset): {"loops": [
+        {"offset_mod_64": offset % 64, "crosses_64": name == "release" and offset % 64 >= 32,
+         "bytes": 36, "lines_64": 1}] * count} for offset in OFFSETS}, "vecdemo": {}}
+        for name in names}
+    loops = [Line(program="loopbench", place=n, label=f"loop {n}", name=f"loop {n}", results={})
+             for n in range(count)]
+    entries = control.decide(layouts.placement(loops, values, code_placement, list(names), rules),
+                             values, rules)
+    return ([entry for entry in entries if entry.configuration == "release-aligned"],
+            control.controls(entries))
 
 
 class EmptyCells(unittest.TestCase):
@@ -562,9 +631,10 @@ class EmptyCells(unittest.TestCase):
                                         (0, 1, 2, 3)), [{0, 1}, {2, 3}])
 
     def test_the_f_test_and_the_layouts_intervals_against_a_reference(self):
-        # The additive fit's F test and each layout's interval, set against
-        # the two nested least-squares fits made directly (rounds alone, and
-        # rounds + layouts), on a complete design and on one with empty cells.
+        # The additive fit's F test and a layout's interval, set against the
+        # two nested least-squares fits made directly (rounds alone, and
+        # rounds + layouts), on a complete design and on one with empty
+        # cells; the interval from the layout's own residuals.
         noise = random.Random(7)
         full = [[log(100 * (1 + r % 3) * (1.1 if j == 2 else 1.0)) + noise.gauss(0, 0.03)
                  for j in range(5)] for r in range(6)]
@@ -593,9 +663,14 @@ class EmptyCells(unittest.TestCase):
                 contrast = np.zeros(10)
                 contrast[6:] = -1 / 5
                 contrast[6 + 1] += 1  # layout 2 is the second dummy
-                error = sqrt(rss[1] / freedom * contrast @ np.linalg.inv(both.T @ both)
-                             @ contrast)
-                half = stats.t.ppf(0.975, freedom) * error
+                # its own residuals' spread, each residual holding its
+                # share of the fit's degrees of freedom
+                left = y - both @ beta
+                own = [left[i] for i, (_, j) in enumerate(cells_) if j == 2]
+                share = freedom / len(y) * len(own)
+                error = sqrt(sum(r * r for r in own) / share * contrast
+                             @ np.linalg.inv(both.T @ both) @ contrast)
+                half = stats.t.ppf(0.975, share) * error
                 found = blocks.layout_effects(rows, list(range(5)), [False] * 5, RULES)[2]
                 self.assertAlmostEqual(log(found.effect.median), centred[2])
                 self.assertAlmostEqual(log(found.effect.ci95[0]), centred[2] - half)
@@ -611,11 +686,12 @@ class EmptyCells(unittest.TestCase):
         kept = [run for run in runs if run.code_offset in (0, 16, 64, 80)]
         (cut,), _ = placed(kept, lambda offset: offset % 64 == 16, rules=self.EVERY)
         found = noise.design((cut, whole), self.EVERY)
+        # by placement: 1 of 2, whose mirror is the other labelling; 3 of 4
         self.assertEqual([(f.crossing, f.layouts, f.p) for f in found.smallest_crossing_p],
-                         [(2, 4, 2 / 6), (6, 8, 1 / 28)])
-        self.assertFalse(found.crossing_can_pass)  # 1/28 > 0.05/2
+                         [(1, 2, 1.0), (3, 4, 1 / 4)])
+        self.assertFalse(found.crossing_can_pass)
         self.assertEqual(document.placement.floors_words(found),
-                         "0.33 where 2 of 4 cross; 0.036 where 6 of 8 cross")
+                         "1 where 1 of 2 placements cross; 0.25 where 3 of 4 placements cross")
 
 
 class Blocks(unittest.TestCase):
@@ -628,28 +704,23 @@ class Blocks(unittest.TestCase):
         slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
         # Slower at +0, +16, +64, +80: two crossing and two other layouts.
         orthogonal = lambda offset: 1.3 if offset % 32 == 0 else 1.0  # noqa: E731
-        # name: the runs; Friedman's verdict; the round's least share; the
-        # crossing effect's median and its exact p (None: above 0.05; 2/70 is
-        # the smallest of 4 + 4 labellings); the part of the layout's share
-        # that is crossing's (1: all, 0: none); the residue test's ratio (None:
-        # its p above 0.05, or no test where the layouts are alike).
+        # name: the runs; the F test's verdict; the round's least share; the
+        # crossing effect's median (the placements' mean effects); the part
+        # of the layout's share that is crossing's (1: all, 0: none).
         cases = {
-            "rounds only": (design(lambda offset: 1.0), Verdict.NOT_FOUND, 0.9,
-                            None, None, None, None),
+            "rounds only": (design(lambda offset: 1.0), Verdict.NOT_FOUND, 0.9, None, None),
             "a layout effect that follows crossing": (
-                design(slower_when_crossing), Verdict.LAYOUTS_DIFFER, 0, 1.3, 2 / 70, 1, 1.3),
+                design(slower_when_crossing), Verdict.LAYOUTS_DIFFER, 0, 1.3, 1),
             "a layout effect orthogonal to crossing": (
-                design(orthogonal), Verdict.LAYOUTS_DIFFER, 0, 1.0, None, 0, None),
+                design(orthogonal), Verdict.LAYOUTS_DIFFER, 0, 1.0, 0),
             # a mean of logs: the contrary round takes two ninths off, over
             # the rounds and over the layouts alike
             "one contrary round": (design(slower_when_crossing, contrary={5}),
-                                   Verdict.LAYOUTS_DIFFER, 0, 1.3 ** (7 / 9), 2 / 70, 1,
-                                   1.3 ** (7 / 9)),
+                                   Verdict.LAYOUTS_DIFFER, 0, 1.3 ** (7 / 9), 1),
         }
-        for name, (runs, layouts_differ, round_share, crossing, crossing_p, crossing_part,
-                   residue) in cases.items():
+        for name, (runs, layouts_differ, round_share, crossing, crossing_part) in cases.items():
             with self.subTest(name):
-                (entry,), residues = placed(runs, self.crosses)
+                (entry,), _ = placed(runs, self.crosses)
                 self.assertIs(entry.layout_test.holm_verdict, layouts_differ)
                 shares, effect = entry.variance, entry.crossing_effect
                 self.assertAlmostEqual(shares.round + shares.layout + shares.residual, 1)
@@ -659,19 +730,48 @@ class Blocks(unittest.TestCase):
                     self.assertAlmostEqual(effect.median, crossing, delta=0.02)
                     self.assertAlmostEqual(shares.crossing, crossing_part * shares.layout,
                                            delta=shares.layout / 100)
-                if crossing_p is None:
-                    self.assertGreater(effect.p_value, 0.05)
-                else:
-                    self.assertEqual(effect.p_value, crossing_p)
-                    self.assertIs(effect.holm_verdict, Verdict.CROSSING_SLOWER)
-                if residue is not None:
-                    self.assertEqual(residues.assignments, 2520)
-                    self.assertAlmostEqual(residues.ratio, residue, delta=0.02)
-                    self.assertLess(residues.p_value, 0.05)
-                    self.assertIs(residues.explains, Verdict.MORE_THAN_CHANCE)
-                elif crossing is not None:
-                    self.assertGreater(residues.p_value, 0.05)
-                    self.assertIs(residues.explains, Verdict.NO_MORE_THAN_CHANCE)
+                    # 4 placements, 2 crossing: the observed labelling and its
+                    # mirror are 2 of 6, so no line alone can pass
+                    self.assertEqual((effect.placements, effect.labellings, effect.smallest_p),
+                                     (4, 6, 2 / 6))
+                    self.assertIs(effect.holm_verdict, Verdict.CANNOT_PASS)
+
+    def test_the_placements_decide_where_a_loop_starts_not_why(self):
+        # Three loop lines, each slower where its own loop crosses a line:
+        # at placements 32 and 48, at 16 and 32, at 48 alone. Two layouts at
+        # one placement run alike, so the placements differ beyond what the
+        # layouts at one of them do; and of the 24 ways to give the
+        # placements' offsets to them, only the one observed puts every
+        # line's slow placements where its loop crosses: p ≤ 1/24, its floor.
+        crosses = [lambda o: o % 64 >= 32, lambda o: o % 64 in (16, 32),
+                   lambda o: o % 64 == 48]
+        noise = random.Random(2)
+        runs = [Value(round=r, code_offset=offset,
+                      ms=tuple(100 * (1.2 if crossing(offset) else 1.0)
+                               * noise.uniform(0.995, 1.005) for crossing in crosses))
+                for r in range(1, 10) for offset in OFFSETS]
+        values = {"release": {"vecdemo": [], "loopbench": runs}}
+        code_placement = {"release": {"loopbench": {str(offset): {"loops": [
+            {"offset_mod_64": offset % 64, "crosses_64": crossing(offset), "bytes": 36,
+             "lines_64": 1} for crossing in crosses]} for offset in OFFSETS}, "vecdemo": {}}}
+        loops = [Line(program="loopbench", place=n, label=f"loop {n}", name=f"loop {n}",
+                      results={}) for n in range(3)]
+        entries = layouts.placement(loops, values, code_placement, ["release"], RULES)
+        for entry in entries:
+            self.assertEqual(entry.placement_test.freedom, (3, 4))
+            self.assertIs(entry.placement_test.holm_verdict, Verdict.PLACEMENTS_DIFFER)
+        residue = layouts.residue_test(entries, values, "release", RULES)
+        self.assertEqual((residue.assignments, residue.placements), (24, 4))
+        self.assertAlmostEqual(residue.ratio, 1.2, delta=0.01)
+        self.assertEqual((residue.p_value, residue.smallest_p), (1 / 24, 1 / 24))
+        self.assertTrue(residue.at_floor)
+        self.assertEqual(cells.p_words(residue.p_value, residue.smallest_p), "p ≤ 0.042")
+        # The same loop crossing on every line: whichever two placements
+        # are given the crossing offsets, or the other two, every line
+        # reads alike, 8 of 24 assignments, so the floor is 1/3.
+        same = crossing.residue_test([([0.2, 0.2, 0.0, 0.0] * 2, [True, True, False, False] * 2)]
+                                     * 3, [32, 48, 0, 16, 96, 112, 64, 80])
+        self.assertEqual((same.p_value, same.smallest_p), (8 / 24, 8 / 24))
 
     def test_layout_effects_take_the_round_out(self):
         # +0 is always twice the others: in slow and fast rounds alike its
@@ -684,78 +784,74 @@ class Blocks(unittest.TestCase):
         for found in others:
             self.assertAlmostEqual(found.effect.median, 1 / centre, delta=0.03)
 
-    def test_six_loop_lines_cannot_pass_holm_with_eight_layouts(self):
-        slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
-        entries, residues = placed(design(slower_when_crossing), self.crosses, lines=6)
-        self.assertEqual({cells.said(e.crossing_effect) for e in entries},
-                         {"this design cannot pass: of 70 labellings the least p is 0.029, "
-                          "above Holm's first threshold 0.0083 among 6 tests"})
-        self.assertLess(residues.p_value, 0.05)  # asked once, it can be answered
-
     def test_the_crossing_tests_floor_counts_the_mirror_only_for_an_even_split(self):
-        # 4 of 8 crossing: the labelling and its mirror, 2 of 70; 6 of 8: the
-        # mirror (2 crossing) is no labelling of 6, so 1 of 28.
-        self.assertEqual(blocks.smallest_p(4, 8), 2 / 70)
-        self.assertEqual(blocks.smallest_p(6, 8), 1 / 28)
-        self.assertIsNone(blocks.smallest_p(0, 8))
+        # 2 of 4 placements crossing: the labelling and its mirror, 2 of 6;
+        # 3 of 4: the mirror (1 crossing) is no labelling of 3, so 1 of 4.
+        self.assertEqual(crossing.smallest_p(2, 4), 2 / 6)
+        self.assertEqual(crossing.smallest_p(3, 4), 1 / 4)
+        self.assertIsNone(crossing.smallest_p(0, 4))
 
-    def test_the_control_is_decided_only_where_a_design_without_effect_could_pass(self):
-        # Rounds of noise n around the same time in every layout: quiet
-        # designs meet the threshold [0.91, 1.10] without an effect, noisy
-        # ones cannot, whatever their layouts do; the noise alone gives the
-        # layout's share of the variance its baseline.
-        def noisy(spread):
-            draw = random.Random(7)
-            return [replace(run, ms=(run.ms[0] * draw.uniform(1 - spread, 1 + spread),))
-                    for run in design(lambda offset: 1.0)]
-        (quiet,), _ = placed(noisy(0.01), self.crosses)
-        (loud,), _ = placed(noisy(0.4), self.crosses)
-        self.assertGreater(quiet.null.pass_without_effect, 0.9)
-        self.assertIs(quiet.control, Verdict.REMOVES)
-        self.assertLess(loud.null.pass_without_effect, 0.1)
-        self.assertIs(loud.control, Verdict.INCONCLUSIVE)
-        self.assertGreater(loud.null.smallest_effect, quiet.null.smallest_effect)
+    def test_the_control_removes_only_what_the_plain_build_shows(self):
+        # Three loop lines, each with an aligned build whose layouts do not
+        # matter: the plain build ×1.3 where its loop crosses (past the
+        # bound: removes), ×1.02 there (within the bound, but the layout ×
+        # build interaction shows the aligned build's spread less:
+        # reduces), and alike in every layout (nothing to claim).
+        quiet = design(lambda offset: 1.0, round_factor=lambda r: 1.0)
+        plain = [design(lambda offset, f=factor: f if self.crosses(offset) else 1.0,
+                        round_factor=lambda r: 1.0) for factor in (1.3, 1.02, 1.0)]
+        aligned, (found,) = controlled(plain, [quiet] * 3)
+        self.assertEqual([(e.control, e.control_because) for e in aligned],
+                         [(Verdict.REMOVES, None),
+                          (Verdict.REDUCES, Verdict.PLAIN_WITHIN),
+                          (Verdict.INCONCLUSIVE, Verdict.PLAIN_WITHIN)])
+        self.assertLess(aligned[0].interaction.p_value, 1e-6)
+        self.assertGreater(aligned[2].interaction.p_value, 0.05)
+        self.assertEqual((found.removes, found.reduces, found.plain_within),
+                         (("loop 0",), ("loop 1",), ("loop 1", "loop 2")))
+        # Noise alone, so loud that a design without any effect seldom
+        # passes: nothing is decided, whatever its layouts do; the noise
+        # alone gives the layout's share of the variance its baseline.
+        draw = random.Random(7)
+        loud = [replace(run, ms=(run.ms[0] * draw.uniform(0.6, 1.4),)) for run in quiet]
+        (noisy,), _ = controlled([plain[0]], [loud])
+        self.assertLess(noisy.null.pass_without_effect, 0.1)
+        self.assertEqual((noisy.control, noisy.control_because),
+                         (Verdict.INCONCLUSIVE, Verdict.TOO_NOISY_TO_PASS))
+        share = noisy.null.layout_share
+        self.assertLess(share.median, share.p95)
         # Of the 9 x 8 cells' 63 degrees of freedom beyond the rounds', 7 are
         # the layouts': noise alone gives them about 7/63 of what the rounds
         # leave.
-        share = loud.null.layout_share
-        self.assertLess(share.median, share.p95)
-        self.assertAlmostEqual(share.median / (1 - loud.variance.round), 7 / 63, delta=0.05)
-
-    def test_removing_an_effect_counts_only_where_the_plain_build_had_one(self):
-        # The aligned build passes on two lines; its plain build's layouts
-        # differ on one of them only: one effect removed, not two.
-        quiet = design(lambda offset: 1.0, round_factor=lambda r: 1.0)
-        slower_when_crossing = lambda offset: 1.3 if self.crosses(offset) else 1.0  # noqa: E731
-        (differs,), _ = placed(design(slower_when_crossing), self.crosses)
-        (alike,), _ = placed(quiet, self.crosses)
-        (aligned,), _ = placed(quiet, lambda offset: False)
-        entries = [replace(differs, name="a"), replace(alike, name="b"),
-                   replace(aligned, name="a", configuration="release-aligned"),
-                   replace(aligned, name="b", configuration="release-aligned")]
-        found, = control.controls(entries)
-        self.assertEqual((found.removes, found.removes_where_differ, found.plain_differ),
-                         (("a", "b"), ("a",), 1))
+        self.assertAlmostEqual(share.median / (1 - noisy.variance.round), 7 / 63, delta=0.05)
 
     def test_the_control_is_decided_by_equivalence(self):
         # Each layout's 95% interval and its interval at the family's level
-        # over the line's 8 layouts, against the bounds [0.91, 1.10]: the
-        # effect is removed only where every 95% interval lies within them,
-        # kept only where a family-level interval lies wholly outside, and
-        # undecided where an interval straddles a bound.
+        # over the line's 8 layouts, against the bound ±5%, beside a plain
+        # build whose layouts differ and an interaction that shows it: the
+        # effect is removed only where every 95% interval lies within the
+        # bound, kept only where a family-level interval lies wholly
+        # outside, and undecided where an interval straddles a bound.
         (entry,), _ = placed(design(lambda offset: 1.0), self.crosses)
-        within = ((0.95, 1.05), (0.93, 1.07))
+        (plain,), _ = placed(design(lambda offset: 1.3 if self.crosses(offset) else 1.0),
+                             self.crosses)
+        # the interaction shows the layouts differ between the builds, or not
+        shown = blocks.Test(method="x", p_value=1e-9, holm_verdict=Verdict.LAYOUTS_DIFFER)
+        unseen = blocks.Test(method="x", p_value=0.5, holm_verdict=Verdict.NOT_FOUND)
+        within = ((0.97, 1.03), (0.96, 1.04))
         cases = {  # name: (layout 3's intervals, pass without effect, verdict, because, decider)
+            "within, but the interaction shows nothing": (within, 0.9, Verdict.INCONCLUSIVE,
+                                                         Verdict.INTERACTION_UNSEEN, None),
             "every interval within": (within, 0.9, Verdict.REMOVES, None, None),
             "slower beyond the bound at the family's level": (
                 ((1.15, 1.25), (1.12, 1.30)), 0.9, Verdict.KEEPS, None, 48),
             "faster beyond the bound at the family's level": (
                 ((0.80, 0.88), (0.78, 0.90)), 0.9, Verdict.KEEPS, None, 48),
             "beyond at 95%, straddling at the family's level": (
-                ((1.11, 1.20), (1.08, 1.25)), 0.9, Verdict.INCONCLUSIVE,
+                ((1.06, 1.12), (1.04, 1.15)), 0.9, Verdict.INCONCLUSIVE,
                 Verdict.STRADDLES_A_BOUND, 48),
             "an interval that straddles a bound": (
-                ((1.05, 1.16), (1.02, 1.20)), 0.9, Verdict.INCONCLUSIVE,
+                ((1.02, 1.08), (1.01, 1.10)), 0.9, Verdict.INCONCLUSIVE,
                 Verdict.STRADDLES_A_BOUND, 48),
             "beyond, but a design without effect seldom passes": (
                 ((1.15, 1.25), (1.12, 1.30)), 0.3, Verdict.INCONCLUSIVE,
@@ -774,7 +870,10 @@ class Blocks(unittest.TestCase):
                 null = chance and replace(entry.null, pass_without_effect=chance)
                 found = control.control_verdict(replace(
                     entry, layout_effects=tuple(effects), null=null,
-                    removes_effect=layouts.removes_effect(effects, RULES.equivalence)), RULES)
+                    interaction=unseen if verdict is Verdict.INCONCLUSIVE or "nothing" in name
+                    else shown,
+                    removes_effect=layouts.removes_effect(effects, RULES.equivalence)),
+                    plain, RULES)
                 self.assertEqual((found.control, found.control_because, found.control_layout),
                                  (verdict, because, decider))
                 if verdict is Verdict.KEEPS:
@@ -797,7 +896,8 @@ class Pairing(unittest.TestCase):
     def test_a_step_pairs_rounds_that_lost_a_layout_by_their_level(self):
         # release runs 8 layouts a round; in each round a different layout
         # lost its figure, so no round has every layout: each still pairs
-        # with debug by the additive fit's level of the round, ×0.25.
+        # with debug (another layout each round) by the additive fit's
+        # level of the round, ×0.25.
         noise = random.Random(4)
 
         def ms(base, r):
@@ -805,7 +905,7 @@ class Pairing(unittest.TestCase):
 
         runs = [Value(round=r, code_offset=o, ms=(None,) if o == OFFSETS[r - 1] else ms(25, r))
                 for r in range(1, 9) for o in OFFSETS]
-        below = [Value(round=r, code_offset=0, ms=ms(100, r)) for r in range(1, 9)]
+        below = [Value(round=r, code_offset=16 * r, ms=ms(100, r)) for r in range(1, 9)]
         values = {"release": {"vecdemo": [], "loopbench": runs},
                   "debug": {"vecdemo": [], "loopbench": below}}
         line = Line(program="loopbench", place=0, label="loop", name="loop",
@@ -814,7 +914,7 @@ class Pairing(unittest.TestCase):
         step, = steps.step_costs([line], values, [("release", "debug", "the whole debug "
                                                    "configuration")], RULES)
         ratio = step.lines[0].ratio
-        self.assertEqual((ratio.pairs, ratio.unit, ratio.said), (8, "pairs", Verdict.FASTER))
+        self.assertEqual((ratio.pairs, ratio.unit, ratio.said), (8, "layouts", Verdict.FASTER))
         self.assertAlmostEqual(ratio.median, 0.25, delta=0.01)
 
 

@@ -146,12 +146,11 @@ def control_verdict(entry, plain, rules):
     if null is None:
         return replace(entry, control=Verdict.INCONCLUSIVE,
                        control_because=Verdict.TOO_SMALL_A_DESIGN)
+    if null.pass_without_effect < rules.least_pass_without_effect:
+        return replace(entry, control=Verdict.INCONCLUSIVE,
+                       control_because=Verdict.TOO_NOISY_TO_PASS)
     if entry.removes_effect and not plain.removes_effect and differ:
         return replace(entry, control=Verdict.REMOVES)
-    if differ and spread(entry) < spread(plain):
-        return replace(entry, control=Verdict.REDUCES,
-                       control_because=(Verdict.PLAIN_WITHIN if plain.removes_effect
-                                        else Verdict.STRADDLES_A_BOUND))
 
     def beyond(ci):  # how far an interval lies outside the bounds, in log ratio
         return max(log(low) - log(ci[1]), log(ci[0]) - log(high)) if ci else float("-inf")
@@ -160,11 +159,15 @@ def control_verdict(entry, plain, rules):
         found = max(outside, key=lambda e: beyond(e.family_ci))
         return replace(entry, control=Verdict.KEEPS, control_layout=found.code_offset,
                        control_interval=found.family_ci, control_level=found.family_level)
-    if null.pass_without_effect < rules.least_pass_without_effect:
-        return replace(entry, control=Verdict.INCONCLUSIVE,
-                       control_because=Verdict.TOO_NOISY_TO_PASS)
+    if differ and spread(entry) < spread(plain):
+        return replace(entry, control=Verdict.REDUCES,
+                       control_because=(Verdict.PLAIN_WITHIN if plain.removes_effect
+                                        else Verdict.STRADDLES_A_BOUND))
     if plain.removes_effect:
         return replace(entry, control=Verdict.INCONCLUSIVE, control_because=Verdict.PLAIN_WITHIN)
+    if entry.removes_effect:  # within the bound, but the builds' layouts not shown to differ
+        return replace(entry, control=Verdict.INCONCLUSIVE,
+                       control_because=Verdict.INTERACTION_UNSEEN)
 
     def leaves(ci):  # how far an interval reaches past the bounds, in log ratio
         return max(log(low) - log(ci[0]), log(ci[1]) - log(high)) if ci else float("inf")

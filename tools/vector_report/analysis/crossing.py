@@ -73,6 +73,8 @@ class PlacementTest:
     placements: Optional[int] = optional()
     layouts: Optional[int] = optional()
     verdict: Optional[Verdict] = optional()   # why there is no test
+    have: Optional[int] = optional()          # and the layouts it had and needs
+    need: Optional[int] = optional()
     holm_verdict: Optional[Verdict] = optional()
     family: Optional[int] = optional()
 
@@ -144,7 +146,8 @@ def placement_test(effects, offsets):
     between, within = len(groups) - 1, len(effects) - len(groups)
     if between < 1 or within < 1:
         return PlacementTest(method=method, verdict=Verdict.TOO_FEW_LAYOUTS,
-                             placements=len(groups), layouts=len(effects))
+                             placements=len(groups), layouts=len(effects), have=len(effects),
+                             need=max(len(groups), 2) + 1)
     grand = fmean(effects)
     spread = sum(len(found) * (means[p] - grand) ** 2 for p, found in groups.items()) / between
     left = sum((effect - means[p]) ** 2 for p, found in groups.items()

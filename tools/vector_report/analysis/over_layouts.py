@@ -349,19 +349,23 @@ def parts_of(first, second, units, logs, effects, every):
     """The ratio by layout: where a side runs one layout a round, each unit
     (its rounds' mean, its error from the spread within the units, pooled,
     and the every-layout side's term); where both run every layout, each
-    layout (its figures' log ratios paired by round, by t over the rounds)."""
+    layout (its figures' log ratios paired by round, by t over the rounds).
+    A part's spread is taken at least its figures' ticks'."""
     sides = [first] + ([second] if second else [])
     if all(side.layout is None for side in sides):
         parts = []
         for offset in (o for o in first.effects if second is None or o in second.effects):
-            paired = [first.cells[(r, offset)] - (second.cells[(r, offset)] if second else 0.0)
-                      for r in sorted(logs) if (r, offset) in first.cells
+            rounds = [r for r in sorted(logs) if (r, offset) in first.cells
                       and (second is None or (r, offset) in second.cells)]
-            error = (stdev(paired) / sqrt(len(paired))
-                     if len(paired) >= LEAST_VALUES and stdev(paired) > 0 else None)
+            paired = [first.cells[(r, offset)] - (second.cells[(r, offset)] if second else 0.0)
+                      for r in rounds]
+            tick = sqrt(fmean(sum(side.cell_tick_var[(r, offset)] for side in sides)
+                              for r in rounds)) if rounds else 0.0
+            spread = max(stdev(paired), tick) if len(paired) >= LEAST_VALUES else 0.0
             parts.append(Part(key=name(offset), mean=fmean(paired) if paired else 0.0,
-                              rounds=len(paired), error=error,
-                              freedom=len(paired) - 1 if error else None))
+                              rounds=len(paired),
+                              error=spread / sqrt(len(paired)) if spread > 0 else None,
+                              freedom=len(paired) - 1 if spread > 0 else None))
         return tuple(part for part in parts if part.rounds)
     within = [logs[r] - fmean(logs[q] for q in unit) for unit in units for r in unit]
     freedom = sum(len(unit) - 1 for unit in units)
@@ -370,7 +374,9 @@ def parts_of(first, second, units, logs, effects, every):
     for unit in units:
         key = " / ".join(", ".join(name(o) for o in dict.fromkeys(side.layout[r] for r in unit))
                          for side in sides if side.layout is not None)
-        found = [(spread ** 2 / len(unit), freedom)] + every if spread > 0 else []
+        tick = sum(side.tick_var[r] for side in sides for r in unit) / len(unit) ** 2
+        found = ([(max(spread ** 2 / len(unit), tick), freedom)] + every
+                 if spread > 0 else [])
         variance, total = satterthwaite(found)
         parts.append(Part(key=key, mean=fmean(logs[r] for r in unit), rounds=len(unit),
                           error=sqrt(variance) if variance > 0 else None,

@@ -351,11 +351,12 @@ def bound_p(ratio):
 
 
 def guarded(ratio, said):
-    """A decided verdict (faster, slower, the same) undecided where the
-    paired ratios fall in two clusters that disagree on it: one cluster's
-    median on the other side of 1 (faster, slower) or outside the bounds
+    """A decided verdict (faster, slower, the same) of paired ratios
+    undecided where they fall in two clusters that disagree on it: one
+    cluster's median not beyond the bound (faster, slower) or outside it
     (the same), for the mean then describes neither. Two clusters both
-    faster still say faster. (A leave-one-out guard on the fewest values
+    faster still say faster. (A ratio over layouts has no such guard: its
+    clusters are its layouts, which its span by layout shows.) (A leave-one-out guard on the fewest values
     would never act: a t interval on 3 logs that excludes a bound lies 2.48
     standard deviations past it, and leaving one value out moves the mean
     of the others by at most 0.58 of them.)"""
@@ -365,7 +366,7 @@ def guarded(ratio, said):
     if not found:
         return said
     low, high = ratio.bounds or (1.0, 1.0)
-    agree = {Verdict.FASTER: lambda m: m < 1, Verdict.SLOWER: lambda m: m > 1,
+    agree = {Verdict.FASTER: lambda m: m < low, Verdict.SLOWER: lambda m: m > high,
              Verdict.SAME: lambda m: low <= m <= high}[said]
     return said if all(agree(cluster.median) for cluster in found) else Verdict.TWO_CLUSTERS
 

@@ -63,6 +63,7 @@ class Verdict(Enum):
     TOO_NOISY_TO_PASS = auto()          # the design would fail without any effect
     TOO_SMALL_A_DESIGN = auto()         # too few rounds or layouts to check the design
     PLAIN_WITHIN = auto()               # the plain build's layouts already lie within the bound
+    INTERACTION_UNSEEN = auto()         # the two builds' layouts not shown to differ
 
 
 MEASURABLE = (Verdict.FASTER, Verdict.SLOWER)

@@ -287,6 +287,8 @@ WORDS = {
     Verdict.TOO_NOISY_TO_PASS: "too noisy to pass even without an effect",
     Verdict.TOO_SMALL_A_DESIGN: "too few rounds or layouts for a test",
     Verdict.PLAIN_WITHIN: "the plain build's layouts already lie within the bound",
+    Verdict.INTERACTION_UNSEEN: ("the layout × build interaction does not show the two builds' "
+                                 "layouts differ"),
 }
 
 
@@ -332,8 +334,12 @@ def plain(found):
 
 
 def bounds_words(bounds):
-    """The equivalence bounds: "×0.91–×1.1"."""
-    return f"×{bounds[0]:g}–×{bounds[1]:g}" if bounds else "the equivalence bounds"
+    """The bounds: "±5%" where they are ×1/b and ×b, else "×0.91–×1.1"."""
+    if not bounds:
+        return "the equivalence bounds"
+    if abs(bounds[0] * bounds[1] - 1) < 1e-9:
+        return f"±{bounds[1] - 1:.0%}"
+    return f"×{bounds[0]:g}–×{bounds[1]:g}"
 
 
 def processor_brief(cpu):

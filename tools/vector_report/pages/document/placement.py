@@ -245,7 +245,7 @@ def across_layouts_table(compared, every_layout):
 def floors_words(design):
     """The least p the crossing test can reach, by the split of each line's
     layouts (a line keeps only the layouts with a clean figure)."""
-    return "; ".join(f"{floor.p:.2g} where {floor.crossing} of {floor.layouts} cross"
+    return "; ".join(f"{floor.p:.2g} where {floor.crossing} of {floor.layouts} placements cross"
                      for floor in design.smallest_crossing_p) or "none (no line has both kinds)"
 
 def blocks_words(derived):
