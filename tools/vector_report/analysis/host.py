@@ -111,6 +111,10 @@ class Host:
     # where the chain is judged against its part of the run: the share of
     # the counted attempts whose baseline moved above the fixed one
     moved_baseline: Optional[float] = optional()
+    # how fast the host ran the chain over the counted rounds: the median
+    # and the 90th percentile of each bracket's fastest chain over the fixed
+    # baseline (the calibration's, or the record's fastest)
+    chain_speed: Optional[tuple] = optional()
 
 
 ESTIMATOR = ("each line's figure in a round is the median of its clean attempts; "
@@ -181,7 +185,19 @@ def summary(attempts, verdicts, reference, calibration, rules):
         set_apart=set_apart(counted, rules.slowed_above),
         left_out=left_out(counted),
         noise_by_gap=noise_by_gap(counted),
-        cores_used=cores, unpinned=unpinned)
+        cores_used=cores, unpinned=unpinned,
+        chain_speed=chain_speed(counted, reference.chain_ns))
+
+
+def chain_speed(counted, baseline_ns):
+    """The median and 90th percentile of the counted brackets' fastest
+    chain over the baseline; None without brackets."""
+    found = sorted(min(bracket[side]) / baseline_ns for attempt, _ in counted
+                   for bracket in attempt["brackets"] or ()
+                   for side in ("start_kernel_ns", "end_kernel_ns") if bracket.get(side))
+    if not found:
+        return None
+    return (median(found), found[int(0.9 * (len(found) - 1))])
 
 
 # The gaps between two attempts of a round that noise_by_gap groups: in

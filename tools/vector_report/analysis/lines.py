@@ -67,7 +67,7 @@ class Line:
 
     @property
     def short(self):
-        """Its short name: "index, cached count"."""
+        """Its short name: "cached-count index loop"."""
         return of(self.program, self.place).short
 
 

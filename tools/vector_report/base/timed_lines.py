@@ -15,7 +15,7 @@ class TimedLine:
     place: int               # among the program's timed lines, from 0
     prefix: str              # the line as printed, up to its time
     note: Optional[str]      # what tells it from a line with the same label
-    short: str               # a few words, for charts and the lesson
+    short: str               # a few words, for charts and the lesson (no comma: pages list them)
     kind: str                # "append", "loop" or "copy"
     elements: int            # elements one run of the line handles
     benchmark: str           # the Google Benchmark case with the same work
@@ -40,22 +40,22 @@ SMALL = 10**4  # the small array, which stays in the cache
 
 TIMED_LINES = (
     TimedLine("vecdemo", 0, "push_back - first run   :   elapsed = ", None,
-              "appends, growing", "append", LARGE, "push_back_growing", None, None,
+              "growing appends", "append", LARGE, "push_back_growing", None, None,
               element_bytes=4),
     TimedLine("vecdemo", 1, "push_back - second run  :   elapsed = ", None,
-              "appends, after reserve", "append", LARGE, "push_back_reserved", None, None,
+              "appends after reserve", "append", LARGE, "push_back_reserved", None, None,
               element_bytes=4),
     TimedLine("vecdemo", 2, "push_back - third run  :   elapsed = ", None,
-              "appends, after clear", "append", LARGE, "push_back_after_clear", None, None,
+              "appends after clear", "append", LARGE, "push_back_after_clear", None, None,
               element_bytes=4),
     TimedLine("loopbench", 0, "(size_t it = 0; it < vec.size(); ++it)  :   elapsed = ", None,
-              "index, asking size()", "loop", LARGE, "index_asking_size/large",
+              "index loop asking size()", "loop", LARGE, "index_asking_size/large",
               "scale_scalar/large", "large array"),
     TimedLine("loopbench", 1, "for (size_t it = 0; it < no_it; ++it)  :   elapsed = ",
-              "cached count", "index, cached count", "loop", LARGE,
+              "cached count", "cached-count index loop", "loop", LARGE,
               "index_cached_count/large", "scale_scalar/large", "large array"),
     TimedLine("loopbench", 2, "for (size_t it = 0; it < no_it; ++it)  :   elapsed = ",
-              "raw pointer", "raw pointer", "loop", LARGE, "raw_pointer/large",
+              "raw pointer", "raw pointer loop", "loop", LARGE, "raw_pointer/large",
               "scale_scalar/large", "large array"),
     TimedLine("loopbench", 3, "copy_vec preparation  :   elapsed = ", None,
               "copy", "copy", LARGE, "copy_into_fresh_memory", "stream_scale", None),

@@ -1,0 +1,121 @@
+"""One rendering of each figure, the same on every page: a line's time in
+ms and a ratio, each with or without its interval, at one precision rule.
+
+The rule: the fewest decimals (or, for a ratio below 0.1, significant
+figures) that keep a figure and its interval's two ends distinct from one
+another, and keep an end that is not 1 from reading as 1.00. The figure's
+interval sets them even where the interval is not shown, so that a figure
+reads alike beside its interval and without it. A ratio below 1 is also
+said as "N× faster", N its inverse, at the rule for a figure without an
+interval.
+
+Every rendering is noted (RENDERED), by the figure's value, so that a test
+can render every page and find any figure shown in two ways."""
+from math import floor, isfinite, log10
+
+# (kind, value[, interval]) -> every text it was rendered as
+RENDERED = {}
+
+LEAST_DECIMALS, MOST_DECIMALS = 2, 4
+LEAST_FIGURES, MOST_FIGURES = 2, 4
+
+
+def noted(key, text):
+    RENDERED.setdefault(key, set()).add(text)
+    return text
+
+
+def fixed(value, decimals):
+    return f"{value:.{decimals}f}"
+
+
+def figures(value, count):
+    """value to count significant figures, in fixed notation."""
+    if value == 0 or not isfinite(value):
+        return f"{value:g}"
+    decimals = max(0, count - 1 - floor(log10(abs(value))))
+    return f"{value:.{decimals}f}"
+
+
+def distinct(texts):
+    return len(set(texts)) == len(texts)
+
+
+def ratio_texts(value, ci):
+    """The ratio and its interval's ends by the rule."""
+    ends = [end for end in (ci or ()) if end is not None and isfinite(end)]
+    if abs(value) < 0.1:
+        for count in range(LEAST_FIGURES, MOST_FIGURES + 1):
+            texts = [figures(v, count) for v in (value, *ends)]
+            if distinct(texts):
+                break
+    else:
+        for decimals in range(LEAST_DECIMALS, MOST_DECIMALS + 1):
+            texts = [fixed(v, decimals) for v in (value, *ends)]
+            ones = [text for v, text in zip((value, *ends), texts)
+                    if v != 1 and float(text) == 1]
+            if distinct(texts) and not ones:
+                break
+    centre, rest = texts[0], iter(texts[1:])
+    found = tuple(next(rest) if end is not None and isfinite(end) else "open"
+                  for end in ci) if ci else None
+    return centre, found
+
+
+def times(value):
+    """N in "N× faster": whole from 10 up, else two decimals."""
+    return f"{value:.0f}" if value >= 10 else f"{value:.2f}"
+
+
+def ratio(value, ci=None, shown=True, faster=True):
+    """×r [a–b], the interval where shown and there is one, and for a
+    ratio below 1 ", N× faster" (faster: said where the ratio is below 1)."""
+    centre, ends = ratio_texts(value, ci)
+    text = f"×{centre}"
+    noted(("ratio", value), text)
+    if shown and ends:
+        text += f" [{ends[0]}–{ends[1]}]"
+        noted(("ratio", value, tuple(ci)), text)
+    if faster and value < 1 and value > 0:
+        text += f", {times(1 / value)}× faster"
+    return text
+
+
+def ratio_of(found, shown=True, faster=True):
+    """A ratio-like derived value (its median and ci95) by the rule."""
+    return ratio(found.median, found.ci95, shown, faster)
+
+
+def ms_texts(value, ci):
+    """A time and its interval's ends in ms, by the rule: whole ms, or
+    decimals until they are distinct (at most 2)."""
+    ends = list(ci or ())
+    for decimals in range(0, 3):
+        texts = [fixed(v, decimals) for v in (value, *ends)]
+        if distinct(texts) and (ends or decimals or abs(value) >= 10):
+            break
+    return texts[0], tuple(texts[1:]) or None
+
+
+def ms(value, ci=None, shown=True):
+    """A time in ms: "747" or "747 [742–752]", the interval where shown."""
+    centre, ends = ms_texts(value, ci)
+    noted(("ms", value), centre)
+    if shown and ends:
+        text = f"{centre} [{ends[0]}–{ends[1]}]"
+        noted(("ms", value, tuple(ci)), text)
+        return text
+    return centre
+
+
+def ms_of(result, shown=True):
+    """A line's figure (a Summary) in ms, by the rule."""
+    return ms(result.median, result.ci95, shown)
+
+
+def span(items):
+    """The least and greatest of some ratios, each (value, interval or
+    None) rendered by the rule as it is everywhere: "×0.67 to ×1.00"."""
+    low, high = min(items, key=lambda item: item[0]), max(items, key=lambda item: item[0])
+    first, second = (ratio(value, ci, shown=False, faster=False) for value, ci in (low, high))
+    return first if first == second else f"{first} to {second}"

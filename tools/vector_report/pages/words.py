@@ -1,0 +1,106 @@
+"""The one list of the words the pages use, each defined once, on
+docs/lesson.md under Words; every page links a word's first use to it.
+
+    link = Linker("docs/lesson.md")   # a page's way to the list
+    link("typical time")              # the first time: [typical time](docs/lesson.md#typical-time)
+    link("typical time")              # then: typical time
+
+A definition's figures (the interval's level, the bound, the fewest
+layouts) come from the policy the record was derived with."""
+from dataclasses import dataclass
+
+from .cells import CHANCES, level
+from .render import ratio
+
+
+@dataclass(frozen=True)
+class Term:
+    name: str          # as the pages say it, and the key it is linked by
+    definition: str    # a format: {chance}, {bound}, {low}, {high}, {least}
+
+
+TERMS = (
+    Term("build", "the programs compiled with one set of flags, one CMake preset: `debug` "
+                  "and `release`, and between and beside them the builds that take the debug "
+                  "configuration apart one setting at a time ([each one](building.md"
+                  "#configurations))."),
+    Term("round", "every build's programs run once each, one after another: builds that are "
+                  "compared ran in the same minutes."),
+    Term("clean", "a run the shared machine left alone: a fixed piece of work timed just "
+                  "before and just after each timed line ran at full speed. Only clean runs "
+                  "count."),
+    Term("typical time", "the geometric mean of a line's clean figures (multiplied together, "
+                         "then the n-th root), taken over its layouts: a run twice as slow "
+                         "and one twice as fast cancel."),
+    Term("interval", "`[a–b]`: the range that holds the true typical time, or ratio, "
+                     "{chance}, given how the layouts and the rounds spread; not where your "
+                     "next run will fall."),
+    Term("ratio", "`×r`: the first time over the second, so that ×0.5 takes half the time. "
+                  "Below 1 it is also said as **N× faster**: the other took N times as long."),
+    Term("layout", "the same build relinked behind a padding of some bytes, so that all its "
+                   "code sits elsewhere. Each build ran in 8 layouts; a ratio is taken over "
+                   "them, and its n counts them."),
+    Term("by layout", "the least and greatest ratio among the layouts."),
+    Term("placement", "where a loop starts within its 64-byte line of code (its address "
+                      "modulo 64): 8 layouts are 4 placements, two layouts at each."),
+    Term("straddle", "a loop's instructions cross from one 64-byte line of code into the "
+                     "next, which the processor fetches apart."),
+    Term("faster", "(or **slower**) the interval lies wholly below {low}, or above {high}: "
+                   "more than {bound} either way."),
+    Term("the same", "the interval lies wholly within {bound} ({low} to {high}), even where "
+                     "it excludes 1: two runs on one processor put most ratios that close."),
+    Term("can't tell", "the interval reaches across the {bound} bound, or fewer than {least} "
+                       "layouts gave clean figures."),
+    Term("held back", "the interval lies beyond {bound}, but a table compares many lines and a "
+                      "few would by chance; the correction for that (Holm's) asks more of "
+                      "each, and this one fell short."),
+    Term("depends on the layout", "the ratio over the layouts can't tell, but layout by layout "
+                                  "it can, and the layouts disagree: faster or slower by more "
+                                  "than {bound} in some, not in others."),
+    Term("removes", "(or **reduces**) aligning every loop head to the start of a 64-byte line "
+                    "removes a line's layout effect where the plain build's layouts reach past "
+                    "{bound} and the aligned build's all lie within it; reduces it where it "
+                    "shrinks but was within {bound} already."),
+    Term("page fault", "the system maps each 4 KiB page of fresh memory the first time it is "
+                       "touched: that first touch pays a page fault."),
+    Term("size and capacity", "the elements in use, and those the block has room for; "
+                              "`reserve` sets capacity, `clear` sets size to 0."),
+    Term("amortised", "doubling makes appends cheap on average, though a few move "
+                      "everything."),
+    Term("inlining", "the compiler puts a function's body in place of its call."),
+    Term("checked subscript", "`operator[]` that tests its index against `size()` first "
+                              "(`_GLIBCXX_ASSERTIONS` here, MSVC's debug library on "
+                              "Windows)."),
+)
+BY_NAME = {term.name: term for term in TERMS}
+
+
+def anchor(name):
+    return "-".join("".join(c for c in name.lower() if c.isalnum() or c == " ").split())
+
+
+def words_list(policy, least):
+    """The Words list, each term with an anchor of its own."""
+    low, high = policy.equivalence
+    told = dict(chance=CHANCES.get(policy.confidence, f"{level(policy.confidence)} of the time"),
+                bound=f"±{high - 1:.0%}", low=ratio(low, faster=False),
+                high=ratio(high, faster=False), least=least)
+    return "\n".join(f'- <a id="{anchor(term.name)}"></a>**{term.name}**: '
+                     f"{term.definition.format(**told)}" for term in TERMS)
+
+
+class Linker:
+    """A page's links to the Words list: a word's first use links to its
+    definition, later ones do not."""
+
+    def __init__(self, to):
+        self.to, self.seen = to, set()
+
+    def __call__(self, name, text=None):
+        if name not in BY_NAME:
+            raise KeyError(f"{name!r} is not in the Words list")
+        text = text or name
+        if name in self.seen:
+            return text
+        self.seen.add(name)
+        return f"[{text}]({self.to}#{anchor(name)})"
