@@ -30,7 +30,8 @@ from ..record.settings import Settings
 from ..base.schema import optional
 from ..base.statistics import LEAST_VALUES, TICK_MS, Summary, clusters, summary, t_quantile
 from ..base.verdicts import MEASURABLE
-from ..base.timed_lines import AFTER_CLEAR, COPY, GROWING, PAGE_BYTES, PROGRAMS, RESERVED, of
+from ..base.timed_lines import (AFTER_CLEAR, COPY, GROWING, PAGE_BYTES, PROGRAMS, RESERVED,
+                                 SMALL_RANGE, of)
 
 
 @dataclass(frozen=True)
@@ -117,6 +118,11 @@ class Facts:
     rounds_end_s: Optional[float] = None
     after_rounds_s: Optional[float] = None
     commit: Optional[str] = None  # the commit measured, where the record keeps it
+    # per build and program, the median seconds of its counted attempts
+    attempt_seconds: Mapping[str, Mapping[str, float]] = field(default_factory=dict)
+    # two of the featured build's layouts, the small range loop straddling a
+    # 64-byte line in the first and not in the second (None: no such pair)
+    crossing_pair: Optional[tuple] = None
 
     @property
     def names(self):
@@ -317,12 +323,39 @@ def facts(record, every_layout, what_host_did):
         floor_repetitions=measured_by.floor_repetitions,
         aligned_within_minutes=measured_by.aligned_within_minutes,
         **past_given(record, 60 * Measuring().default_minutes),
+        attempt_seconds=attempt_seconds(record),
+        crossing_pair=crossing_pair(record.code_placement),
         rounds_by_build={name: {program: len({run["round"] for run in record.runs
                                               if (run["configuration"], run["program"])
                                               == (name, program)
                                               and run["round"] >= WARM_UP_ROUNDS})
                                 for program in PROGRAMS}
                          for name in (c["name"] for c in record.configurations)})
+
+
+def attempt_seconds(record):
+    """Per build and program, the median seconds of its counted attempts."""
+    found = {}
+    for run in record.runs:
+        if run["round"] >= WARM_UP_ROUNDS and run.get("seconds") and not run.get("failed"):
+            found.setdefault(run["configuration"], {}).setdefault(run["program"], []).append(
+                run["seconds"])
+    return {name: {program: median(seconds) for program, seconds in programs.items()}
+            for name, programs in found.items()}
+
+
+def crossing_pair(code_placement):
+    """Two paddings of the featured build, the small range loop straddling a
+    64-byte line behind the first and not behind the second, the smallest
+    of each; None where the binaries do not give both."""
+    layouts = code_placement.get(FEATURED, {}).get(SMALL_RANGE.program, {})
+    kinds = {}
+    for offset in sorted(layouts, key=int):
+        loops = layouts[offset]["loops"]
+        loop = loops[SMALL_RANGE.place] if SMALL_RANGE.place < len(loops) else None
+        if loop:
+            kinds.setdefault(loop["crosses_64"], int(offset))
+    return (kinds[True], kinds[False]) if len(kinds) == 2 else None
 
 
 def fault_cost(values, counters, lines, confidence, builds=LESSON_PAIR[::-1]):

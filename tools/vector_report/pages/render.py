@@ -6,8 +6,8 @@ figures) that keep a figure and its interval's two ends distinct from one
 another, and keep an end that is not 1 from reading as 1.00. The figure's
 interval sets them even where the interval is not shown, so that a figure
 reads alike beside its interval and without it. A ratio below 1 is also
-said as "N× faster", N its inverse, at the rule for a figure without an
-interval.
+said as "N× faster", N its inverse, where it is small (below 1/2, where N
+reads more easily than the ratio), whole from 10 up, else to two decimals.
 
 Every rendering is noted (RENDERED), by the figure's value, so that a test
 can render every page and find any figure shown in two ways."""
@@ -17,6 +17,7 @@ from math import floor, isfinite, log10
 RENDERED = {}
 
 LEAST_DECIMALS, MOST_DECIMALS = 2, 4
+SMALL = 0.5  # below it a ratio is also said as "N× faster"
 LEAST_FIGURES, MOST_FIGURES = 2, 4
 
 
@@ -68,17 +69,22 @@ def times(value):
 
 
 def ratio(value, ci=None, shown=True, faster=True):
-    """×r [a–b], the interval where shown and there is one, and for a
-    ratio below 1 ", N× faster" (faster: said where the ratio is below 1)."""
+    """×r [a–b], the interval where shown and there is one, and for a small
+    ratio ", N× faster" (faster: where it is said at all)."""
     centre, ends = ratio_texts(value, ci)
     text = f"×{centre}"
     noted(("ratio", value), text)
     if shown and ends:
         text += f" [{ends[0]}–{ends[1]}]"
         noted(("ratio", value, tuple(ci)), text)
-    if faster and value < 1 and value > 0:
-        text += f", {times(1 / value)}× faster"
+    if faster:
+        text += faster_words(value)
     return text
+
+
+def faster_words(value):
+    """", N× faster" for a small ratio, as ratio() says it; else nothing."""
+    return f", {times(1 / value)}× faster" if 0 < value < SMALL else ""
 
 
 def ratio_of(found, shown=True, faster=True):
@@ -86,15 +92,25 @@ def ratio_of(found, shown=True, faster=True):
     return ratio(found.median, found.ci95, shown, faster)
 
 
-def ms_texts(value, ci):
-    """A time and its interval's ends in ms, by the rule: whole ms, or
-    decimals until they are distinct (at most 2)."""
+def ms_texts(value, ci, least=0):
+    """A figure and its interval's ends by the rule: least decimals (whole
+    ms for a time), or more until they are distinct (at most least + 2);
+    without an interval, one decimal below 10."""
     ends = list(ci or ())
-    for decimals in range(0, 3):
+    for decimals in range(least, least + 3):
         texts = [fixed(v, decimals) for v in (value, *ends)]
         if distinct(texts) and (ends or decimals or abs(value) >= 10):
             break
     return texts[0], tuple(texts[1:]) or None
+
+
+def number(value, ci=None, unit="", least=1):
+    """Any other figure with its interval by the rule, at least decimals:
+    "2.43 µs [2.42–2.44]"."""
+    centre, ends = ms_texts(value, ci, least)
+    noted(("number", unit, value), centre)
+    text = f"{centre} {unit}".rstrip()
+    return f"{text} [{ends[0]}–{ends[1]}]" if ends else text
 
 
 def ms(value, ci=None, shown=True):

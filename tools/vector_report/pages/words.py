@@ -20,53 +20,44 @@ class Term:
 
 
 TERMS = (
-    Term("build", "the programs compiled with one set of flags, one CMake preset: `debug` "
-                  "and `release`, and between and beside them the builds that take the debug "
-                  "configuration apart one setting at a time ([each one](building.md"
-                  "#configurations))."),
-    Term("round", "every build's programs run once each, one after another: builds that are "
+    Term("build", "the programs compiled with one set of flags, one CMake preset "
+                  "([each one](building.md#configurations))."),
+    Term("round", "every build's programs run once each, one after another, so that builds "
                   "compared ran in the same minutes."),
-    Term("clean", "a run the shared machine left alone: a fixed piece of work timed just "
-                  "before and just after each timed line ran at full speed. Only clean runs "
-                  "count."),
+    Term("clean", "left alone by the shared machine: a fixed piece of work, timed just before "
+                  "and after each timed line, ran at full speed. Only clean runs count."),
     Term("typical time", "the geometric mean of a line's clean figures (multiplied together, "
-                         "then the n-th root), taken over its layouts: a run twice as slow "
-                         "and one twice as fast cancel."),
-    Term("interval", "`[a–b]`: the range that holds the true typical time, or ratio, "
-                     "{chance}, given how the layouts and the rounds spread; not where your "
-                     "next run will fall."),
-    Term("ratio", "`×r`: the first time over the second, so that ×0.5 takes half the time. "
-                  "Below 1 it is also said as **N× faster**: the other took N times as long."),
-    Term("layout", "the same build relinked behind a padding of some bytes, so that all its "
-                   "code sits elsewhere. Each build ran in 8 layouts; a ratio is taken over "
-                   "them, and its n counts them."),
+                         "then the n-th root) over its layouts: a run twice as slow and one "
+                         "twice as fast cancel."),
+    Term("interval", "`[a–b]`: where the true typical time or ratio lies {chance}, given how "
+                     "the layouts and rounds spread; not where your next run will fall."),
+    Term("ratio", "`×r`: the first time over the second. A small one is also said as **N× "
+                  "faster**: the other took N times as long."),
+    Term("layout", "the same build relinked behind a padding, so that its code sits "
+                   "elsewhere. Each build ran in 8; a ratio is taken over them, its n their "
+                   "count."),
     Term("by layout", "the least and greatest ratio among the layouts."),
-    Term("placement", "where a loop starts within its 64-byte line of code (its address "
-                      "modulo 64): 8 layouts are 4 placements, two layouts at each."),
-    Term("straddle", "a loop's instructions cross from one 64-byte line of code into the "
-                     "next, which the processor fetches apart."),
-    Term("faster", "(or **slower**) the interval lies wholly below {low}, or above {high}: "
-                   "more than {bound} either way."),
-    Term("the same", "the interval lies wholly within {bound} ({low} to {high}), even where "
-                     "it excludes 1: two runs on one processor put most ratios that close."),
-    Term("can't tell", "the interval reaches across the {bound} bound, or fewer than {least} "
-                       "layouts gave clean figures."),
-    Term("held back", "the interval lies beyond {bound}, but a table compares many lines and a "
-                      "few would by chance; the correction for that (Holm's) asks more of "
-                      "each, and this one fell short."),
-    Term("depends on the layout", "the ratio over the layouts can't tell, but layout by layout "
-                                  "it can, and the layouts disagree: faster or slower by more "
-                                  "than {bound} in some, not in others."),
-    Term("removes", "(or **reduces**) aligning every loop head to the start of a 64-byte line "
-                    "removes a line's layout effect where the plain build's layouts reach past "
-                    "{bound} and the aligned build's all lie within it; reduces it where it "
-                    "shrinks but was within {bound} already."),
-    Term("page fault", "the system maps each 4 KiB page of fresh memory the first time it is "
-                       "touched: that first touch pays a page fault."),
-    Term("size and capacity", "the elements in use, and those the block has room for; "
-                              "`reserve` sets capacity, `clear` sets size to 0."),
-    Term("amortised", "doubling makes appends cheap on average, though a few move "
-                      "everything."),
+    Term("placement", "where a loop starts within its 64-byte line of code: 8 layouts are 4 "
+                      "placements, two at each."),
+    Term("straddle", "a loop's instructions run from one 64-byte line of code into the next."),
+    Term("faster", "(or **slower**) the interval lies wholly below {low}, or above {high}."),
+    Term("the same", "the interval lies wholly within {bound}, even where it excludes 1: two "
+                     "runs on one processor put most ratios that close."),
+    Term("can't tell", "the interval reaches across {bound}, or fewer than {least} layouts "
+                       "gave figures."),
+    Term("held back", "beyond {bound}, but of the many lines a table compares a few would be "
+                      "by chance; the correction for that (Holm's) asks more of each."),
+    Term("depends on the layout", "the ratio over the layouts can't tell, and the layouts, "
+                                  "one by one, disagree: beyond {bound} in some, not in "
+                                  "others."),
+    Term("removes", "(or **reduces**) aligning the loop heads removes a line's layout effect "
+                    "where the plain build's layouts reach past {bound} and the aligned "
+                    "build's lie within it; reduces it where it shrinks but was within "
+                    "{bound} already."),
+    Term("page fault", "the system maps each 4 KiB page of fresh memory when it is first "
+                       "touched."),
+    Term("size and capacity", "the elements in use, and those the block has room for."),
+    Term("amortised", "cheap on average: doubling moves everything only now and then."),
     Term("inlining", "the compiler puts a function's body in place of its call."),
     Term("checked subscript", "`operator[]` that tests its index against `size()` first "
                               "(`_GLIBCXX_ASSERTIONS` here, MSVC's debug library on "
