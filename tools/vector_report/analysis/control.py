@@ -184,6 +184,15 @@ def span(values):
     return Span(low=min(values), high=max(values)) if values else None
 
 
+def spans(found):
+    """The least low and greatest high of some Spans, with their intervals."""
+    found = [one for one in found if one]
+    if not found:
+        return None
+    low, high = min(found, key=lambda one: one.low), max(found, key=lambda one: one.high)
+    return Span(low=low.low, high=high.high, low_ci=low.low_ci, high_ci=high.high_ci)
+
+
 def controls(placed):
     """Per aligned build, its loop lines' control verdicts in buckets, the
     largest chance of passing without effect among the lines too noisy to
@@ -216,8 +225,7 @@ def controls(placed):
             plain_share=span(e.variance.layout for e in plains if e.variance),
             aligned_share=span(e.variance.layout for e in entries if e.variance),
             noise_share=span(e.null.layout_share.p95 for e in plains + entries if e.null),
-            plain_effects=span([value for e in plains if e.effect_span
-                                for value in (e.effect_span.low, e.effect_span.high)]),
+            plain_effects=spans(e.effect_span for e in plains),
             plain_differ=sum(1 for e in plains
                              if e.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER),
             removes_where_differ=tuple(

@@ -37,7 +37,8 @@ class Finding:
     said: Optional[Verdict] = None
     p_value: Optional[float] = None
     p_floor: Optional[float] = None   # the least p its exact test can give, where p is at it
-    by_layout: Optional[tuple] = None  # its layouts' least and greatest ratio
+    # its layouts' least and greatest ratio, each alone or (ratio, interval)
+    by_layout: Optional[tuple] = None
     of: Optional[tuple] = None        # (k, n): on k of n lines or comparisons
 
 
@@ -53,7 +54,8 @@ def step_finding(step):
     return Finding(anchor=f"{step.configuration}-over-{step.below}", kind=STEP,
                    configuration=step.configuration, below=step.below, subject=step.adds,
                    line=short(row.program, row.place), ratio=ratio.median, ci=ratio.ci95,
-                   decimals=ratio.decimals, n=ratio.pairs, said=ratio.said,
+                   decimals=ratio.decimals, n=ratio.layouts or ratio.pairs, unit="layouts",
+                   said=ratio.said,
                    p_value=ratio.p_value if ratio.ci95 else None,
                    of=(len(step.changes), sum(1 for line in step.lines if line.ratio)))
 
@@ -64,7 +66,8 @@ def comparison_finding(comparison, name):
         return None
     return Finding(anchor=f"{name}-{comparison.question.replace(' ', '-')}", kind=COMPARISON,
                    configuration=name, subject=comparison.question, ratio=found.median,
-                   ci=found.ci95, decimals=found.decimals, n=found.pairs, unit="layouts",
+                   ci=found.ci95, decimals=found.decimals, n=found.layouts or found.pairs,
+                   unit="layouts",
                    said=found.said, p_value=found.p_value if found.ci95 else None,
                    by_layout=found.span)
 
@@ -84,15 +87,18 @@ def control_finding(control, placed):
     spans = [entry.effect_span for entry in placed
              if (entry.configuration, entry.program) == (control.configuration, LOOPBENCH)
              and entry.effect_span]
+    beyond = control.lines - len(control.plain_within)
     said = (Verdict.KEEPS if control.keeps else
-            Verdict.REMOVES if control.plain_differ and
-            len(control.removes_where_differ) == control.plain_differ else Verdict.INCONCLUSIVE)
+            Verdict.REMOVES if beyond and len(control.removes) == beyond else
+            Verdict.INCONCLUSIVE)
+    low = min(spans, key=lambda found: found.low) if spans else None
+    high = max(spans, key=lambda found: found.high) if spans else None
     return Finding(anchor=f"{control.configuration}-control", kind=CONTROL,
                    configuration=control.configuration, below=control.plain,
                    subject="loop heads aligned", said=said,
-                   by_layout=(min(s.low for s in spans), max(s.high for s in spans))
-                   if spans else None,
-                   of=(len(control.removes_where_differ), control.plain_differ))
+                   by_layout=(((low.low, low.low_ci), (high.high, high.high_ci))
+                              if spans else None),
+                   of=(len(control.removes), beyond))
 
 
 def dependence_finding(told, comparisons):
@@ -138,6 +144,7 @@ class Undecided:
     too_wide: int      # an interval that holds 1 and reaches past a bound
     held_back: int
     two_clusters: int = 0  # paired ratios in two clusters that disagree
+    depends: int = 0       # whose layouts, one by one, disagree
 
 
 def worded(derived):
@@ -158,6 +165,7 @@ def undecided(derived):
                                  for v in said),
                      too_wide=sum(v is Verdict.UNDECIDED for v in said),
                      held_back=sum(v in WITHHELD.values() for v in said),
+                     depends=sum(v is Verdict.DEPENDS_ON_THE_LAYOUT for v in said),
                      two_clusters=sum(v is Verdict.TWO_CLUSTERS for v in said))
 
 
@@ -169,6 +177,7 @@ class Limits:
     least_values: int                 # the fewest values an interval is made from
     too_few: int                      # ratios with fewer
     shortest_ms: Optional[float]      # the least figure of any line and build
+    shortest_ci: Optional[tuple]      # and its interval
     shortest_line: Optional[str]
     shortest_build: Optional[str]
     tick_ms: float
@@ -177,13 +186,13 @@ class Limits:
 
 
 def limits(derived):
-    figures = [(result.median, line, name) for line in derived.lines
+    figures = [(result.median, line, name, result.ci95) for line in derived.lines
                for name, result in line.results.items() if result.median > 0]
     least = min(figures, key=lambda found: found[0], default=None)
     return Limits(rounds=derived.facts.rounds,
                   least_values=derived.design.least_rounds_for_interval,
                   too_few=undecided(derived).too_few,
-                  shortest_ms=least and least[0],
+                  shortest_ms=least and least[0], shortest_ci=least and least[3],
                   shortest_line=least and short(least[1].program, least[1].place),
                   shortest_build=least and least[2], tick_ms=TICK_MS,
                   clean_share=derived.host.clean_share,

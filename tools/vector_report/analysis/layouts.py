@@ -37,8 +37,16 @@ class LayoutPlace:
 
 @dataclass(frozen=True)
 class Span:
+    """The least and greatest of some figures, each with its interval where
+    it has one (so that a page renders each as it does beside it)."""
     low: float
     high: float
+    low_ci: Optional[tuple] = optional()
+    high_ci: Optional[tuple] = optional()
+
+    @property
+    def ends(self):
+        return ((self.low, self.low_ci), (self.high, self.high_ci))
 
 
 @dataclass(frozen=True)
@@ -206,7 +214,7 @@ def placement(lines, values, code_placement, names, rules):
                 null=null_checks(rows, offsets, crossing, rules, f"{name} {place}", tick),
                 spreads=blocks.spreads(rows) if rows else None,
                 control=Verdict.INCONCLUSIVE,  # decided below
-                effect_span=Span(low=min(medians), high=max(medians)) if medians else None))
+                effect_span=span_of(effects)))
     for name in names:  # one family per configuration and program
         for program in PROGRAMS:
             family = [n for n, entry in enumerate(found)
@@ -281,9 +289,13 @@ def crossing_shares(placed, name):
 
 
 def span_of(effects):
-    """The least and greatest of some layout effects, None without any."""
-    medians = [found.effect.median for found in effects]
-    return Span(low=min(medians), high=max(medians)) if medians else None
+    """The least and greatest of some layout effects with their intervals,
+    None without any."""
+    if not effects:
+        return None
+    low = min(effects, key=lambda found: found.effect.median).effect
+    high = max(effects, key=lambda found: found.effect.median).effect
+    return Span(low=low.median, high=high.median, low_ci=low.ci95, high_ci=high.ci95)
 
 
 def removes_effect(effects, bounds):

@@ -6,38 +6,30 @@ from math import isfinite
 
 from ..record.settings import AS_GIVEN, DEADLINE, DRAWN, FEW_FULL_ROUNDS, NO_GOAL_LINE, NO_INTERVAL
 from ..base.statistics import PAIRS
+from . import render
 from ..base.timed_lines import of
 from ..base.verdicts import WITHHELD, Verdict
 
 
 def number(ms):
-    return f"{ms:.0f}" if abs(ms) >= 10 or ms == int(ms) else f"{ms:.1f}"
+    """A time in ms by the one rule (render.ms), without an interval."""
+    return render.ms(ms)
 
 
 def ms_with_interval(result):
-    """A median in ms with its [interval], where it has one."""
-    low_high = result.ci95
-    interval = f" [{number(low_high[0])}–{number(low_high[1])}]" if low_high else ""
-    return f"{number(result.median)}{interval}"
+    """A line's figure [interval] by the one rule (render.ms_of)."""
+    return render.ms_of(result)
 
 
 def with_interval(result):
-    """A line's median [interval], or, where its values form two clusters,
-    each cluster's median and share, for a median between them means little."""
-    if result.clusters:
-        return " and ".join(f"{number(c.median)} ({c.share:.0%})"
-                            for c in result.clusters) + " (two clusters)"
-    return ms_with_interval(result)
+    """A line's figure [interval]: its clusters, where its rounds form two,
+    are a note beside it, never in its place."""
+    return render.ms_of(result)
 
 
 def ratio_number(value):
-    """Two decimals, or as many more as it takes not to show a ratio that is
-    not 1 as 1.00: a verdict may hang on that bound."""
-    for digits in range(2, 7):
-        text = f"{value:.{digits}f}"
-        if value == 1 or float(text) != 1:
-            return text
-    return f"{value:.6f}"
+    """A ratio alone by the one rule (render.ratio), without its "×"."""
+    return render.ratio(value, faster=False)[1:]
 
 
 def quantile_words(share):
@@ -51,9 +43,8 @@ def level(confidence):
 
 
 def ratio_with_interval(median, ci95):
-    """×median [interval], the interval where there is one."""
-    interval = f" [{ratio_number(ci95[0])}–{ratio_number(ci95[1])}]" if ci95 else ""
-    return f"×{ratio_number(median)}{interval}"
+    """×median [interval] by the one rule (render.ratio)."""
+    return render.ratio(median, ci95, faster=False)
 
 
 def details(found):
@@ -246,7 +237,7 @@ WORDS = {
     Verdict.FASTER: "faster",
     Verdict.SLOWER: "slower",
     Verdict.SAME: "the same within {bounds}",
-    Verdict.UNDECIDED: "undecided: holds 1 and reaches past {bounds}",
+    Verdict.UNDECIDED: "undecided: reaches across {bounds}",
     Verdict.TOO_FEW_RUNS: "too few runs for an interval",
     Verdict.FASTER_WITHHELD: "faster by its interval, withheld by the correction",
     Verdict.SLOWER_WITHHELD: "slower by its interval, withheld by the correction",
@@ -457,57 +448,26 @@ WORD = {
     Verdict.DEPENDS_ON_THE_LAYOUT: "depends on the layout",
 }
 
-# The words, defined where report.md says them.
-WORD_MEANINGS = (
-    ("faster, slower", "the interval lies wholly below 1, or above, and Holm's correction "
-                       "over its table's lines keeps it"),
-    ("held back", "the interval excludes 1, but the correction does not keep it: its pairs "
-                  "spread too widely to rule out chance among that many lines"),
-    ("the same", "the interval holds 1 and lies within {bounds}, bounds fixed before the run"),
-    ("can't tell", "too few clean rounds for an interval, an interval that holds 1 and "
-                   "reaches past {bounds}, or paired ratios in two clusters that disagree on "
-                   "the word"),
-)
-
-
 def word(verdict):
     """A verdict's one word on report.md ("—" without one)."""
     return WORD.get(verdict, "—") if verdict else "—"
 
 
 def ratio_at(value, decimals=2):
-    """Two decimals (three below 0.1 where the figures support them, two
-    figures of its own), and more only where the figures support them (up
-    to decimals) and it takes them not to show a ratio that is not 1 as
-    1.00; 1.00 where it is 1 at its figures' precision."""
-    if abs(value) < 0.1 and decimals > 2:
-        return f"{value:.3f}"
-    for digits in range(2, max(2, decimals) + 1):
-        text = f"{value:.{digits}f}"
-        if value == 1 or float(text) != 1:
-            return text
-    return f"{value:.2f}"
-
-
-def interval_at(ci, decimals=2):
-    """[low–high] at the figures' precision; an open end (none, or
-    infinite) as "open"."""
-    if ci is None:
-        return ""
-    low, high = (ratio_at(end, decimals) if end is not None and isfinite(end) else "open"
-                 for end in ci)
-    return f" [{low}–{high}]"
+    """A ratio alone by the one rule, without its "×" (decimals: kept for
+    the callers; the rule sets them)."""
+    return render.ratio(value, faster=False)[1:]
 
 
 def cited_ratio(median, ci, decimals=2):
-    """×median [interval], at the figures' precision: "×1.78 [1.56–2.03]"."""
-    return f"×{ratio_at(median, decimals)}{interval_at(ci, decimals)}"
+    """×median [interval] by the one rule: "×1.78 [1.56–2.03]"."""
+    return render.ratio(median, ci, faster=False)
 
 
 def ratio_of(found):
-    """A ratio-like value (a paired ratio, a comparison over the placements)
-    at its precision."""
-    return cited_ratio(found.median, found.ci95, found.decimals)
+    """A ratio-like value (a ratio, a comparison over the layouts) by the
+    one rule."""
+    return render.ratio_of(found, faster=False)
 
 
 def p_words(p_value, floor=None):
@@ -522,33 +482,39 @@ def p_words(p_value, floor=None):
 
 def range_words(low, high, decimals=2):
     """The least and greatest of some ratios: "×0.85 to ×1.16"."""
-    if ratio_at(low, decimals) == ratio_at(high, decimals):
-        return f"×{ratio_at(low, decimals)}"
-    return f"×{ratio_at(low, decimals)} to ×{ratio_at(high, decimals)}"
+    return render.span([(low, None), (high, None)])
 
 
 def span_words(span, decimals=2):
-    """A range over layouts, said as such: "×0.85 to ×1.16 by layout"."""
+    """A range over layouts, said as such: "×0.85 to ×1.16 by layout"; its
+    ends alone, or each with its interval."""
     if not span:
         return ""
-    return f"{range_words(*span, decimals)} by layout"
+    ends = [end if isinstance(end, tuple) else (end, None) for end in span]
+    return f"{render.span(ends)} by layout"
 
 
-def cant_tell_words(least, bounds, counted):
-    """A table's preamble on its "can't tell", counted in the table's pairs:
-    "Can't tell: fewer than 3 rounds paired, an interval that ..."."""
-    return (f"Can't tell: fewer than {least} {counted}, an interval that holds 1 and reaches "
-            f"past {bounds_words(bounds)}, or pairs in two clusters that disagree.")
+def span_range(span):
+    """A Span of figures with their intervals, each rendered as it is beside
+    its interval: "×0.82 to ×1.22"."""
+    return render.span(list(span.ends))
+
+
+def cant_tell_words(least, bounds, counted="layouts"):
+    """A table's preamble on its "can't tell": "Can't tell: fewer than 3
+    layouts, or an interval that reaches across ±5%."."""
+    return (f"Can't tell: fewer than {least} {counted}, or an interval that reaches across "
+            f"{bounds_words(bounds)}.")
 
 
 def reasons_words(too_few, too_wide, least, bounds, two_clusters=0):
-    """Why some ratios can't tell, said once: "2 with fewer than 3 clean
-    pairs, 1 whose interval holds 1 and reaches past ×0.91–×1.1"."""
+    """Why some ratios can't tell, said once: "2 with fewer than 3 layouts,
+    1 whose interval reaches across ±5%"."""
     told = []
     if too_few:
-        told.append(f"{too_few} with fewer than {least} clean pairs")
+        told.append(f"{too_few} with fewer than {least} layouts")
     if too_wide:
-        told.append(f"{too_wide} whose interval holds 1 and reaches past {bounds_words(bounds)}")
+        told.append(f"{too_wide} whose interval reaches across {bounds_words(bounds)}")
     if two_clusters:
         told.append(f"{two_clusters} whose paired ratios fall in two clusters that disagree")
     return ", ".join(told)

@@ -1,11 +1,13 @@
 """One rendering of each figure, the same on every page: a line's time in
 ms and a ratio, each with or without its interval, at one precision rule.
 
-The rule: the fewest decimals (or, for a ratio below 0.1, significant
-figures) that keep a figure and its interval's two ends distinct from one
-another, and keep an end that is not 1 from reading as 1.00. The figure's
-interval sets them even where the interval is not shown, so that a figure
-reads alike beside its interval and without it. A ratio below 1 is also
+The rule: the fewest decimals (a ratio at least two, below 0.1 at least
+two significant figures; a time whole ms, below 10 one decimal) that keep
+a figure and its interval's two ends distinct from one another, and keep
+a ratio that is not 1 from reading as 1.00. The figure's interval sets
+them even where the interval is not shown, so that a figure reads alike
+beside its interval and without it: every page renders a figure from the
+derived value that carries both. A ratio below 1 is also
 said as "N× faster", N its inverse, where it is small (below 1/2, where N
 reads more easily than the ratio), whole from 10 up, else to two decimals.
 
@@ -42,25 +44,29 @@ def distinct(texts):
     return len(set(texts)) == len(texts)
 
 
+def ratio_text(value, places):
+    """A ratio at places decimals (below 0.1: significant figures)."""
+    return figures(value, places) if abs(value) < 0.1 else fixed(value, places)
+
+
+def reads_as_one(value, text):
+    return value != 1 and float(text) == 1
+
+
 def ratio_texts(value, ci):
     """The ratio and its interval's ends by the rule."""
+    least, most = ((LEAST_FIGURES, MOST_FIGURES) if abs(value) < 0.1
+                   else (LEAST_DECIMALS, MOST_DECIMALS))
     ends = [end for end in (ci or ()) if end is not None and isfinite(end)]
-    if abs(value) < 0.1:
-        for count in range(LEAST_FIGURES, MOST_FIGURES + 1):
-            texts = [figures(v, count) for v in (value, *ends)]
-            if distinct(texts):
-                break
-    else:
-        for decimals in range(LEAST_DECIMALS, MOST_DECIMALS + 1):
-            texts = [fixed(v, decimals) for v in (value, *ends)]
-            ones = [text for v, text in zip((value, *ends), texts)
-                    if v != 1 and float(text) == 1]
-            if distinct(texts) and not ones:
-                break
-    centre, rest = texts[0], iter(texts[1:])
+    for places in range(least, most + 1):
+        texts = [ratio_text(v, places) for v in (value, *ends)]
+        if distinct(texts) and not any(reads_as_one(v, text)
+                                       for v, text in zip((value, *ends), texts)):
+            break
+    rest = iter(texts[1:])
     found = tuple(next(rest) if end is not None and isfinite(end) else "open"
                   for end in ci) if ci else None
-    return centre, found
+    return texts[0], found
 
 
 def times(value):
@@ -94,12 +100,13 @@ def ratio_of(found, shown=True, faster=True):
 
 def ms_texts(value, ci, least=0):
     """A figure and its interval's ends by the rule: least decimals (whole
-    ms for a time), or more until they are distinct (at most least + 2);
-    without an interval, one decimal below 10."""
+    ms for a time; one more below 10), or more until they are distinct (at
+    most two more)."""
+    places = least + (abs(value) < 10)
     ends = list(ci or ())
-    for decimals in range(least, least + 3):
-        texts = [fixed(v, decimals) for v in (value, *ends)]
-        if distinct(texts) and (ends or decimals or abs(value) >= 10):
+    for more in range(places, places + 3):
+        texts = [fixed(v, more) for v in (value, *ends)]
+        if distinct(texts):
             break
     return texts[0], tuple(texts[1:]) or None
 

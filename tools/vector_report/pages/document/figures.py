@@ -1,7 +1,7 @@
 """The figures: every timed line in every configuration, what each step of
 the ladder adds, and the loop forms and append runs against each other."""
 from ..cells import (cant_tell_words, comparison_words, level, number, ratio_of, reasons_words,
-                     table, with_interval, word)
+                     span_words, table, with_interval, word)
 from ...base.verdicts import Verdict
 from .common import anchor, lines_by_configuration, links, step_heading
 
@@ -16,7 +16,7 @@ def elapsed_links(charts):
 def elapsed_section(derived, charts):
     """Every timed line in every configuration."""
     return f"""
-## Elapsed time: geometric mean [{level(derived.policy.confidence)} interval] over the rounds, ms
+## Elapsed time: geometric mean [{level(derived.policy.confidence)} interval] over the layouts, ms
 
 {lines_by_configuration(derived.lines, derived.facts.names, elapsed_cell)}
 
@@ -39,7 +39,13 @@ def step_row(row):
     if ratio is None:
         return [row.short, "—", "—", "—", "—", "—"]
     below, this = (number(paired[1]), number(paired[0])) if paired else ("—", "—")
-    return [row.short, below, this, ratio_of(ratio), word(ratio.said), ratio.pairs]
+    return [row.short, below, this, ratio_of(ratio), word(ratio.said), layouts_n(ratio),
+            span_words(ratio.span) if ratio.said is Verdict.DEPENDS_ON_THE_LAYOUT else ""]
+
+
+def layouts_n(ratio):
+    """A ratio's n, the layouts it was taken over (its units, where fewer)."""
+    return ratio.layouts or ratio.pairs
 
 
 def steps_page(derived, charts):
@@ -53,15 +59,17 @@ def steps_page(derived, charts):
         sections.append(
             f"## {step_heading(step)}\n\n{step_reasons(step, least, bounds)}\n\n"
             + table(["line", f"`{step.below}` ms", f"`{step.configuration}` ms",
-                     f"ratio [{level(derived.policy.confidence)} interval]", "word", "n"],
-                    [step_row(row) for row in step.lines], "-::--:"))
+                     f"ratio [{level(derived.policy.confidence)} interval]", "word", "n",
+                     "by layout"],
+                    [step_row(row) for row in step.lines], "-::--:-"))
     return (f"""# What each step adds, line by line
 
 The run of {derived.facts.date}; the report is [report.md](report.md#what-each-step-adds).
-Each step's build over the one below it, paired by round: the two figures
-are their geometric means over the n rounds both ran clean, so the ratio is
-their quotient (a build that ran several layouts counts with its round's
-level). Above 1, the step costs time.
+Each step's build over the one below it, with the layout as the unit: the
+two figures are their geometric means over the units the ratio is taken
+over (a build that ran every layout with its layouts' mean effect), so the
+ratio is their quotient; n counts the layouts. Above 1, the step costs
+time; where the layouts, one by one, disagree, their span.
 
 """ + "\n\n".join(sections) + "\n")
 
@@ -71,7 +79,7 @@ def step_cell(step, line):
                                                                           line.place)), None)
     if row is None or row.ratio is None:
         return "—"
-    return f"{ratio_of(row.ratio)} {word(row.ratio.said)}, {row.ratio.pairs}"
+    return f"{ratio_of(row.ratio)} {word(row.ratio.said)}, {layouts_n(row.ratio)}"
 
 
 def steps_section(derived, charts):
@@ -81,13 +89,12 @@ def steps_section(derived, charts):
         return ""
     rows = [[line.short] + [step_cell(step, line) for step in derived.steps]
             for line in derived.lines]
-    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence,
-                           "rounds")
+    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence)
     return f"""
 ## What each step adds
 
-Each step's build over the one below it, paired by round: the ratio
-[{level(derived.policy.confidence)} interval], its word, and n, the rounds both ran clean.
+Each step's build over the one below it, with the layout as the unit: the
+ratio [{level(derived.policy.confidence)} interval], its word, and n, the layouts it was taken over.
 {cant}
 The figures beside each: [steps.md](steps.md).
 
@@ -105,14 +112,13 @@ def comparisons_table(compared, names):
 
 def comparisons_section(derived, charts):
     """Loop forms and append runs against each other."""
-    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence,
-                           "pairs")
+    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence)
     return f"""
 ## Loop forms and append runs against each other
 
-The first line's time over the second's: the ratio [interval], its word and
-n, the runs paired; where a build ran every layout every round, over its
-placements (the code's offset modulo 64), with its layouts' range ([each layout](layouts.md#loop-forms-by-layout)).
+The first line's time over the second's in the same run, with the layout
+as the unit: the ratio [interval], its word and n, the layouts, then its
+layouts' range ([each layout](layouts.md#loop-forms-by-layout)).
 {cant}
 
 {comparisons_table(derived.comparisons, derived.facts.names)}

@@ -2,11 +2,12 @@
 box and the findings, each with an anchor of its own (page 1); the ladder
 at one row per step, where the code sits, reserve and first touch, and the
 run's limits (page 2). A marker ends page 2."""
-from ..cells import (cant_tell_words, cited_ratio, level, number, p_words, processor_brief,
-                     ratio_at, range_words, reasons_words, span_words, table, word)
+from .. import render
+from ..cells import (cant_tell_words, cited_ratio, level, p_words, processor_brief, ratio_of,
+                     reasons_words, span_range, span_words, table, word)
 from ...base.configurations import FEATURED
 from ...analysis.derived import headlines
-from ...base.timed_lines import AFTER_CLEAR, LOOPBENCH, RESERVED, of
+from ...base.timed_lines import LOOPBENCH, of
 from .common import anchor, step_heading
 
 # The marker that ends page 2, which the word limits are counted to.
@@ -26,9 +27,34 @@ def undecided_words(derived):
     why = reasons_words(said.too_few, said.too_wide, derived.design.least_rounds_for_interval,
                         rules.equivalence, said.two_clusters)
     held = f"; {said.held_back} held back by the correction" if said.held_back else ""
+    depends = (f"; {said.depends} depend on the layout" if said.depends else "")
     return (f"{said.too_few + said.too_wide + said.two_clusters} of {said.ratios} ratios "
             "can't tell"
-            + (f": {why}" if why else "") + held)
+            + (f": {why}" if why else "") + held + depends)
+
+
+def rounds_run(facts):
+    """The counted rounds each build ran, least to most."""
+    counts = [n for programs in facts.rounds_by_build.values() for n in programs.values() if n]
+    if not counts:
+        return f"{facts.rounds} counted"
+    low, high = min(counts), max(counts)
+    each = f"{low}" if low == high else f"{low} to {high}"
+    return f"{each} counted a build, of {facts.rounds}, after {{WARM_UP}} warm-up"
+
+
+def host_words(host, readings):
+    """What the host did, from its own measurement: how fast it ran the
+    fixed work beside the timed lines, over its baseline."""
+    if host.chain_speed is None:
+        return "not measured (the record holds no brackets)"
+    middle, high = host.chain_speed
+    told = (f"the fixed work beside each timed line ran at ×{middle:.3f} of its baseline "
+            f"(median; ×{high:.3f} at the 90th percentile)")
+    if readings is not None and readings.share is not None:
+        told += (f"; {readings.share:.0%} of the clean figures timed by the clock's own "
+                 "readings")
+    return told
 
 
 def run_section(derived, charts):
@@ -47,8 +73,9 @@ def run_section(derived, charts):
             ["compilers", "; ".join(facts.compilers) or "not recorded"],
             ["flags", "each configuration's preset in `CMakePresets.json` "
                       "([Configurations](#configurations))"],
-            ["rounds", f"{facts.rounds} counted after {derived.warm_up_rounds} warm-up"],
+            ["rounds", rounds_run(facts).replace("{WARM_UP}", str(derived.warm_up_rounds))],
             ["clean", clean],
+            ["the host", host_words(host, derived.readings)],
             ["undecided", undecided_words(derived)]]
     items = "\n".join(f"- **{name}**: {told}" for name, told in rows)
     return f"""{warning}
@@ -90,7 +117,7 @@ def finding_n(finding):
     """What its interval is made of; where it counts lines, how many of them."""
     if finding.kind in (headlines.CONTROL, headlines.DEPENDENCE):
         k, n = finding.of
-        of = ("lines that differed" if finding.kind == headlines.CONTROL
+        of = ("lines whose plain layouts reach past the bound" if finding.kind == headlines.CONTROL
               else "comparisons")
         return f"{k} of {n} {of}"
     return f"{finding.n} {finding.unit}" if finding.n else ""
@@ -106,23 +133,22 @@ def findings_section(derived, charts):
     return f"""
 ## Findings
 
-Paired ratios of times, first over second, on the line moved most, with
-their {level(derived.policy.confidence)} interval ([the words](#how-it-was-measured)).
+Ratios of times, first over second, with the code layout as the unit, on
+the line moved most, with their {level(derived.policy.confidence)} interval ([the words](../lesson.md#words);
+[how](#how-it-was-measured)).
 
 {table(["finding", "ratio [interval], n", "word"], rows, "---")}
 """
 
 
-def some_lines(rows, span):
+def some_lines(rows):
     """A step's lines of one word: named with their ratio where two or
     fewer, else counted with their range."""
     if not rows:
         return "—"
     if len(rows) <= 2:
-        return "; ".join(f"{row.short} ×{ratio_at(row.ratio.median, row.ratio.decimals)}"
-                         for row in rows)
-    return (f"{len(rows)} lines, "
-            f"{range_words(*span, min(row.ratio.decimals for row in rows))}")
+        return "; ".join(f"{row.short} {ratio_of(row.ratio)}" for row in rows)
+    return f"{len(rows)} lines, {render.span([(r.ratio.median, r.ratio.ci95) for r in rows])}"
 
 
 def ladder_section(derived, charts):
@@ -130,18 +156,18 @@ def ladder_section(derived, charts):
     if not derived.steps:
         return ""
     rows = [[f"[`{step.configuration}` over `{step.below}`](steps.md{anchor(step_heading(step))})",
-             some_lines(step.faster, step.faster_span), some_lines(step.slower, step.slower_span),
-             some_lines(step.held_back, step.held_back_span),
-             f"{len(step.same)} / {len(step.cant_tell)}"]
+             some_lines(step.faster), some_lines(step.slower), some_lines(step.held_back),
+             some_lines(step.depends), f"{len(step.same)} / {len(step.cant_tell)}"]
             for step in derived.steps]
-    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence,
-                           "rounds paired")
+    cant = cant_tell_words(derived.design.least_rounds_for_interval, derived.policy.equivalence)
     return f"""
 ## The ladder
 
-Each step's build over the one below, by line. {cant}
+Each step's build over the one below, by line, with the layout as the unit.
+{cant}
 
-{table(["step", "faster", "slower", "held back", "the same / can't tell"], rows, "----:")}
+{table(["step", "faster", "slower", "held back", "depends on the layout",
+        "the same / can't tell"], rows, "-----:")}
 """
 
 
@@ -151,8 +177,7 @@ def moved_most(share):
         return "—"
     crossing, other = share.crossing_span, share.other_span
     return (f"{of(LOOPBENCH, share.place).short}: {share.crossing_layouts} crossing "
-            f"{range_words(crossing.low, crossing.high)}, {share.other_layouts} not "
-            f"{range_words(other.low, other.high)}")
+            f"{span_range(crossing)}, {share.other_layouts} not {span_range(other)}")
 
 
 def placement_summary_section(derived, charts):
@@ -167,7 +192,7 @@ def placement_summary_section(derived, charts):
                             for told in derived.dependence
                             if told.configuration in (control.plain, control.configuration))
         rows.append([f"`{control.plain}`",
-                     "—" if effects is None else range_words(effects.low, effects.high),
+                     "—" if effects is None else span_range(effects),
                      f"{control.plain_differ} of {control.lines}",
                      moved_most(derived.crossing_shares.get(control.plain)), depends or "—"])
     return f"""
@@ -184,16 +209,16 @@ layout, [layouts.md](layouts.md)).
 
 def reserve_section(derived, charts):
     """What reserve saves (its findings), and the first touch of the reserved block."""
-    cited = [f"{f.subject} [×{ratio_at(f.ratio, f.decimals)}](#{f.anchor})"
+    cited = [f"{f.subject} [{cited_ratio(f.ratio, f.ci)}](#{f.anchor})"
              for f in derived.findings if f.kind == headlines.COMPARISON]
     items = [f"- Reserve in `{FEATURED}`: " + "; ".join(cited) + "."] if cited else []
-    touch = derived.first_touch_ms
-    if touch is not None:
-        reserved = derived.line(RESERVED).results[FEATURED].median
-        cleared = derived.line(AFTER_CLEAR).results[FEATURED].median
-        items.append(f"- The reserved block's first touch in `{FEATURED}`: {number(touch)} ms, "
-                     f"the run after reserve ({number(reserved)} ms) less the run after clear "
-                     f"({number(cleared)} ms), whose pages are already touched.")
+    cost = derived.fault_cost
+    if cost is not None:
+        items.append(f"- The reserved block's first touch in `{cost.configuration}`: round by "
+                     f"round, the run after reserve took {render.number(cost.touch_ms, None, 'ms', 0)} "
+                     f"longer than the run after clear, whose pages are already touched (the "
+                     f"mean over {cost.rounds} rounds): {render.number(cost.us, cost.ci95, 'µs')} "
+                     f"for each of its {cost.faults} page faults.")
     if not items:
         return ""
     return "\n## Reserve and first touch\n\n" + "\n".join(items) + "\n"
@@ -201,15 +226,18 @@ def reserve_section(derived, charts):
 
 def limits_section(derived, charts):
     """What bounds the run's figures."""
-    told = derived.limits
+    told, host = derived.limits, derived.host
     items = []
     if told.clean_share is not None:
-        host = "A virtual machine whose host's speed steps" if told.virtual else "One machine"
-        items.append(f"- {host}: {told.clean_share:.0%} of lines ran clean.")
-    items.append(f"- {told.rounds} rounds: {told.too_few} of {derived.undecided.ratios} ratios "
-                 f"had fewer than the {told.least_values} clean pairs an interval needs.")
-    if told.shortest_ms:
+        items.append(f"- A shared host: {told.clean_share:.0%} of lines ran clean, "
+                     f"{host_words(host, None)}.")
+    items.append(f"- {told.rounds} rounds of 8 layouts: {told.too_few} of "
+                 f"{derived.undecided.ratios} ratios had fewer than the {told.least_values} "
+                 "layouts an interval needs; a build that runs one layout a round has at most "
+                 "as many units as it has layouts.")
+    readings = derived.readings
+    if told.shortest_ms and (readings is None or not readings.share):
         items.append(f"- A {told.tick_ms:g}-ms tick: the shortest figure ({told.shortest_line}, "
-                     f"`{told.shortest_build}`, {number(told.shortest_ms)} ms) is known to "
+                     f"`{told.shortest_build}`, {render.ms(told.shortest_ms, told.shortest_ci, shown=False)} ms) is known to "
                      f"{told.tick_ms / told.shortest_ms:.0%} a round.")
     return "\n## The limits of this run\n\n" + "\n".join(items) + f"\n\n{PAGE_TWO_ENDS}\n"

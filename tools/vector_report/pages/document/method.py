@@ -1,6 +1,6 @@
 """When and how the record was measured, what its figures mean, and the
 configurations."""
-from ..cells import WORD_MEANINGS, bounds_words, level, plan_words
+from ..cells import bounds_words, level, plan_words
 from ...base.timed_lines import LOOPBENCH, VECDEMO
 
 
@@ -37,11 +37,16 @@ def past_the_hour(facts):
             f"{facts.settings.deadline_s / 60:.0f}), and the counters and the benchmark that "
             f"followed them took {facts.after_rounds_s / 60:.1f} more")
 
-def words_list(rules):
-    """The words every comparison is said in, defined."""
-    bounds = bounds_words(rules.equivalence)
-    return "\n".join(f"- **{name}**: {meaning.format(bounds=bounds)}."
-                     for name, meaning in WORD_MEANINGS)
+def readings_words(derived):
+    """Where the figures come from: the clock's own readings, or the printed ms."""
+    found = derived.readings
+    if found is None or not found.clean_figures:
+        return ("A line's figure is the milliseconds the program printed, on the tick "
+                "counter's whole milliseconds")
+    share = found.from_readings / found.clean_figures
+    return (f"A line's figure is timed by the clock readings the program made at the line's "
+            f"start and end, kept by the host brackets ({share:.0%} of the clean figures; "
+            "the rest are the milliseconds the program printed)")
 
 def rounds_words(derived):
     """What ran in a round: every binary, or what the run's plan gave it."""
@@ -56,6 +61,7 @@ def rounds_words(derived):
 def intro_section(derived, charts):
     """When and how the record was measured, and what its figures mean."""
     facts, rules = derived.facts, derived.policy
+    bound = bounds_words(rules.equivalence)
     return f"""
 ## How it was measured
 
@@ -63,31 +69,31 @@ Measured on {facts.date} ([the run](#the-run)). The measuring run took
 {facts.duration_s / 60:.0f} minutes{past_the_hour(facts)}.
 {rounds_words(derived)} in an order
 drawn afresh from the seed, which also drew the code layouts and the
-environments' sizes (`tools/report.py --seed {facts.seed}` repeats them). A
-line's figure in a round is the median of its clean attempts; where a build
-ran several layouts in a round, the round's level from an additive fit on
-the logs (round + layout, over every clean figure).
+environments' sizes (`tools/report.py --seed {facts.seed}` repeats them).
+{readings_words(derived)}; in a round it is the median of its clean
+attempts, and where a build ran several layouts in a round, the round's
+level from an additive fit on the logs (round + layout).
 
-Every figure and ratio comes from one method, Student's t on the logs: a
-figure is the geometric mean of its rounds with the {level(rules.confidence)} t interval of
-their mean log; a ratio is the geometric mean of its paired ratios (a
-step's paired by round, a comparison's by run) with their t interval and
-p, from at least {derived.design.least_rounds_for_interval} pairs. Each log's spread is taken at least the
-tick's rounding (whole milliseconds). Holm's correction runs over each
-table (a step's lines, a build's comparisons): its smallest p must pass
-α/m, the next α/(m − 1), and so on ([Chance](#chance)). Where a line's
-values form two clusters (a gap wider than either's own spread, at least 3
-values in each), its cell shows each cluster's median and share.
-
-The words:
-
-{words_list(rules)}
-- **p ≤ x**: an exact permutation test's least possible p: the data could
-  say less chance, the test cannot.
-- An interval's ends are printed to two decimals, and to more only where one
-  tick of its figures is finer; an end printed as 1.00 lies within a tick
-  of 1, and its word follows the unrounded end. An open end is printed as
-  open.{stage_words(facts)}
+A ratio claims what a build would show in a layout not among these, so its
+unit is the code layout, never the round. Where a build runs one layout a
+round, the rounds that share a layout of either build are one unit, their
+mean log its value; where a build runs every layout, its rounds' levels are
+the units, and its layouts' effects add their spread over their count. The
+ratio is the geometric mean over the units, its {level(rules.confidence)} interval Student's t with
+Welch and Satterthwaite's degrees of freedom, from at least
+{derived.design.least_rounds_for_interval} units; where figures are whole milliseconds, each log's spread
+is taken at least the tick's rounding. One bound, {bound}, decides every word
+([the words](../lesson.md#words)): faster or slower where the interval lies
+wholly beyond it, the same where it lies wholly within it, can't tell where
+it reaches across. Holm's correction runs over each table (a step's lines, a
+build's comparisons) on the p that a ratio lies beyond the bound
+([Chance](#chance)). Where the ratio over the layouts cannot tell, each
+layout's own interval, at the level of the family of every layout in its
+table, may: faster or slower in every layout, or depends on the layout.
+Claims about the placement (where a loop starts within its 64-byte line)
+count placements, two layouts at one placement being one unit
+([where the code sits](#where-the-code-sits)); an exact test's p at its
+floor, the least it can give, reads **p ≤ x**.{stage_words(facts)}
 
 """
 

@@ -1,9 +1,10 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
 from ..cells import (CHANCES, bounds_words, cited_ratio, comparison_words, level, p_words, plural,
-                     ratio_at, table, words)
+                     ratio_at, span_range, table, words)
 from ...base.timed_lines import LOOPBENCH, VECDEMO, of
 from .common import deciding, layout_test_name, test_cell
+from ...base.verdicts import Verdict
 
 
 def layouts_section(facts):
@@ -48,16 +49,25 @@ def effect_cell(found):
     return cited_ratio(found.effect.median, found.effect.ci95)
 
 def crossing_cell(crossing):
-    """The crossing contrast: its ratio over the rounds, and the test over
-    the layouts that decides, with the placements it rests on."""
+    """The crossing placements over the others on one line, and the exact
+    test over the placements' labellings, with its floor."""
     if crossing.p_value is None:
         return words(crossing.verdict, none=True)
     floor = crossing.smallest_p if crossing.at_floor else None
     verdict = crossing.holm_verdict or crossing.verdict
-    return (f"{cited_ratio(crossing.median, crossing.ci95)} over the rounds; over the "
-            f"layouts ({crossing.placements} placements) "
+    return (f"{ratio_of_value(crossing.median)} over {crossing.placements} placements; "
             f"{words(verdict, short=True, noun=crossing.FAMILY_NOUN)} "
             f"({p_words(crossing.p_value, floor)} of {crossing.labellings} labellings)")
+
+def ratio_of_value(value):
+    return cited_ratio(value, None)
+
+def placed_cell(test):
+    """Whether the placements differ beyond the layouts at one placement."""
+    if test is None or test.p_value is None:
+        return words(test.verdict, none=True, have=test.have, need=test.need) if test else "—"
+    return (f"{words(test.holm_verdict or test.verdict, noun=test.FAMILY_NOUN)} "
+            f"(p {test.p_value:.2g}, F over {test.freedom[0]} and {test.freedom[1]})")
 
 def shares(variance, null=None):
     if variance is None:
@@ -85,6 +95,10 @@ def rounds_words(name, rounds_by_build, entries):
     absent = "".join(f" `{entry.name}` has no clean figure at "
                      + ", ".join(f"+{offset}" for offset in entry.absent)
                      + ", which its design leaves out." for entry in entries if entry.absent)
+    split = max((entry.parts for entry in entries), default=1)
+    absent += (f" Its rounds fall in {split} parts that share no layout, so each layout's "
+               "effect is over its own part's mean, and no test of the placements is made."
+               if split > 1 else "")
     if not any(empty.values()) and not absent:
         return (f"Ran {programs}; rounds with a clean figure in every layout: {clean} a line "
                 "(the column \"rounds\" below).")
@@ -112,13 +126,15 @@ def placement_tables(placed, rounds_by_build):
                      if shown else [])
             rows.append([entry.program, f"`{entry.name}`", entry.rounds,
                          *(cells or ["—"] * len(offsets)),  # no round ran every layout
-                         test_cell(entry.layout_test, entry.null and entry.null.smallest_effect), shares(entry.variance, entry.null),
+                         test_cell(entry.layout_test, entry.null and entry.null.smallest_effect),
+                         placed_cell(entry.placement_test), shares(entry.variance, entry.null),
                          crossing_cell(entry.crossing_effect)])
         header = (["program", "timed line", "rounds"] + [f"+{o}" for o in offsets]
-                  + ["the layouts differ?", "variance: round / layout / of it crossing / rest",
+                  + ["the layouts differ?", "the placements differ?",
+                     "variance: round / layout / of it crossing / rest",
                      "crossing over the others"])
         sections.append(f"### `{name}`\n\n{rounds_words(name, rounds_by_build, entries)}\n\n"
-                        + table(header, rows, "--:" + ":" * len(offsets) + "---"))
+                        + table(header, rows, "--:" + ":" * len(offsets) + "----"))
     return "\n\n".join(sections)
 
 def rho_words(test, rules):
@@ -129,30 +145,46 @@ def rho_words(test, rules):
                   f"{CHANCES.get(rules.reach_chance, f'{rules.reach_chance:.0%} of the time')}")
     return found + ")"
 
+def within_cell(entry, bounds):
+    """A build's layouts on one line: their span, and whether every one's
+    interval lies within the bound."""
+    if entry is None or entry.effect_span is None:
+        return "—"
+    return (f"{span_range(entry.effect_span)}; "
+            f"{'within' if entry.removes_effect else 'not within'} {bounds}")
+
 def control_table(derived):
-    """The plain builds beside their aligned control, loop line by loop line."""
-    low, high = derived.policy.equivalence
-    rows = ["| timed line | build | layout effects, least–greatest | the layouts differ? "
-            f"| layout's share of the variance | every interval within [{low}, {high}]? |",
-            "|---|---|---|---|---:|---|"]
+    """The plain builds beside their aligned control, loop line by loop line:
+    each build's layouts against the bound, the layout × build interaction,
+    and what the control says."""
+    bounds = bounds_words(derived.policy.equivalence)
     placed = derived.placement
     by_key = {(e.configuration, e.program, e.place): e for e in placed}
+    rows = []
     for control in derived.controls:
         for entry in placed:
             if (entry.configuration, entry.program) != (control.configuration, LOOPBENCH):
                 continue
-            for name in (control.plain, control.configuration):
-                found = by_key.get((name, LOOPBENCH, entry.place))
-                if found is None:
-                    continue
-                low_high = found.effect_span
-                spread = (f"×{ratio_at(low_high.low)}–×{ratio_at(low_high.high)}"
-                          if low_high else "—")
-                share = f"{found.variance.layout:.0%}" if found.variance else "—"
-                removed = ("yes" if found.removes_effect else "no") if low_high else "—"
-                rows.append(f"| `{found.name}` | `{name}` | {spread} "
-                            f"| {test_cell(found.layout_test, found.null and found.null.smallest_effect)} | {share} | {removed} |")
-    return "\n".join(rows) if len(rows) > 2 else ""
+            plain = by_key.get((control.plain, LOOPBENCH, entry.place))
+            test = entry.interaction
+            rows.append([f"`{entry.name}`", f"`{control.configuration}`",
+                         within_cell(plain, bounds), within_cell(entry, bounds),
+                         test_cell(test) if test else "—",
+                         control_words(entry)])
+    if not rows:
+        return ""
+    return table(["timed line", "aligned build", "the plain build's layouts",
+                  "the aligned build's layouts", "the builds' layouts differ?",
+                  "the control"], rows, "------")
+
+def control_words(entry):
+    """The control's word on one line, and what decided it."""
+    said = words(entry.control)
+    if entry.control_because:
+        said += f": {words(entry.control_because)}"
+    if entry.control_interval:
+        said += f" ({decided(entry)})"
+    return said
 
 def names(entries):
     return f" ({', '.join('`' + name + '`' for name in entries)})" if entries else ""
@@ -164,42 +196,8 @@ def decided(entry):
     return f"`{entry.name}`: {deciding(entry.control_layout, entry.control_interval)}{at}"
 
 def control_conclusion(controls, rules):
-    """What the intervention shows, line by line, by the fixed threshold:
-    an effect removed only where every interval lies within it, kept only
-    where an interval at the family's level lies wholly outside it, and
-    undecided otherwise, with why."""
-    items = []
-    for control in controls:
-        told = []
-        if control.removes:
-            told.append(f"aligning removes the layout effect from {len(control.removes)} of "
-                        f"{control.lines} loop lines{names(control.removes)}")
-        if control.keeps:
-            told.append(f"a layout's interval at the family's level lies wholly outside the "
-                        f"threshold on {len(control.keeps)} ("
-                        + "; ".join(decided(e) for e in control.keeps) + ")")
-        if control.inconclusive:
-            straddling, noisy, small = control.straddling, control.noisy, control.small
-            why = []
-            if straddling:
-                why.append(f"{len(straddling)} with an interval that straddles a bound ("
-                           + "; ".join(decided(e) for e in straddling) + ")")
-            if noisy:
-                why.append(f"{len(noisy)}{names([e.name for e in noisy])} so noisy that with "
-                           f"this run's own noise and no layout effect at all the threshold is "
-                           f"met with a chance of {control.largest_chance:.3f} at most "
-                           f"({control.draws} designs with the layout labels permuted within "
-                           "rounds)")
-            if small:
-                why.append(f"{len(small)}{names([e.name for e in small])} with too few rounds "
-                           "or layouts for a test")
-            told.append(f"inconclusive on {len(control.inconclusive)} of {control.lines}: "
-                        + "; ".join(why))
-        items.append(f"- `{control.configuration}`: " + "; ".join(told)
-                     + f"; {layout_test_name(rules)} finds the layouts differ on "
-                     f"{len(control.differ)}"
-                     + names(control.differ) + ".")
-    return "\n".join(items)
+    """What the control shows, build by build."""
+    return control_short(controls, rules)
 
 def aligned_proof(proofs):
     """From the binaries: in how many layouts each aligned build's
@@ -300,19 +298,28 @@ def percent_range(low, high):
     return f"{low:.0%}" if f"{low:.0%}" == f"{high:.0%}" else f"{low:.0%} to {high:.0%}"
 
 
-def crossing_sentences(residues, shares):
-    """Once per configuration, across loopbench's loop lines: do the
-    crossing layouts run slower than the others, more than chance explains?"""
+def crossing_sentences(residues, shares, placed):
+    """Once per configuration, across loopbench's loop lines: what the
+    placements decide (where a loop starts matters) apart from what they
+    cannot (that crossing is why), and the crossing test at its floor."""
     items = []
     for name, found in residues.items():
+        tests = [entry.placement_test for entry in placed
+                 if (entry.configuration, entry.program) == (name, LOOPBENCH)
+                 and entry.placement_test and entry.placement_test.p_value is not None]
+        differ = sum(test.holm_verdict is Verdict.PLACEMENTS_DIFFER for test in tests)
+        starts = (f"the placements differ, beyond what two layouts at one placement do, on "
+                  f"{differ} of {len(tests)} loop lines: where a loop starts within its line "
+                  "matters. " if tests else "")
         if found.p_value is None:
-            items.append(f"- `{name}`: {words(found.verdict, none=True)}.")
+            items.append(f"- `{name}`: {starts}Crossing: {words(found.verdict, none=True)}.")
             continue
         floor = found.smallest_p if found.at_floor else None
-        items.append(f"- `{name}`: the layouts whose loops cross a 64-byte line ran "
-                     f"×{ratio_at(found.ratio)} the time of the others, averaged over "
-                     f"loopbench's loop lines ({p_words(found.p_value, floor)} over "
-                     f"{found.assignments} assignments of the layouts' offsets modulo 64): "
+        items.append(f"- `{name}`: {starts}The layouts whose loops cross a 64-byte line ran "
+                     f"{cited_ratio(found.ratio, None)} the time of the others, averaged over "
+                     f"loopbench's loop lines ({p_words(found.p_value, floor)} over the "
+                     f"{found.assignments} ways to give its {found.placements} placements their "
+                     f"offsets modulo 64, whose least p is {found.smallest_p:.2g}): "
                      f"{words(found.explains)}."
                      + (crossing_split_words(shares[name]) if name in shares else ""))
     return "\n".join(items)
@@ -334,18 +341,27 @@ def stack_sentences(stack, rules):
 
 
 def control_short(controls, rules):
-    """Each aligned build's control in a line: counts, and what decided
-    any line it keeps or cannot decide."""
+    """Each aligned build's control in a line: what it removes, reduces,
+    keeps, and where it cannot tell, and why."""
     bounds = bounds_words(rules.equivalence)
     items = []
     for control in controls:
-        told = (f"- `{control.configuration}`: every layout within {bounds} on "
-                f"{len(control.removes)} of {control.lines} loop lines, which removes the "
-                f"effect from {len(control.removes_where_differ)} of the "
-                f"{control.plain_differ} whose layouts differ in `{control.plain}`; keeps it on "
-                f"{len(control.keeps)}, can't tell on {len(control.inconclusive)}")
-        shown = [decided(entry) for entry in control.keeps + control.straddling]
-        items.append(told + (f" ({'; '.join(shown)})" if shown else "") + ".")
+        beyond = control.lines - len(control.plain_within)
+        told = [f"`{control.plain}`'s layouts reach past {bounds} on {beyond} of its "
+                f"{control.lines} loop lines; aligning removes the effect on "
+                f"{len(control.removes)}{names(control.removes)}"]
+        if control.reduces:
+            told.append(f"reduces it on {len(control.reduces)}{names(control.reduces)}, whose "
+                        f"plain layouts lay within {bounds} already")
+        if control.keeps:
+            told.append(f"keeps it on {len(control.keeps)} ("
+                        + "; ".join(decided(e) for e in control.keeps) + ")")
+        cant = [e for e in control.inconclusive]
+        if cant:
+            told.append(f"can't tell on {len(cant)} ("
+                        + "; ".join(f"`{e.name}`: {words(e.control_because)}" for e in cant)
+                        + ")")
+        items.append(f"- `{control.configuration}`: " + "; ".join(told) + ".")
     return "\n".join(items)
 
 
@@ -357,7 +373,10 @@ def placement_section(derived, charts):
         return ""
     parts = [layouts_section(facts)]
     if derived.placement:
-        parts.append(crossing_sentences(derived.placement_residues, derived.crossing_shares))
+        parts.append(crossing_sentences(derived.placement_residues, derived.crossing_shares,
+                                        derived.placement)
+                     + "\n\nThat crossing is the cause, the placements cannot show: it is what "
+                     "the costly placements share. The control below tests it.")
     proof = aligned_proof(derived.aligned_proof)
     if proof:
         parts.append(f"""### The control: every loop head aligned to 64 bytes
@@ -368,8 +387,11 @@ where a loop sits in its line. From the binaries:
 
 {proof}
 
-Aligning removes a line's layout effect where every layout's interval lies
-within {bounds_words(derived.policy.equivalence)}, a threshold fixed before the run:
+Aligning removes a line's layout effect where the plain build's layouts
+reach past {bounds_words(derived.policy.equivalence)} and the aligned build's all lie within it, and
+the layout × build interaction shows the two builds' layouts differ; it
+reduces the effect where the interaction shows less, but the plain build
+lay within the bound already:
 
 {control_short(derived.controls, derived.policy)}""")
     parts.append("Layout by layout, with each line's tests, the control line by line and the "
@@ -402,14 +424,15 @@ def layouts_page(derived, charts):
         parts.append(f"""## Loop forms by layout
 
 Each loop-form comparison in each layout, the geometric mean of its runs'
-ratios; each layout's own interval says who wins there: "depends on the
-layout" only where one layout's interval lies below 1 and another's above.
-Over the layouts the unit is the placement (the offset modulo 64): paddings
-that agree modulo 64 place every loop alike, so they are one placement,
-their geometric mean; with 3 placements or more, a t interval over them.
-Whether the layouts differ in how much is {layout_test_name(derived.policy)}
-of the runs' ratios, rounds as blocks, corrected by Holm over the
-configuration's comparisons.
+ratios; over the layouts, the ratio with the layout as its unit (the
+rounds' levels, and the layouts' spread over their count). Where that
+cannot tell, each layout's own interval, at the level of the family of
+every layout of the build's comparisons, says who wins there: "depends on
+the layout" only where one layout says faster or slower and another a
+different decided word. Whether the layouts differ in how much is
+{layout_test_name(derived.policy)} of the runs' ratios, rounds as blocks,
+the residual spread at least the figures' ticks', corrected by Holm over
+the configuration's comparisons.
 
 {across_layouts_table(derived.comparisons, every_layout)}""")
     return "\n\n".join(parts) + "\n"
