@@ -31,7 +31,7 @@ from unittest import mock
 
 from vector_report.analysis import (analysis, axes, blocks, comparisons, control, derived, goals,
                                     layouts, lines, noise, steps)
-from vector_report.measure import building, measuring, output
+from vector_report.measure import building, live_plan, measuring, output
 from vector_report.pages import cells, charts, document, lesson, measurements
 from vector_report.base import additive, configurations, progress, statistics, timed_lines
 from vector_report import main
@@ -1788,16 +1788,13 @@ class Interleaving(unittest.TestCase):
                        planning.Question(planning.LAYOUTS, ("release",), "loopbench", 0, 2)),
             planned_s=12, rest_rounds=1, floors_s=0, chances=planning.EXPECTED, repeats=3)
         offsets = {name: [0] for name in ("o0", "o0-checks", "debug", "release")}
-        settings = Settings(deadline_s=None, measuring=POLICY.measuring)
 
         def ran(clean, last_round):
             state = measuring.Run(order=[{"round": last_round}], core=0, runs=[{}], plan=made,
-                                  clean=clean)
-            turns = {name: [0] for name in offsets}
-            self.assertTrue(measuring.next_round(state, offsets, [], random.Random(1), turns,
-                                                 10, None, settings, time.monotonic(),
-                                                 RULES.goal_share))
-            return {run["configuration"] for run in state.order[1:]}, state.rest_from
+                                  clean=clean, layouts=offsets)
+            keys = measuring.binaries_of(offsets)
+            return ({name for name, _ in live_plan.chosen(state, keys, last_round + 1)},
+                    state.rest_from)
         paired = {("debug", "loopbench", 0, 0): set(range(1, 7)),
                   ("o0", "loopbench", 0, 0): set(range(1, 7))}
         self.assertEqual(ran(paired, 0), ({"o0-checks", "release"}, None))
