@@ -1746,6 +1746,72 @@ class Planning(unittest.TestCase):
         self.assertEqual(measurements.derived_from_json(text), derived)
 
 
+class StandInHour:
+    """The programs of debug, release and release-aligned on a stand-in
+    host: each attempt moves a clock by what its lines take (1 s a line in
+    debug, 0.25 s elsewhere, and 0.1 s to start), and each line's brackets
+    show it clean with the hour's chance, else slowed ×3."""
+    NAMES = ("debug", "release", "release-aligned")
+    FAST = 400_000
+
+    def __init__(self, clean, seed=1):
+        self.now, self.clean, self.draw = 0.0, clean, random.Random(seed)
+        self.offsets = {name: [16 * k for k in range(
+            4 if name in configurations.EVERY_LAYOUT else 2)] for name in self.NAMES}
+
+    def run_program(self, binary, environment_bytes, core=None, brackets=None):
+        name, program = binary.parent.parent.name, binary.name
+        lines = [line for line in timed_lines.TIMED_LINES if line.program == program]
+        each = 1.0 if name == "debug" else 0.25
+        self.now += each * len(lines) + 0.1
+
+        def bracket(kernel_ns):
+            return {"start_kernel_ns": (kernel_ns,) * 3, "end_kernel_ns": (kernel_ns,) * 3,
+                    "run_delay_ns": 0, "involuntary_switches": 0, "start_cpu": core,
+                    "end_cpu": core}
+        return {"ms": [1000 * each] * len(lines),
+                "labels": [(line.label, 1000 * each) for line in lines],
+                "stack_start": 4096, "aslr": False, "core": core, "unpinned": None,
+                "brackets": [bracket(self.FAST if self.draw.random() < self.clean
+                                     else 3 * self.FAST) for _ in lines],
+                "others_busy": 0.0, "failed": None}
+
+    def measure(self, deadline):
+        """A planned run within deadline seconds of the clock's start."""
+        layouts = {name: {offset: Path("/stand-in") / name / str(offset) for offset in offsets}
+                   for name, offsets in self.offsets.items()}
+        addresses = {(name, offset, program): 4096 for name, offsets in self.offsets.items()
+                     for offset in offsets for program in timed_lines.PROGRAMS}
+        clock = mock.Mock(monotonic=lambda: self.now)
+        with mock.patch.object(measuring, "run_program", self.run_program), \
+                mock.patch.object(measuring, "time", clock), \
+                mock.patch.object(live_plan, "time", clock), \
+                contextlib.redirect_stderr(io.StringIO()):
+            runs, labels, _, _, settings = measuring.measure(
+                layouts, addresses, rounds=POLICY.measuring.most_rounds, seed=1,
+                brackets="libstand-in.so", cores=[0], since=0.0, deadline=deadline,
+                steps=configurations.steps_within(self.NAMES))
+        return runs, labels, settings
+
+
+def figures_by(runs, verdicts, question, last_round, offsets):
+    """A question's clean figures in rounds 1 to last_round, from the
+    attempts' verdicts: a step's rounds in which both builds' line had a
+    clean attempt, a build's fewest rounds with one in a layout."""
+    clean = {}
+    for run, verdict in zip(runs, verdicts):
+        if configurations.WARM_UP_ROUNDS <= run["round"] <= last_round \
+                and run["program"] == question.program and verdict.clean[question.place]:
+            clean.setdefault((run["configuration"], run["layout"]["code_offset"]),
+                             set()).add(run["round"])
+    if question.kind == planning.STEP:
+        first, second = ({r for (name, _), rounds in clean.items() if name == build for r in rounds}
+                         for build in question.configurations)
+        return len(first & second)
+    name = question.configurations[0]
+    return min(len(clean.get((name, offset), ())) for offset in offsets[name])
+
+
 def replayed(found, rounds):
     """The re-fixes the live plan makes after these counted rounds of a
     record: its attempts up to each, judged as the analysis judges them,
@@ -1940,6 +2006,49 @@ class Interleaving(unittest.TestCase):
         made = replace(made, binaries=tuple(  # o0-checks planned for no round
             replace(b, rounds=0 if b.configuration == "o0-checks" else 3) for b in made.binaries))
         self.assertEqual(ran(met, 1), ({"o0", "o0-checks", "debug", "release"}, 2))
+
+    def test_the_plan_follows_the_hour_it_finds(self):
+        # debug, release and release-aligned (4 layouts) on stand-in hours
+        # far calmer (0.99 of lines clean) and far busier (0.3) than the
+        # policy's chances (0.63 for these short lines). Each counted round
+        # but the last re-fixes the plan, counting the figures each question
+        # had, as the analysis judges the record; its chances move from the
+        # policy's to the hour's. The calm hour's re-fixes take back the
+        # lines that the plan as fixed gave way, and the run gives them their
+        # figures; the busy hour's give way to lines that the plan as fixed
+        # kept. Every re-fix's rounds ahead fit the time it had left.
+        for clean, minutes in ((0.99, 5), (0.3, 10)):
+            with self.subTest(clean=clean):
+                hour = StandInHour(clean)
+                runs, labels, settings = hour.measure(60 * minutes)
+                fixed, refixes = settings.plan, settings.refixes
+                last_round = max(run["round"] for run in runs)
+                # (a round the deadline then left no block of ran nothing)
+                self.assertIn([fix.after_round for fix in refixes],
+                              (list(range(1, last_round)), list(range(1, last_round + 1))))
+                verdicts, _ = host_study.classify(runs, labels, settings, RULES.host)
+                for fix in refixes:  # re-fixed where its round's last attempt ended
+                    ended = max(run["started_s"] + run["seconds"] for run in runs
+                                if run["round"] <= fix.after_round)
+                    self.assertAlmostEqual(fix.seconds, 60 * minutes - ended, places=2)
+                    self.assertLessEqual(fix.planned_s, fix.seconds)
+                    self.assertEqual([q.had for q in fix.questions],
+                                     [figures_by(runs, verdicts, q, fix.after_round, hour.offsets)
+                                      for q in fix.questions], fix.after_round)
+                policy = {b.key: b.clean for b in fixed.binaries}
+                for binary in refixes[-1].binaries:
+                    for before, after in zip(policy[binary.key], binary.clean):
+                        self.assertLess(abs(after - clean), abs(before - clean), binary.key)
+                met = sum(figures_by(runs, verdicts, q, last_round, hour.offsets) >= q.wanted
+                          for q in fixed.questions)
+                if clean > 0.5:
+                    self.assertLess(fixed.kept, len(fixed.questions))
+                    self.assertEqual(refixes[0].kept, len(fixed.questions))
+                    self.assertGreater(met, fixed.kept)
+                else:
+                    self.assertEqual(fixed.kept, len(fixed.questions))
+                    self.assertLess(refixes[-1].kept, fixed.kept)
+                self.assertEqual(settings_from_json(asdict(settings)), settings)
 
     def test_the_report_finds_the_repository_it_builds(self):
         # The report builds presets and reads the test tree's peak memory

@@ -9,10 +9,10 @@ a planned round runs.
 Why after each counted round rather than once: how calm the hour is, is
 the host's, and it differs from one hour to the next (2027-01-03, family
 25: the plan from the policy's chances planned 48 minutes for rounds that
-took 20; family 26 the same day, 36 for 27) and within one. One round of
-every binary teaches the hour's share of clean attempts, each later round
-narrows it and follows the host where it changes, and a re-fix takes
-milliseconds."""
+took 20; family 26 the same day, 36 for 27). One round of every binary
+teaches the hour's share of clean attempts, each later round narrows it
+and brings in a change of the host's state, each round's figures change
+what every question still lacks, and a re-fix takes milliseconds."""
 import time
 
 from ..base.configurations import EVERY_LAYOUT, WARM_UP_ROUNDS
