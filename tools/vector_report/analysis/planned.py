@@ -50,8 +50,8 @@ class Refix:
 @dataclass(frozen=True)
 class Outcome:
     """What the run decided, counted as planning.Expected counts what a plan
-    should decide: step lines faster, slower or the same after the
-    correction, of those beyond ×1.2 or below ×0.83 the ones faster or
+    should decide: of the step lines its plan asked about, those faster,
+    slower or the same after the correction, of those beyond ×1.2 or below ×0.83 the ones faster or
     slower, loop lines whose layout intervals met their goal, and aligned
     loop lines whose plain build's layouts differ with the control decided
     (it removes the effect, or keeps it)."""
@@ -174,7 +174,7 @@ def with_outcome(view, steps, goals, placed):
     return replace(view, outcome=Outcome(
         steps_decided=sum(1 for row in rows if row.ratio and row.ratio.said in
                           MEASURABLE + (Verdict.SAME,)),
-        steps=len(rows),
+        steps=sum(question.kind == planning.STEP for question in view.last.questions),
         large_decided=sum(1 for row in large if row.ratio.said in MEASURABLE), large=len(large),
         layouts_within=sum(goal.effect_met for goal in goals), layout_lines=len(goals),
         control_decided=sum(1 for goal in controlled
