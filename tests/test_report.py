@@ -32,7 +32,7 @@ from unittest import mock
 from vector_report.analysis import (analysis, axes, blocks, comparisons, control, coverage,
                                     crossing, derived, goals, layouts, lines, noise,
                                     over_layouts, steps)
-from vector_report.measure import building, measuring, output
+from vector_report.measure import building, live_plan, measuring, output
 from vector_report.pages import cells, charts, document, lesson, measurements
 from vector_report.base import additive, configurations, progress, statistics, timed_lines
 from vector_report import main
@@ -1742,6 +1742,209 @@ class Planning(unittest.TestCase):
                                                   for q in view.plan.questions))
 
 
+    def test_a_refixed_plan_counts_what_each_question_has(self):
+        # release over debug, 7 loopbench lines, an attempt of 1 s that is
+        # always clean: a round gives each line its pair, so a question that
+        # had h of its 6 pairs after d rounds wants rounds to d + 6 - h, and
+        # every build at least 3. Where the time left cannot hold them the
+        # lines give way, and the builds run their least rounds.
+        binaries = [planning.Binary(name, "loopbench", 1.0, 1, (0.5,) * 7, (1.0,) * 7)
+                    for name in ("release", "debug")]
+        steps = [("release", "debug", "-O2")]
+
+        def had(figures):
+            return {(planning.STEP, ("release", "debug"), "loopbench", place): count
+                    for place, count in enumerate(figures)}
+        for done, figures, seconds, rounds, kept, ahead_s, rest in (
+                (0, [0] * 7, 100, 6, 7, 12, 44),
+                (2, [2] * 7, 100, 6, 7, 8, 46),      # 4 rounds ahead of 2 builds
+                (2, [0] + [6] * 6, 100, 8, 7, 12, 44),  # the one line short of all 6
+                (2, [6] * 7, 100, 3, 7, 2, 49),      # all had: the least rounds
+                (5, [6] * 7, 100, 5, 7, 0, 50),      # and past them
+                (2, [2] * 7, 5, 3, 0, 2, 1)):        # 8 s do not fit 5: all give way
+            with self.subTest(done=done, figures=figures, seconds=seconds):
+                found = planning.plan(binaries, steps, seconds, self.MEASURING,
+                                      RULES.goal_share, had=had(figures), done=done)
+                self.assertEqual(set(found.rounds.values()), {rounds})
+                self.assertEqual((found.kept, found.rest_rounds, found.after_round),
+                                 (kept, rest, done))
+                self.assertAlmostEqual(found.planned_s, ahead_s)
+                self.assertEqual([q.had for q in found.questions], figures)
+                self.assertEqual(found.in_rest(rounds), False)
+                self.assertEqual(found.in_rest(rounds + 1), True)
+
+    def test_the_chances_learned_from_the_hour(self):
+        # Lines of 0.5 s and 20 s, which the policy gives 0.64 and 0.29.
+        # Nothing judged: the policy's. An hour as the policy expects: its
+        # chances. A calm hour, every attempt clean: every line above the
+        # policy's, those not judged yet too, and nearer 1 the more rounds
+        # saw it. A line disturbed in a calm hour: below the lines beside it.
+        binaries = planning.binaries_from(
+            [{"configuration": "release", "program": "vecdemo", "failed": None,
+              "seconds": 41.0, "ms": [500.0, 20000.0, 20000.0]}],
+            {"vecdemo": ["a", "b", "c"]}, lambda name, program: 1, rules=self.MEASURING)
+        policy = binaries[0].clean
+        self.assertAlmostEqual(policy[0], 0.65 * exp(-0.02))
+        weight = self.MEASURING.line_weight
+
+        def chances(counts):
+            return planning.learned(binaries, {("release", "vecdemo"): counts}, weight)[0].clean
+        self.assertEqual(chances([(0, 0)] * 3), policy)
+        expected = [(round(100 * p), 100) for p in policy]
+        for found, wanted in zip(chances(expected), policy):
+            self.assertAlmostEqual(found, wanted, delta=0.01)
+        one_round, ten = chances([(1, 1), (1, 1), (0, 0)]), chances([(10, 10), (10, 10), (0, 0)])
+        for before, after, line in zip(policy, one_round, ten):
+            self.assertLess(before, after)
+            self.assertLess(after, line)
+        self.assertGreater(ten[2], 0.9, "a line not judged yet takes the hour's curve")
+        self.assertLess(chances([(10, 10), (0, 10), (10, 10)])[1],
+                        chances([(10, 10), (10, 10), (0, 10)])[1])
+
+    def test_a_refix_beside_what_the_run_decided(self):
+        # The committed run, replayed through the live re-fix after its first
+        # round and after its last but one: the plan as fixed expected 72 of
+        # 84 step lines; the re-fix, from the hour the first round showed
+        # (96% of lines clean, repeats rare), expects nearer what the run
+        # decided. The page shows each fix and, beside them, the run's own
+        # verdicts, the same counts as the steps' tallies give.
+        found = committed_record()
+        fixes = replayed(found, (1, 15))
+        self.assertEqual([fix.after_round for fix in fixes], [1, 15])
+        self.assertTrue(all(fix.chances == planning.LEARNED for fix in fixes))
+        first = fixes[0]
+        self.assertGreater(first.kept, found.settings.plan.kept)
+        self.assertLessEqual(first.planned_s, first.seconds)
+        refixed = replace(found, settings=replace(found.settings, refixes=tuple(fixes)))
+        derived = analysis.derive(refixed)
+        view, done = derived.plan, derived.plan.outcome
+        tallies = [tally for step in derived.steps for tally in step.tally.values() if tally]
+        self.assertEqual(done.steps_decided,
+                         sum(t.faster + t.slower + t.same for t in tallies))
+        self.assertEqual(done.steps, sum(len(step.lines) for step in derived.steps))
+        self.assertEqual(done.layouts_within, sum(goal.effect_met for goal in derived.goals))
+        as_fixed, as_refixed = (found.steps_decided[0]
+                                for found in (view.expected, view.refixes[0].expected))
+        self.assertLess(abs(as_refixed - done.steps_decided), abs(as_fixed - done.steps_decided))
+        page = document.pages(derived, NO_CHARTS)["plan.md"]
+        rows = {line.split(" | ")[0].strip("| "): [cell.strip() for cell in line.split("|")[2:-1]]
+                for line in page.splitlines() if line.startswith("| after round ")
+                or line.startswith("| as fixed after") or line.startswith("| what the run")}
+        self.assertEqual(list(rows), ["as fixed after the warm-up", "after round 1",
+                                      "after round 15", "what the run decided"])
+        self.assertEqual(rows["what the run decided"][5:],
+                         [f"{done.steps_decided} of {done.steps}",
+                          f"{done.large_decided} of {done.large}",
+                          f"{done.layouts_within} of {done.layout_lines}",
+                          f"{done.control_decided} of {done.control_lines}"])
+        self.assertTrue(rows["after round 1"][5].startswith(f"{as_refixed:.0f} of "))
+        self.assertIn(f"the run decided {done.steps_decided} of {done.steps}",
+                      document.report(derived, NO_CHARTS))
+        # The record keeps its re-fixes, and the derived part reads back.
+        text = measurements.to_json(refixed, derived)
+        self.assertEqual(record.from_json(text).settings, refixed.settings)
+        self.assertEqual(measurements.derived_from_json(text), derived)
+
+
+class StandInHour:
+    """The programs of debug, release and release-aligned on a stand-in
+    host: each attempt moves a clock by what its lines take (1 s a line in
+    debug, 0.25 s elsewhere, and 0.1 s to start), and each line's brackets
+    show it clean with the hour's chance, else slowed ×3."""
+    NAMES = ("debug", "release", "release-aligned")
+    FAST = 400_000
+
+    def __init__(self, clean, seed=1):
+        self.now, self.clean, self.draw = 0.0, clean, random.Random(seed)
+        self.offsets = {name: [16 * k for k in range(
+            4 if name in configurations.EVERY_LAYOUT else 2)] for name in self.NAMES}
+
+    def run_program(self, binary, environment_bytes, core=None, brackets=None):
+        name, program = binary.parent.parent.name, binary.name
+        lines = [line for line in timed_lines.TIMED_LINES if line.program == program]
+        each = 1.0 if name == "debug" else 0.25
+        self.now += each * len(lines) + 0.1
+
+        def bracket(kernel_ns):
+            return {"start_kernel_ns": (kernel_ns,) * 3, "end_kernel_ns": (kernel_ns,) * 3,
+                    "run_delay_ns": 0, "involuntary_switches": 0, "start_cpu": core,
+                    "end_cpu": core}
+        return {"ms": [1000 * each] * len(lines),
+                "labels": [(line.label, 1000 * each) for line in lines],
+                "stack_start": 4096, "aslr": False, "core": core, "unpinned": None,
+                "brackets": [bracket(self.FAST if self.draw.random() < self.clean
+                                     else 3 * self.FAST) for _ in lines],
+                "others_busy": 0.0, "failed": None}
+
+    def measure(self, deadline):
+        """A planned run within deadline seconds of the clock's start."""
+        layouts = {name: {offset: Path("/stand-in") / name / str(offset) for offset in offsets}
+                   for name, offsets in self.offsets.items()}
+        addresses = {(name, offset, program): 4096 for name, offsets in self.offsets.items()
+                     for offset in offsets for program in timed_lines.PROGRAMS}
+        clock = mock.Mock(monotonic=lambda: self.now)
+        with mock.patch.object(measuring, "run_program", self.run_program), \
+                mock.patch.object(measuring, "time", clock), \
+                mock.patch.object(live_plan, "time", clock), \
+                contextlib.redirect_stderr(io.StringIO()):
+            runs, labels, _, _, settings = measuring.measure(
+                layouts, addresses, rounds=POLICY.measuring.most_rounds, seed=1,
+                brackets="libstand-in.so", cores=[0], since=0.0, deadline=deadline,
+                steps=configurations.steps_within(self.NAMES))
+        return runs, labels, settings
+
+
+def figures_by(runs, verdicts, question, last_round, offsets):
+    """A question's clean figures in rounds 1 to last_round, from the
+    attempts' verdicts: a step's rounds in which both builds' line had a
+    clean attempt, a build's fewest rounds with one in a layout."""
+    clean = {}
+    for run, verdict in zip(runs, verdicts):
+        if configurations.WARM_UP_ROUNDS <= run["round"] <= last_round \
+                and run["program"] == question.program and verdict.clean[question.place]:
+            clean.setdefault((run["configuration"], run["layout"]["code_offset"]),
+                             set()).add(run["round"])
+    if question.kind == planning.STEP:
+        first, second = ({r for (name, _), rounds in clean.items() if name == build for r in rounds}
+                         for build in question.configurations)
+        return len(first & second)
+    name = question.configurations[0]
+    return min(len(clean.get((name, offset), ())) for offset in offsets[name])
+
+
+def replayed(found, rounds):
+    """The re-fixes the live plan makes after these counted rounds of a
+    record: its attempts up to each, judged as the analysis judges them,
+    at the clock where the round ended."""
+    verdicts, _ = host_study.classify(found.runs, found.labels, found.settings, RULES.host)
+    offsets = {name: list(found.layouts[name]["code_offsets"]) for name in found.layouts}
+    steps = configurations.steps_within([c["name"] for c in found.configurations])
+    fixes = []
+    for done in rounds:
+        state = measuring.Run(order=[], core=0, layouts=offsets, plan=found.settings.plan,
+                              fixes=[found.settings.plan], labels=dict(found.labels))
+        for run, verdict in zip(found.runs, verdicts):
+            if run["round"] > done:
+                continue
+            state.runs.append(run)
+            if run["round"] >= configurations.WARM_UP_ROUNDS:
+                counts = state.judged.setdefault((run["configuration"], run["program"]),
+                                                 [[0, 0] for _ in verdict.clean])
+                for place, clean in enumerate(verdict.clean):
+                    counts[place][0] += bool(clean)
+                    counts[place][1] += 1
+                    if clean:
+                        state.clean.setdefault((run["configuration"], run["program"],
+                                                run["layout"]["code_offset"], place),
+                                               set()).add(run["round"])
+        ended = max(run["started_s"] + run["seconds"] for run in state.runs)
+        with mock.patch.object(live_plan, "time", mock.Mock(monotonic=lambda: ended)), \
+                contextlib.redirect_stderr(io.StringIO()):
+            live_plan.refix(state, offsets, steps, found.settings, 0.0, RULES.goal_share, done)
+        fixes.append(state.plan)
+    return fixes
+
+
 class Interleaving(unittest.TestCase):
     LAYOUTS = {"debug": [0, 16, 32], "release": [0, 16, 32], "o0": [0, 16, 32]}
 
@@ -1888,16 +2091,13 @@ class Interleaving(unittest.TestCase):
                        planning.Question(planning.LAYOUTS, ("release",), "loopbench", 0, 2)),
             planned_s=12, rest_rounds=1, floors_s=0, chances=planning.EXPECTED, repeats=3)
         offsets = {name: [0] for name in ("o0", "o0-checks", "debug", "release")}
-        settings = Settings(deadline_s=None, measuring=POLICY.measuring)
 
         def ran(clean, last_round):
             state = measuring.Run(order=[{"round": last_round}], core=0, runs=[{}], plan=made,
-                                  clean=clean)
-            turns = {name: [0] for name in offsets}
-            self.assertTrue(measuring.next_round(state, offsets, [], random.Random(1), turns,
-                                                 10, None, settings, time.monotonic(),
-                                                 RULES.goal_share))
-            return {run["configuration"] for run in state.order[1:]}, state.rest_from
+                                  clean=clean, layouts=offsets)
+            keys = measuring.binaries_of(offsets)
+            return ({name for name, _ in live_plan.chosen(state, keys, last_round + 1)},
+                    state.rest_from)
         paired = {("debug", "loopbench", 0, 0): set(range(1, 7)),
                   ("o0", "loopbench", 0, 0): set(range(1, 7))}
         self.assertEqual(ran(paired, 0), ({"o0-checks", "release"}, None))
@@ -1906,6 +2106,49 @@ class Interleaving(unittest.TestCase):
         made = replace(made, binaries=tuple(  # o0-checks planned for no round
             replace(b, rounds=0 if b.configuration == "o0-checks" else 3) for b in made.binaries))
         self.assertEqual(ran(met, 1), ({"o0", "o0-checks", "debug", "release"}, 2))
+
+    def test_the_plan_follows_the_hour_it_finds(self):
+        # debug, release and release-aligned (4 layouts) on stand-in hours
+        # far calmer (0.99 of lines clean) and far busier (0.3) than the
+        # policy's chances (0.63 for these short lines). Each counted round
+        # but the last re-fixes the plan, counting the figures each question
+        # had, as the analysis judges the record; its chances move from the
+        # policy's to the hour's. The calm hour's re-fixes take back the
+        # lines that the plan as fixed gave way, and the run gives them their
+        # figures; the busy hour's give way to lines that the plan as fixed
+        # kept. Every re-fix's rounds ahead fit the time it had left.
+        for clean, minutes in ((0.99, 5), (0.3, 10)):
+            with self.subTest(clean=clean):
+                hour = StandInHour(clean)
+                runs, labels, settings = hour.measure(60 * minutes)
+                fixed, refixes = settings.plan, settings.refixes
+                last_round = max(run["round"] for run in runs)
+                # (a round the deadline then left no block of ran nothing)
+                self.assertIn([fix.after_round for fix in refixes],
+                              (list(range(1, last_round)), list(range(1, last_round + 1))))
+                verdicts, _ = host_study.classify(runs, labels, settings, RULES.host)
+                for fix in refixes:  # re-fixed where its round's last attempt ended
+                    ended = max(run["started_s"] + run["seconds"] for run in runs
+                                if run["round"] <= fix.after_round)
+                    self.assertAlmostEqual(fix.seconds, 60 * minutes - ended, places=2)
+                    self.assertLessEqual(fix.planned_s, fix.seconds)
+                    self.assertEqual([q.had for q in fix.questions],
+                                     [figures_by(runs, verdicts, q, fix.after_round, hour.offsets)
+                                      for q in fix.questions], fix.after_round)
+                policy = {b.key: b.clean for b in fixed.binaries}
+                for binary in refixes[-1].binaries:
+                    for before, after in zip(policy[binary.key], binary.clean):
+                        self.assertLess(abs(after - clean), abs(before - clean), binary.key)
+                met = sum(figures_by(runs, verdicts, q, last_round, hour.offsets) >= q.wanted
+                          for q in fixed.questions)
+                if clean > 0.5:
+                    self.assertLess(fixed.kept, len(fixed.questions))
+                    self.assertEqual(refixes[0].kept, len(fixed.questions))
+                    self.assertGreater(met, fixed.kept)
+                else:
+                    self.assertEqual(fixed.kept, len(fixed.questions))
+                    self.assertLess(refixes[-1].kept, fixed.kept)
+                self.assertEqual(settings_from_json(asdict(settings)), settings)
 
     def test_the_report_finds_the_repository_it_builds(self):
         # The report builds presets and reads the test tree's peak memory

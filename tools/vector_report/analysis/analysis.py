@@ -49,6 +49,7 @@ def derive_one(record, rules, earlier_goals=()):
     shares = {name: share for name in every_layout
               if (share := layouts.crossing_shares(placed, name))}
     settings = record.settings
+    held = goals.goals(placed, values, rules, earlier_goals)
     return Derived(
         policy=rules, interval=interval_words(rules.confidence), warm_up_rounds=WARM_UP_ROUNDS,
         classification=tuple(classification), host=what_host_did,
@@ -72,7 +73,7 @@ def derive_one(record, rules, earlier_goals=()):
         chart_axes=axes.chart_axes(costs, placed, shares),
         pair=layouts.layout_pair(values, settings.lesson_pair if settings else None,
                                  record.code_placement, rules),
-        goals=goals.goals(placed, values, rules, earlier_goals),
+        goals=held,
         controls=control.controls(placed),
         rounds_goal=goals.rounds_goal(facts.rounds_by_build, every_layout, rules),
         dependence=comparisons.dependence(compared, every_layout),
@@ -80,7 +81,8 @@ def derive_one(record, rules, earlier_goals=()):
         readings=readings.summary(record.runs, classification),
         first_touch_ms=lines.first_touch_ms(found),
         copy_measurable=lines.changes_the_copy(costs),
-        plan=planned.plan_of(record, classification, values, steps_within(names),
-                             POLICY.measuring, rules),
+        plan=planned.with_outcome(planned.plan_of(record, classification, values,
+                                                  steps_within(names), POLICY.measuring, rules),
+                                  costs, held, placed),
         guards=guards.guards(placed, coverage.step_coverage(values, steps_within(names), rules),
                              rules))

@@ -1,15 +1,19 @@
-"""The plan beside a record: the one its rounds followed, or, for a record
+"""The plan beside a record: the one its rounds followed, as fixed after
+the warm-up and as fixed again after each counted round, or, for a record
 measured before runs were planned, the plan that its own costs and clean
-shares give within the time its rounds took; and what a run that follows
-that plan should decide, drawn from the record's own figures."""
-from dataclasses import dataclass
+shares give within the time its rounds took; what a run that follows each
+should decide, drawn from the record's own figures; and, beside it, what
+the run decided, counted the same way from the derived verdicts."""
+from dataclasses import dataclass, replace
 from math import log, sqrt
 from typing import Optional
 
 from ..base import additive
 from . import blocks
 from ..record import plan as planning
-from ..base.configurations import EVERY_LAYOUT, WARM_UP_ROUNDS
+from ..base.configurations import ALIGNED, EVERY_LAYOUT, WARM_UP_ROUNDS
+from ..base.schema import optional
+from ..base.verdicts import MEASURABLE, Verdict
 from .lines import offsets_of
 from ..base.timed_lines import of
 
@@ -27,6 +31,7 @@ class Asked:
     wanted: int
     rounds: tuple
     chance: tuple
+    had: Optional[tuple] = optional()  # in a re-fix: the range of the figures they had
 
     @property
     def step(self):
@@ -34,17 +39,55 @@ class Asked:
 
 
 @dataclass(frozen=True)
+class Refix:
+    """The plan as fixed again after a counted round, its questions grouped,
+    and what a run that follows it should decide."""
+    plan: planning.Plan
+    asked: tuple[Asked, ...]
+    expected: Optional[planning.Expected]
+
+
+@dataclass(frozen=True)
+class Outcome:
+    """What the run decided, counted as planning.Expected counts what a plan
+    should decide: of the step lines its plan asked about, those faster,
+    slower or the same after the correction, of those beyond ×1.2 or below ×0.83 the ones faster or
+    slower, loop lines whose layout intervals met their goal, and aligned
+    loop lines whose plain build's layouts differ with the control decided
+    (it removes the effect, or keeps it)."""
+    steps_decided: int
+    steps: int
+    large_decided: int
+    large: int
+    layouts_within: int
+    layout_lines: int
+    control_decided: int
+    control_lines: int
+
+
+@dataclass(frozen=True)
 class PlanView:
     """The plan beside a record, whether its rounds followed it, the share
     of its scheduled attempts' lines that ran clean, its questions grouped,
     and what a run that follows it should decide (None: too little in the
-    record to draw from)."""
+    record to draw from); where the run fixed it again after its counted
+    rounds, each re-fix and, beside their expectations, what it decided."""
     plan: planning.Plan
     followed: bool
     clean_share: float
     asked: tuple[Asked, ...]
     expected: Optional[planning.Expected]
     minutes: float   # the time it plans for
+    refixes: Optional[tuple[Refix, ...]] = optional()
+    outcome: Optional[Outcome] = optional()
+    # the weight, in attempts, a re-fix gave the hour's curve against a
+    # line's own share (policy.Measuring.line_weight, as the run had it)
+    line_weight: Optional[float] = optional()
+
+    @property
+    def last(self):
+        """The plan the run ended following: its last re-fix, or as fixed."""
+        return self.refixes[-1].plan if self.refixes else self.plan
 
     @property
     def measured(self):
@@ -52,8 +95,9 @@ class PlanView:
         return self.plan.chances == planning.MEASURED
 
 
-def grouped(questions):
-    """The questions by step (or build) and program, in the plan's order."""
+def grouped(questions, refixed=False):
+    """The questions by step (or build) and program, in the plan's order;
+    refixed: with the figures they had when it was fixed again."""
     groups = {}
     for question in questions:
         groups.setdefault((question.kind, question.configurations, question.program),
@@ -62,7 +106,9 @@ def grouped(questions):
                        kept=sum(q.kept for q in found), given_way=sum(not q.kept for q in found),
                        wanted=found[0].wanted,
                        rounds=(min(q.rounds for q in found), max(q.rounds for q in found)),
-                       chance=(min(q.chance for q in found), max(q.chance for q in found)))
+                       chance=(min(q.chance for q in found), max(q.chance for q in found)),
+                       had=(min(q.had for q in found), max(q.had for q in found))
+                       if refixed else None)
                  for (kind, names, program), found in groups.items())
 
 
@@ -99,12 +145,41 @@ def plan_of(record, classification, values, steps, measuring, rules):
                               floor_seconds(record), chances=planning.MEASURED)
     told = sum(done for counts in shares.values() for done, _ in counts)
     tried = sum(tried for counts in shares.values() for _, tried in counts)
+    logs, spreads = step_logs(values, steps), layout_spreads(values)
+    refixes = tuple(Refix(plan=made, asked=grouped(made.questions, refixed=True),
+                          expected=planning.expected(made, logs, spreads, rules,
+                                                     rules.goal_share))
+                    for made in (record.settings.refixes if record.settings else ()))
     return PlanView(plan=found, followed=record.settings is not None
                     and record.settings.plan is not None,
                     clean_share=told / tried if tried else 0.0,
                     asked=grouped(found.questions), minutes=found.seconds / 60,
-                    expected=planning.expected(found, step_logs(values, steps),
-                                               layout_spreads(values), rules, rules.goal_share))
+                    expected=planning.expected(found, logs, spreads, rules, rules.goal_share),
+                    refixes=refixes or None,
+                    line_weight=record.settings.measuring.line_weight if refixes else None)
+
+
+def with_outcome(view, steps, goals, placed):
+    """The view with what the run decided beside its expectations, where it
+    has re-fixes (a record made before them renders as it did)."""
+    if view is None or not view.refixes:
+        return view
+    rows = [row for step in steps for row in step.lines]
+    large = [row for row in rows if row.ratio and abs(log(row.ratio.median)) > log(1.2)]
+    differ = {(entry.configuration, entry.place) for entry in placed
+              if entry.program == "loopbench"
+              and entry.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER}
+    controlled = [goal for goal in goals if goal.configuration in ALIGNED
+                  and (ALIGNED[goal.configuration], goal.place) in differ]
+    return replace(view, outcome=Outcome(
+        steps_decided=sum(1 for row in rows if row.ratio and row.ratio.said in
+                          MEASURABLE + (Verdict.SAME,)),
+        steps=sum(question.kind == planning.STEP for question in view.last.questions),
+        large_decided=sum(1 for row in large if row.ratio.said in MEASURABLE), large=len(large),
+        layouts_within=sum(goal.effect_met for goal in goals), layout_lines=len(goals),
+        control_decided=sum(1 for goal in controlled
+                            if goal.control in (Verdict.REMOVES, Verdict.KEEPS)),
+        control_lines=len(controlled)))
 
 
 def rounds_seconds(record):

@@ -179,6 +179,17 @@ class Measuring:
     # measurable: p 0.16-0.97).
     clean_at_zero: float = 0.65
     disturbed_per_s: float = 0.040
+    # After each counted round the plan is fixed again from the run so far
+    # (plan.learned): the curve above shifted in its odds to the hour's
+    # clean attempts, and each line's own share drawn toward it by this many
+    # attempts' worth. On the full runs of 2026-12-24 (two), 2026-12-25 and
+    # 2027-01-03, judged today, the hour's curve after one round foretold
+    # the later rounds' clean attempts far better than the curve above (log
+    # loss 0.19 against 0.47 on 2027-01-03; 0.23 against 0.47, 0.44 against
+    # 0.52, 0.70 against 0.72 on the others), and a line's own share helped
+    # only from some 16 attempts on (weights of 0.5 to 1e6 tried: 16 within
+    # 0.015 of the best on each run, after 1, 2 and 4 rounds).
+    line_weight: float = 16
     pairs_wanted: int = 6
     planned_spread: float = 0.05
     least_rounds: int = 3

@@ -8,8 +8,10 @@ floors, so that the loops can be set against a floor measured in the same
 minutes.
 
 A full run follows a plan (plan.py) fixed after the warm-up from what its
-attempts cost: the rounds each binary runs for its questions within the
-hour, and then the rest, every binary, until the deadline. Each timed run
+attempts cost, and fixed again after each counted round from what the
+rounds so far took and gave (live_plan.py): the rounds each binary runs for
+its questions within the time left, and then the rest, every binary, until
+the deadline. Each timed run
 is an attempt (running.py). An attempt with lines the host disturbed
 (judging.py) is followed by another of the same binary later in its round,
 until each line asked for has a clean attempt there, or the round's cap, or
@@ -23,10 +25,10 @@ from pathlib import Path
 from typing import Optional
 
 from ..record import judging
-from ..record import plan as planning
 from ..base.configurations import EVERY_LAYOUT, NAMES, TIMED_PROGRAMS, WARM_UP_ROUNDS
 from ..base.policy import POLICY
 from ..base.progress import progress
+from . import live_plan
 from .running import calibrate, run_floors, run_program
 from ..base.schema import frozen
 from ..record.plan import Plan
@@ -177,12 +179,18 @@ class Run:
     spent: dict = field(default_factory=dict)   # (configuration, program): its last run's s
     said: set = field(default_factory=set)      # the progress notes said once
     rounds_cut: Optional[int] = None
-    plan: Optional[Plan] = None
-    # the rounds in which each (configuration, program, code offset, line)
-    # had a clean attempt, as judged live
+    plan: Optional[Plan] = None   # the plan it follows: as fixed, or as last re-fixed
+    fixes: list = field(default_factory=list)  # the plan as fixed, then each re-fix
+    fixed_at: float = 0.0         # when the plan was first fixed (time.monotonic())
+    layouts: dict = field(default_factory=dict)  # {configuration: its code offsets}
+    # as judged live: the rounds in which each (configuration, program, code
+    # offset, line) had a clean attempt, and each binary's lines' [clean,
+    # judged] attempts
     clean: dict = field(default_factory=dict)
+    judged: dict = field(default_factory=dict)
     blocks_cut: int = 0
     rest_from: Optional[int] = None  # the round the rest began in, where before the plan's end
+    appended: int = 0  # the last round whose runs were appended (0: the warm-up)
 
     def in_rest(self, number):
         """Whether a round is the rest's: past the plan's rounds, or after a
@@ -228,7 +236,7 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
     state = Run(order=(schedule(offsets, rounds, seed, floors=bench is not None, rules=rules)
                        if steps is None else
                        round_order(offsets, 0, binaries_of(offsets), draw, turns, False, rules)),
-                core=cores[-1])  # the first core takes more interrupts
+                core=cores[-1], layouts=offsets)  # the first core takes more interrupts
     calibration = (calibrate(calibrator, state.core, rules.calibration_samples)
                    if calibrator is not None and brackets is not None else ())
     settings = Settings(cores=tuple(cores), brackets=brackets and Path(brackets).name,
@@ -258,7 +266,7 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
             references = judging.following(
                 state.runs, judging.speed(state.runs, settings.calibration, settings.judged_live),
                 settings.judged_live, only=same_binary(state.runs))
-            note_clean(state, timed, references[-1], settings)
+            live_plan.note_clean(state, timed, references[-1], settings)
             repeat_if_disturbed(state, run, timed, repeats, repeat_draw, settings, references,
                                 since)
             if brackets is not None:
@@ -269,104 +277,35 @@ def measure(layouts, main_addresses, rounds, seed, bench=None, brackets=None, co
             state.loads.append({"round": run["round"], "load_average": os.getloadavg()[0]})
         state.done += 1
     return state.runs, state.labels, state.floor_runs, state.loads, replace(
-        settings, plan=state.plan, rounds_cut=state.rounds_cut,
-        blocks_cut=state.blocks_cut if steps is not None else None)
+        settings, plan=state.fixes[0] if state.fixes else None, refixes=tuple(state.fixes[1:]),
+        rounds_cut=state.rounds_cut, blocks_cut=state.blocks_cut if steps is not None else None)
 
 
 def next_round(state, offsets, steps, draw, turns, rounds, bench, settings, since, goal_share):
     """With a plan: after the warm-up, the plan, fixed from its attempts and
-    the time the deadline leaves; then the next round's runs appended: the
-    binaries the plan gives the round whose questions still lack clean
-    figures, or in the rest every binary. False where no round follows (the
-    most rounds run, or the deadline leaves no time)."""
+    the time the deadline leaves; after each counted round, the plan fixed
+    again from the rounds so far (live_plan); then the next round's runs
+    appended: the binaries the plan gives the round whose questions still
+    lack clean figures, or in the rest every binary. False where no round
+    follows (the most rounds run, or the deadline leaves no time)."""
     if not state.runs:
         return False  # the deadline left no time for the warm-up: nothing to plan from
-    number = state.order[-1]["round"] + 1
+    number = state.appended + 1
     if state.plan is None:
-        left = (settings.deadline_s - (time.monotonic() - since)
-                if settings.deadline_s is not None else 3600.0)
-        floors_s = state.spent.get(("floors", "vector_bench"), 0.0)
-        state.plan = make_plan(state.runs, state.labels, offsets, steps, left, settings.measuring,
-                               goal_share, floors_s)
-        progress(f"[plan] {plan_summary(state.plan)}")
+        live_plan.fix(state, offsets, steps, settings, since, goal_share)
     if number > rounds or (settings.deadline_s is not None and
                            time.monotonic() - since >= settings.deadline_s):
         return False
-    chosen = [key for key in binaries_of(offsets)  # a build stops once its questions are met
-              if state.in_rest(number) or (state.plan.runs_in(key, number) and (
-                  not kept_questions(state.plan, key) or asked_places(state, key, number)))]
-    if not chosen:  # every question has its figures: the rest begins now
-        state.rest_from = number
-        chosen = binaries_of(offsets)
+    if state.runs[-1]["round"] < state.appended:
+        return False  # every block of the last round gave way: the deadline is too near
+    if number > WARM_UP_ROUNDS:
+        live_plan.refix(state, offsets, steps, settings, since, goal_share,
+                        done=number - WARM_UP_ROUNDS)
+    chosen = live_plan.chosen(state, binaries_of(offsets), number)
     state.order += round_order(offsets, number, chosen, draw, turns, bench is not None,
                                settings.measuring)
+    state.appended = number
     return True
-
-
-def make_plan(attempts, labels, offsets, steps, seconds, rules, goal_share, floors_s):
-    """The plan from the warm-up's attempts (plan.plan)."""
-    def per_round(name, program):
-        if name not in EVERY_LAYOUT:
-            return 1
-        return len(offsets[name]) if program == "loopbench" else min(len(offsets[name]),
-                                                                     rules.vecdemo_layouts)
-    binaries = planning.binaries_from([a for a in attempts if a["round"] < WARM_UP_ROUNDS],
-                                      labels, per_round, rules=rules)
-    return planning.plan(binaries, steps, seconds, rules, goal_share, floors_s)
-
-
-def plan_summary(plan):
-    return (f"{plan.planned_rounds} planned rounds and {plan.rest_rounds} more of every build "
-            f"in {plan.seconds / 60:.0f} min; {plan.kept} of {len(plan.questions)} questions kept")
-
-
-def kept_questions(plan, key):
-    """The plan's kept questions that ask for a binary's lines."""
-    return [question for question in plan.questions if question.kept
-            and question.program == key[1] and key[0] in question.configurations]
-
-
-def asked_places(state, key, number):
-    """The lines of a binary that its kept questions still ask for in this
-    round (by the plan): those of the questions short of their figures."""
-    plan = state.plan
-    if plan is None or state.in_rest(number) or not plan.runs_in(key, number):
-        return set()
-    return {question.place for question in kept_questions(plan, key)
-            if figures(state, question) < question.wanted}
-
-
-def figures(state, question):
-    """A question's clean figures so far, as judged live: a step's rounds in
-    which both builds' line was clean; a build's fewest rounds with a clean
-    figure in one of its layouts."""
-    def rounds_of(name, offset=None):
-        found = set()
-        for (configuration, program, at, place), numbers in state.clean.items():
-            if (configuration, program, place) == (name, question.program, question.place) \
-                    and (offset is None or at == offset):
-                found |= numbers
-        return found
-    if question.kind == planning.STEP:
-        first, second = question.configurations
-        return len(rounds_of(first) & rounds_of(second))
-    name = question.configurations[0]
-    at = {at for (configuration, program, at, _) in state.clean
-          if (configuration, program) == (name, question.program)}
-    return min((len(rounds_of(name, offset)) for offset in at), default=0)
-
-
-def note_clean(state, timed, reference, settings):
-    """The lines of an attempt judged clean live, by round."""
-    if timed["round"] < WARM_UP_ROUNDS or timed["brackets"] is None:
-        return
-    lines = len(state.labels.get(timed["program"], timed["ms"]))
-    verdict = judging.judge(timed, lines, reference, settings.judged_live)
-    for place, clean in enumerate(verdict.clean):
-        if clean:
-            state.clean.setdefault((timed["configuration"], timed["program"],
-                                    timed["layout"]["code_offset"], place),
-                                   set()).add(timed["round"])
 
 
 def block_gives_way(state, run, since, deadline):
@@ -470,7 +409,7 @@ def repeat_if_disturbed(state, run, timed, repeats, draw, settings, references, 
     its questions still ask for count, and the rest repeats nothing."""
     repeats.spend(timed)
     key = (run["configuration"], run["program"])
-    places = None if state.plan is None else asked_places(state, key, run["round"])
+    places = None if state.plan is None else live_plan.asked_places(state, key, run["round"])
     if places is not None and not places:
         return
     if not needs_repeat(state.runs, state.labels, settings, references, places):

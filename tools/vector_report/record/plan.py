@@ -27,7 +27,15 @@ A build runs in rounds 1 to the most its questions ask (at least
 least_rounds), so that a step's two builds share their rounds. Where those
 rounds do not fit the time, the question whose giving way saves most time
 gives way, until they do (the deadline rule); the time left over runs
-every build in further rounds, without repeats (the rest)."""
+every build in further rounds, without repeats (the rest).
+
+A plan is fixed again after each counted round (re-fixed, from the run's
+own costs and clean shares so far: learned): each question counts the
+clean figures it already has (`had`), and rounds are planned only for what
+it still lacks, in the time left; a question given way before may come
+back where the time now holds it. Its rounds are still counted from the
+run's first round, so that the run follows a re-fixed plan as it follows
+the first."""
 from dataclasses import dataclass, replace
 from math import ceil, exp, log, prod, sqrt
 from statistics import fmean, median, stdev
@@ -40,8 +48,9 @@ from ..base.statistics import LEAST_VALUES, t_quantile
 from ..base.timed_lines import of
 
 STEP, LAYOUTS = "step", "layouts"
-# Where the chances of a clean attempt came from.
-EXPECTED, MEASURED = "expected", "measured"
+# Where the chances of a clean attempt came from: the policy's curve, a
+# record's shares of clean attempts, or the run so far (learned).
+EXPECTED, MEASURED, LEARNED = "expected", "measured", "learned"
 
 
 @dataclass(frozen=True)
@@ -77,15 +86,26 @@ class Question:
     rounds: int = 0
     kept: bool = True
     rest_chance: float = 0.0  # a round's chance without repeats (the rest)
+    had: int = 0              # the clean figures it had when the plan was fixed
+
+    @property
+    def key(self):
+        return self.kind, self.configurations, self.program, self.place
+
+    @property
+    def short(self):
+        """The clean figures it still lacked when the plan was fixed."""
+        return max(0, self.wanted - self.had)
 
 
 @dataclass(frozen=True)
 class Plan:
-    """The binaries with the rounds each runs and what a round of it costs,
-    the questions (given way ones too), the seconds given and those the
-    plan takes, the further rounds of every build the rest gives, the
-    floors' cost a round, where the chances came from, and the repeats a
-    round allows."""
+    """The binaries with the rounds each runs (counted from the run's first
+    round) and what a round of it costs, the questions (given way ones too),
+    the seconds given and those the rounds ahead of it take, the further
+    rounds of every build the rest gives, the floors' cost a round, where
+    the chances came from, the repeats a round allows, and the counted
+    rounds already run when it was fixed (0: after the warm-up)."""
     seconds: float
     binaries: tuple[Binary, ...]
     questions: tuple[Question, ...]
@@ -94,6 +114,7 @@ class Plan:
     floors_s: float
     chances: str
     repeats: int
+    after_round: int = 0
 
     @property
     def rounds(self):
@@ -175,15 +196,21 @@ def questions_of(binaries, steps, rules, goal_share):
     return asked
 
 
-def arithmetic(binaries, questions, tries, floors_s, least_rounds):
-    """For the kept questions: each one's chance and rounds, each binary's
-    rounds and a round's cost, and the time in all."""
+def arithmetic(binaries, questions, tries, floors_s, least_rounds, done=0):
+    """For the kept questions: each one's chance and rounds (the done ones
+    and those that give it what it still lacks), each binary's rounds and a
+    round's cost, and the time of the rounds ahead. A line a kept question
+    asks for has its repeats in a round's chance; only the lines still short
+    cost repeats ahead."""
     found = {binary.key: binary for binary in binaries}
     asked = {key: set() for key in found}
+    short = {key: set() for key in found}
     for question in questions:
         if question.kept:
             for name in question.configurations:
                 asked[(name, question.program)].add(question.place)
+                if question.short:
+                    short[(name, question.program)].add(question.place)
 
     def chance(name, program, place, per_layout=False, repeats=True):
         binary = found[(name, program)]
@@ -196,23 +223,27 @@ def arithmetic(binaries, questions, tries, floors_s, least_rounds):
         p, rest = (prod(chance(name, question.program, question.place, question.kind == LAYOUTS,
                                repeats) for name in question.configurations)
                    for repeats in (True, False))
-        rounds = ceil(question.wanted / p) if p > 0 else 10**6
-        priced.append(replace(question, chance=p, rest_chance=rest, rounds=rounds))
+        ahead = 0 if not question.short else ceil(question.short / p) if p > 0 else 10**6
+        priced.append(replace(question, chance=p, rest_chance=rest, rounds=done + ahead))
     rounds, round_s = {}, {}
     for key, binary in found.items():
-        rounds[key] = max([least_rounds] + [q.rounds for q in priced if q.kept and q.program
-                                            == key[1] and key[0] in q.configurations])
-        chances = [binary.clean[place] for place in sorted(asked[key])]
+        rounds[key] = max([least_rounds, done] + [q.rounds for q in priced if q.kept and q.program
+                                                  == key[1] and key[0] in q.configurations])
+        chances = [binary.clean[place] for place in sorted(short[key])]
         round_s[key] = binary.layouts * binary.attempt_s * attempts_per_round(chances, tries)
-    total = sum(rounds[key] * round_s[key] for key in found) + floors_s * max(
-        rounds.values(), default=0)
-    return priced, rounds, round_s, total
+    return priced, rounds, round_s, ahead_s(rounds, round_s, floors_s, done)
 
 
-def saved(n, priced, binaries, rounds, round_s, tries, floors_s, least_rounds):
+def ahead_s(rounds, round_s, floors_s, done):
+    """The seconds of the rounds after the done ones, the floors' included."""
+    return sum((rounds[key] - done) * round_s[key] for key in rounds) + floors_s * (
+        max(rounds.values(), default=done) - done)
+
+
+def saved(n, priced, binaries, rounds, round_s, tries, floors_s, least_rounds, done=0):
     """The seconds that giving way to question n saves: its builds' rounds
     fall to what their other kept questions ask, and their repeats to the
-    lines those ask for (no other question's chance moves: a line another
+    lines those still lack (no other question's chance moves: a line another
     kept question asks for stays asked)."""
     question, found = priced[n], {binary.key: binary for binary in binaries}
     moved = dict(rounds)
@@ -221,40 +252,45 @@ def saved(n, priced, binaries, rounds, round_s, tries, floors_s, least_rounds):
         key = (name, question.program)
         others = [q for m, q in enumerate(priced) if m != n and q.kept
                   and q.program == key[1] and name in q.configurations]
-        moved[key] = max([least_rounds] + [q.rounds for q in others])
+        moved[key] = max([least_rounds, done] + [q.rounds for q in others])
         binary = found[key]
-        chances = [binary.clean[place] for place in sorted({q.place for q in others})]
+        chances = [binary.clean[place] for place in sorted({q.place for q in others if q.short})]
         now = binary.layouts * binary.attempt_s * attempts_per_round(chances, tries)
-        saving += rounds[key] * round_s[key] - moved[key] * now
+        saving += (rounds[key] - done) * round_s[key] - (moved[key] - done) * now
     return saving + floors_s * (max(rounds.values()) - max(moved.values()))
 
 
-def plan(binaries, steps, seconds, measuring, goal_share, floors_s=0.0, chances=EXPECTED):
-    """The plan for these binaries within seconds (see the module's note)."""
+def plan(binaries, steps, seconds, measuring, goal_share, floors_s=0.0, chances=EXPECTED,
+         had=None, done=0):
+    """The plan for these binaries within seconds (see the module's note);
+    re-fixed after `done` counted rounds, with the clean figures each
+    question had by then (had: {Question.key: figures})."""
     tries = 1 + measuring.repeats_per_round
-    questions = questions_of(binaries, steps, measuring, goal_share)
+    questions = [replace(question, had=(had or {}).get(question.key, 0))
+                 for question in questions_of(binaries, steps, measuring, goal_share)]
+    least = measuring.least_rounds
     while True:
-        priced, rounds, round_s, total = arithmetic(binaries, questions, tries, floors_s,
-                                                    measuring.least_rounds)
-        kept = [n for n, question in enumerate(priced) if question.kept]
-        if total <= seconds or not kept:
+        priced, rounds, round_s, total = arithmetic(binaries, questions, tries, floors_s, least,
+                                                    done)
+        short = [n for n, question in enumerate(priced) if question.kept and question.short]
+        if total <= seconds or not short:
             break
-        saving = {n: (saved(n, priced, binaries, rounds, round_s, tries, floors_s,
-                            measuring.least_rounds), priced[n].rounds) for n in kept}
-        n = max(kept, key=lambda m: saving[m])  # the line whose giving way saves most
+        saving = {n: (saved(n, priced, binaries, rounds, round_s, tries, floors_s, least, done),
+                      priced[n].rounds) for n in short}
+        n = max(short, key=lambda m: saving[m])  # the line whose giving way saves most
         questions = [replace(q, kept=False) if m == n else q for m, q in enumerate(priced)]
     if total > seconds:  # not even least_rounds of every build fit: as many as do
         full = sum(round_s.values()) + floors_s
-        rounds = {key: max(1, int(seconds // full)) for key in rounds}
-        total = sum(rounds[key] * round_s[key] for key in rounds) + floors_s * max(
-            rounds.values(), default=0)
+        most = done + max(1, int(seconds // full))
+        rounds = {key: min(count, most) for key, count in rounds.items()}
+        total = ahead_s(rounds, round_s, floors_s, done)
     full_s = sum(b.layouts * b.attempt_s for b in binaries) + floors_s
     rest = max(0, int((seconds - total) // full_s)) if full_s > 0 else 0
     return Plan(seconds=seconds, questions=tuple(priced),
                 binaries=tuple(replace(binary, rounds=rounds[binary.key],
                                        round_s=round_s[binary.key]) for binary in binaries),
                 planned_s=total, rest_rounds=rest, floors_s=floors_s, chances=chances,
-                repeats=measuring.repeats_per_round)
+                repeats=measuring.repeats_per_round, after_round=done)
 
 
 def binaries_from(attempts, labels, layouts_a_round, rules=None, clean=None):
@@ -278,6 +314,48 @@ def binaries_from(attempts, labels, layouts_a_round, rules=None, clean=None):
                             attempt_s=median(run["seconds"] for run in runs),
                             layouts=layouts_a_round(name, program), line_s=line_s,
                             clean=chances))
+    return found
+
+
+def learned(binaries, counts, weight):
+    """The binaries with their lines' chances learned from the run so far
+    (counts: {(configuration, program): per line (clean attempts, judged
+    attempts)}). The hour's curve: the binaries' own chances (the policy's)
+    shifted in their odds by one amount for every line, until over the
+    judged attempts they give as many clean ones as the run had (held half
+    an attempt inside none and all, so that a calm hour stays finite). The
+    host's state is the hour's, so one round of every line teaches it; a
+    line's own share, from its few attempts, is drawn toward that curve by
+    `weight` attempts' worth. A line not judged yet takes the hour's curve;
+    where nothing was judged, the binaries are as given."""
+    judged = [(chance, clean, tried) for binary in binaries
+              for chance, (clean, tried) in zip(binary.clean, counts.get(binary.key, ()))
+              if tried]
+    total = sum(n for _, _, n in judged)
+    if not total:
+        return list(binaries)
+    wanted = min(max(sum(c for _, c, _ in judged), 0.5), total - 0.5)
+
+    def odds(chance):
+        chance = min(max(chance, 1e-9), 1 - 1e-9)
+        return log(chance / (1 - chance))
+
+    def hour(chance, shift):
+        return 1 / (1 + exp(-(odds(chance) + shift)))
+    low, high = -30.0, 30.0
+    for _ in range(60):  # the clean attempts it gives grow with the shift
+        shift = (low + high) / 2
+        if sum(n * hour(chance, shift) for chance, _, n in judged) < wanted:
+            low = shift
+        else:
+            high = shift
+    shift = (low + high) / 2
+    found = []
+    for binary in binaries:
+        lines = counts.get(binary.key) or [(0, 0)] * len(binary.clean)
+        found.append(replace(binary, clean=tuple(
+            (clean + weight * hour(chance, shift)) / (judged_here + weight)
+            for chance, (clean, judged_here) in zip(binary.clean, lines))))
     return found
 
 

@@ -1,6 +1,7 @@
 """How a run's attempts ran, as values: the cores, the brackets, the rules
 it was measured by and judged by live, the deadline and the rounds it cut,
-the second stage's plan, the calibration and the lesson's pair. The
+the plan as fixed and each re-fix of it (an earlier version's second
+stage's plan), the calibration and the lesson's pair. The
 writers word these values; a record of an earlier version that held a
 sentence in their place keeps it as given, in `given`, and the writers
 print it as it stands."""
@@ -78,7 +79,10 @@ class Settings:
     rounds_cut: Optional[int] = None
     extra: Optional[ExtraPlan] = None        # an earlier version's second stage, or None
     extra_cut: Optional[int] = None
-    plan: Optional[Plan] = None              # the plan the rounds followed, or None
+    plan: Optional[Plan] = None              # the plan the rounds followed, as fixed, or None
+    # the plan fixed again after each counted round, in order (none in a
+    # record made before re-fixes, which followed its plan as fixed)
+    refixes: tuple[Plan, ...] = ()
     blocks_cut: Optional[int] = None         # the plan's blocks the deadline cut
     calibration: tuple = ()    # the kernels' samples before the first round
     lesson_pair: Optional[LessonPair] = None
@@ -116,6 +120,7 @@ def settings_from_json(data):
     values["extra"] = data["extra"] and ExtraPlan(**data["extra"])
     values["lesson_pair"] = data["lesson_pair"] and LessonPair(**data["lesson_pair"])
     values["plan"] = data.get("plan") and plan_from_json(data["plan"])
+    values["refixes"] = tuple(plan_from_json(plan) for plan in data.get("refixes", ()))
     values.update(cores=tuple(data["cores"]), calibration=frozen(data["calibration"]),
                   given=frozen(data["given"]))
     return Settings(**values)

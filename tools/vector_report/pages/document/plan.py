@@ -9,16 +9,20 @@ def span(low, high, form="{:.0f}"):
 
 
 def asked_rows(view):
-    rows = []
+    """The questions of a plan (a PlanView's or a Refix's, by its `asked`),
+    with the figures they had where it was re-fixed."""
+    rows, refixed = [], any(asked.had is not None for asked in view.asked)
     for asked in view.asked:
         what = (f"`{asked.configurations[0]}` over `{asked.configurations[1]}`"
                 if asked.step else f"`{asked.configurations[0]}`, layout effects")
         wants = (f"{asked.wanted} pairs" if asked.step
                  else f"{asked.wanted} a layout")
-        rows.append([what, asked.program, wants, span(*asked.chance, "{:.2f}"),
+        had = [span(*asked.had)] if refixed else []
+        rows.append([what, asked.program, wants, *had, span(*asked.chance, "{:.2f}"),
                      span(*asked.rounds), str(asked.kept), str(asked.given_way)])
-    return table(["question", "program", "clean figures wanted", "a round's chance of one",
-                  "rounds that give them", "lines kept", "lines given way"], rows, "--:::::")
+    return table(["question", "program", "clean figures wanted", *(["had"] if refixed else []),
+                  "a round's chance of one", "rounds that give them", "lines kept",
+                  "lines given way"], rows, "--:::::" + (":" if refixed else ""))
 
 
 def binary_rows(plan):
@@ -55,12 +59,78 @@ def kept_words(plan):
     return f"{plan.kept} of its {len(plan.questions)} lines"
 
 
+def drawn(found, of=None):
+    """An expected count with its spread over the draws."""
+    middle, low, high = found
+    return f"{middle:.0f}{'' if of is None else f' of {of}'} ({low:.0f}–{high:.0f})"
+
+
+# The counts a plan expects and a run decides (planning.Expected, planned.Outcome), each
+# with what it is counted of, as the table of re-fixes gives them.
+COUNTS = (("steps_decided", "steps"), ("large_decided", "large"),
+          ("layouts_within", "layout_lines"), ("control_decided", "control_lines"))
+
+
+def refix_rows(view):
+    """The plan as fixed and as each re-fix made it, what each expected,
+    and what the run decided."""
+    def row(name, plan, expected):
+        counts = [("—" if expected is None else
+                   drawn(getattr(expected, count), getattr(expected, of))) for count, of in COUNTS]
+        ahead = plan.planned_rounds - plan.after_round
+        return [name, f"{plan.seconds / 60:.0f}", str(plan.planned_rounds),
+                f"{ahead} ({plan.planned_s / 60:.0f} min)", str(plan.rest_rounds),
+                f"{plan.kept} of {len(plan.questions)}", *counts]
+    rows = [row("as fixed after the warm-up", view.plan, view.expected)]
+    rows += [row(f"after round {refix.plan.after_round}", refix.plan, refix.expected)
+             for refix in view.refixes]
+    done = view.outcome
+    if done is not None:
+        rows.append(["what the run decided", "", "", "", "", ""]
+                    + [f"{getattr(done, count)} of {getattr(done, of)}" for count, of in COUNTS])
+    return table(["plan", "minutes left", "planned to round", "rounds ahead", "further rounds",
+                  "lines kept", "step lines decided", "step lines beyond ×1.2 or below ×0.83, "
+                  "faster or slower", "loop lines within the goal", "control decided"],
+                 rows, "-:::::::::")
+
+
+def refix_words(view):
+    """plan.md's part on the re-fixes, where the run made them."""
+    if not view.refixes:
+        return ""
+    last = view.refixes[-1]
+    return f"""
+## Re-fixed after each round
+
+After each counted round that another followed, the plan was re-fixed from the run so
+far: each binary's attempt took the median of its attempts so far; each line's chance of
+a clean attempt was its share of clean attempts so far, drawn toward the curve above
+shifted to the hour's share of clean attempts, which counted as {view.line_weight:g} attempts; each
+question counted the clean figures it had, and rounds were planned only for what it still
+lacked, in the time left, so that a line given way before could come back. The time left
+after the questions still short went to further rounds of every build, as before. A
+re-fix's rounds count from the run's first.
+Each expected count is the median of {view.expected.draws if view.expected else 0} draws
+from this record's figures, with their 10th–90th percentiles; the last row counts the run's
+own verdicts the same way.
+
+{refix_rows(view)}
+
+As last re-fixed, after round {last.plan.after_round}:
+
+{binary_rows(last.plan)}
+
+{asked_rows(last)}"""
+
+
 def plan_section(derived, charts):
     """The plan in short, on report.md: what it gives and what it should decide."""
     view = derived.plan
     if view is None:
         return ""
     plan, expected = view.plan, view.expected
+    if view.refixes:
+        return refixed_section(view)
     source = ("This run followed a plan fixed after its warm-up." if view.followed else
               "This run was measured before runs were planned; the plan here is what its "
               f"own costs and clean shares give in the {view.minutes:.0f} minutes its rounds "
@@ -80,6 +150,30 @@ rounds and keeps {kept_words(plan)}.{decides}
 """
 
 
+def refixed_section(view):
+    """report.md's plan, where the run fixed it again after its rounds."""
+    plan, last, done = view.plan, view.refixes[-1], view.outcome
+    expected = [(name, found.expected) for name, found in
+                (("as fixed", view), ("as last re-fixed", last)) if found.expected]
+    decides = "" if not expected or done is None else (
+        "Step lines decided: expected " + ", ".join(
+            f"{found.steps_decided[0]:.0f} ({found.steps_decided[1]:.0f}–"
+            f"{found.steps_decided[2]:.0f}) {name}" for name, found in expected)
+        + f"; the run decided {done.steps_decided} of {done.steps}.")
+    return f"""
+## The plan
+
+This run followed a plan fixed after its warm-up and re-fixed after each counted round
+from what the rounds so far took and how often their lines ran clean.
+As fixed it planned {plan.planned_s / 60:.0f} of {plan.seconds / 60:.0f} minutes in
+{plan.planned_rounds} rounds and kept {kept_words(plan)}; re-fixed after round
+{last.plan.after_round}, the last, it planned {last.plan.planned_s / 60:.0f} of the
+{last.plan.seconds / 60:.0f} minutes left and kept {last.plan.kept}.
+{decides}
+[Its arithmetic, each re-fix, and all it should decide](plan.md).
+"""
+
+
 def plan_page(derived, charts):
     """plan.md: the plan's arithmetic, what it gives each build and question."""
     view = derived.plan
@@ -88,7 +182,9 @@ def plan_page(derived, charts):
     plan = view.plan
     if view.followed:
         source = ("This run followed the plan below, fixed after its warm-up from what each "
-                  "binary's warm-up attempt took.")
+                  "binary's warm-up attempt took" + (
+                      ", and re-fixed after each counted round (below)."
+                      if view.refixes else "."))
     else:
         source = ("This run was measured before runs were planned. The plan below is what "
                   "its own costs (each binary's attempts, their median) and clean shares give "
@@ -118,4 +214,4 @@ The plan takes {plan.planned_s / 60:.0f} of its {plan.seconds / 60:.0f} minutes 
 {binary_rows(plan)}
 
 {asked_rows(view)}
-{expected_words(view.expected)}"""
+{expected_words(view.expected)}{refix_words(view)}"""
