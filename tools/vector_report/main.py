@@ -15,7 +15,8 @@ import time
 from dataclasses import replace
 from pathlib import Path
 
-from .base.configurations import (FEATURED, GROWTH, LADDER, LAYOUTS, NAMES, QUICK, QUICK_LAYOUTS,
+from .base.configurations import (EVERY_LAYOUT, FEATURED, GROWTH, LADDER, LAYOUTS,
+                                  LAYOUTS_ONE_A_ROUND, NAMES, QUICK, QUICK_LAYOUTS,
                                   steps_within)
 from .base.policy import POLICY
 from .base.progress import progress
@@ -172,14 +173,17 @@ def measured(options, readers=True):
     started = time.monotonic()
     measured_at = commit()  # before the builds: the sources they compile
     offsets = code_offsets(LESSON_CANDIDATES if options.lesson else
-                           QUICK_LAYOUTS if options.quick else LAYOUTS, options.seed)
+                           QUICK_LAYOUTS if options.quick else LAYOUTS_ONE_A_ROUND, options.seed)
     chosen = [c for c in LADDER if c.name in options.configs]
     if options.lesson:  # the featured build first: its binaries choose the others' layouts
         chosen.sort(key=lambda c: c.name != FEATURED)
     configurations, build_dirs, binaries, pair = {}, {}, {}, None
     for configuration in chosen:
         name = configuration.name
-        build_dirs[name], flags, binaries[name] = build(name, offsets)
+        # the builds that run every layout a round take the first LAYOUTS
+        own = (offsets[:LAYOUTS] if name in EVERY_LAYOUT and not options.lesson
+               else offsets)
+        build_dirs[name], flags, binaries[name] = build(name, own)
         configurations[name] = {"name": name, "what": configuration.what, "flags": flags}
         if options.lesson and name == FEATURED:
             pair = placement_pair(binaries[name]) if readers else LessonPair()

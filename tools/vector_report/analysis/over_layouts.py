@@ -229,6 +229,7 @@ class Design:
     units: tuple
     floor: float
     effects: tuple
+    cycle: int = 0   # the layouts a one-layout side ran in turn (0: both ran every layout)
 
     @property
     def unit_means(self):
@@ -252,7 +253,9 @@ def design_of(first, second=None):
                              for r in rounds),
                   units=tuple(tuple(at[r] for r in unit) for unit in units),
                   floor=sqrt(fmean(ticks)),
-                  effects=tuple(layout_effects(first, second).values()))
+                  effects=tuple(layout_effects(first, second).values()),
+                  cycle=max((len(set(side.layout.values())) for side in sides
+                             if side.layout is not None), default=0))
 
 
 def interval(means, effects, floor, confidence):

@@ -9,11 +9,12 @@ from math import log, sqrt
 from typing import Optional
 
 from ..base import additive
-from . import blocks
+from . import blocks, coverage
 from ..record import plan as planning
 from ..base.configurations import ALIGNED, EVERY_LAYOUT, WARM_UP_ROUNDS
 from ..base.schema import optional
 from ..base.verdicts import MEASURABLE, Verdict
+from .steps import CHANGED, DECIDED
 from .lines import offsets_of
 from ..base.timed_lines import of
 
@@ -145,7 +146,7 @@ def plan_of(record, classification, values, steps, measuring, rules):
                               floor_seconds(record), chances=planning.MEASURED)
     told = sum(done for counts in shares.values() for done, _ in counts)
     tried = sum(tried for counts in shares.values() for _, tried in counts)
-    logs, spreads = step_logs(values, steps), layout_spreads(values)
+    logs, spreads = step_designs(values, steps, record.layouts), layout_spreads(values)
     refixes = tuple(Refix(plan=made, asked=grouped(made.questions, refixed=True),
                           expected=planning.expected(made, logs, spreads, rules,
                                                      rules.goal_share))
@@ -167,15 +168,14 @@ def with_outcome(view, steps, goals, placed):
     rows = [row for step in steps for row in step.lines]
     large = [row for row in rows if row.ratio and abs(log(row.ratio.median)) > log(1.2)]
     differ = {(entry.configuration, entry.place) for entry in placed
-              if entry.program == "loopbench"
-              and entry.layout_test.holm_verdict is Verdict.LAYOUTS_DIFFER}
+              if entry.program == "loopbench" and entry.layout_effects
+              and not entry.removes_effect}
     controlled = [goal for goal in goals if goal.configuration in ALIGNED
                   and (ALIGNED[goal.configuration], goal.place) in differ]
     return replace(view, outcome=Outcome(
-        steps_decided=sum(1 for row in rows if row.ratio and row.ratio.said in
-                          MEASURABLE + (Verdict.SAME,)),
+        steps_decided=sum(1 for row in rows if row.ratio and row.ratio.said in DECIDED),
         steps=sum(question.kind == planning.STEP for question in view.last.questions),
-        large_decided=sum(1 for row in large if row.ratio.said in MEASURABLE), large=len(large),
+        large_decided=sum(1 for row in large if row.ratio.said in CHANGED), large=len(large),
         layouts_within=sum(goal.effect_met for goal in goals), layout_lines=len(goals),
         control_decided=sum(1 for goal in controlled
                             if goal.control in (Verdict.REMOVES, Verdict.KEEPS)),
@@ -204,21 +204,21 @@ def floor_seconds(record):
                / record.rounds)
 
 
-def step_logs(values, steps):
-    """{(configuration, below, program, place): the logs of its paired
-    round ratios}."""
-    found = {}
-    for configuration, below, _ in steps:
-        for program in ("vecdemo", "loopbench"):
-            these, those = values.get(configuration, {}).get(program), \
-                values.get(below, {}).get(program)
-            if not these or not those:
-                continue
-            for place in range(len(these[0].ms)):
-                mine, theirs = blocks.by_round(these, place), blocks.by_round(those, place)
-                found[(configuration, below, program, place)] = [
-                    log(mine[r] / theirs[r]) for r in sorted(set(mine) & set(theirs))]
-    return found
+def step_designs(values, steps, layouts=None):
+    """{(configuration, below, program, place): its units' mean logs, the
+    every-layout effects it carries and the layouts a one-layout side runs
+    in turn} (coverage.step_designs); the last from the builds' layouts
+    where given ({configuration: {code_offsets}}), since a run so far has
+    seen only some of them."""
+    def cycle(names, design):
+        if not design.cycle or not layouts:
+            return design.cycle
+        return max(len(layouts[name]["code_offsets"]) for name in names
+                   if name in layouts and name not in EVERY_LAYOUT)
+    return {(configuration, below, *line.split()[:1], int(line.split()[1])):
+            (design.unit_means, design.effects, cycle((configuration, below), design))
+            for (configuration, below, line), design in
+            coverage.step_designs(values, steps).items()}
 
 
 def layout_spreads(values):

@@ -141,10 +141,11 @@ class Step:
         return None
 
 
-# A step's line changed: over the layouts, or in every layout; and one
-# whose layouts disagree, or decide in some only.
+# A step's line changed: over the layouts, or in every layout; one whose
+# layouts disagree; and one decided: changed, or the same.
 CHANGED = MEASURABLE + (Verdict.FASTER_IN_EVERY_LAYOUT, Verdict.SLOWER_IN_EVERY_LAYOUT)
 DEPENDS = tuple(v for v in BY_LAYOUT if v not in CHANGED)
+DECIDED = CHANGED + (Verdict.SAME,)
 
 
 def tally(rows):

@@ -43,8 +43,15 @@ WARM_UP_ROUNDS = 1
 # Code layouts per configuration (--quick: QUICK_LAYOUTS). The optimised
 # builds, a few seconds a run, run every layout in every round, so that
 # each layout has a run in each round; the others run one layout per round,
-# another each round, so that their figures span the layouts too.
+# another each round, so that their figures span the layouts too. A ratio's
+# unit is the layout, and rounds that repeat a one-layout build's layout
+# are one unit: so those builds have as many layouts as a full run has
+# rounds (16), each round another, where 8 would cap their units at 8. The
+# paddings come in turn at each offset modulo 64, so 8 layouts are 2 at
+# each of the 4 placements and 16 are 4; the every-layout builds take the
+# first 8.
 LAYOUTS = 8
+LAYOUTS_ONE_A_ROUND = 16
 QUICK_LAYOUTS = 2
 # Where each loop sits is set against its time in these builds too; the
 # aligned ones are the control, in which no layout moves a loop within its

@@ -392,51 +392,81 @@ def holm_kept(p_values, alpha):
     return kept
 
 
-def expected(plan, step_logs, layout_spreads, rules, goal_share, draws=400, seed=0):
-    """Draws of a run that follows the plan. Each step question's pairs are
-    binomial over its builds' rounds at its chance (the rest's rounds at the
-    chance without repeats), their logs' mean and spread those of n normal
-    values at the record's (step_logs: {(configuration, below, program,
-    place): logs}), each step's lines judged by t with Holm's correction
-    over the step's lines, and "the same" by the interval within the
-    bounds; each layout question's fewest figures in a layout binomial, its
+def units_drawn(question, plan, cycle, generator, draws):
+    """The units a step question's line has at the end of a run that
+    follows the plan, drawn: the pairs it had when the plan was fixed, and
+    each round after, planned (at its chance with repeats) or of the rest
+    (without), clean with its chance; where a side runs one layout a round,
+    in turn over cycle layouts, rounds that repeat a layout pair are one
+    unit, so the units are the distinct layouts among the clean rounds."""
+    planned = min(plan.rounds[(name, question.program)] for name in question.configurations)
+    done = plan.after_round
+    # the rounds to come in which its builds run: its own planned ones, then the rest's
+    rounds = [(r, question.chance) for r in range(done, planned)]
+    rounds += [(plan.planned_rounds + r, question.rest_chance) for r in range(plan.rest_rounds)
+               if plan.planned_rounds + r >= done]
+    chances = np.array([chance for _, chance in rounds])
+    clean = generator.random((draws, len(rounds))) < chances
+    if not cycle:
+        return question.had + clean.sum(axis=1)
+    # the pairs had so far are the first layouts of the cycle; the rounds to
+    # come go on from where the run is
+    seen = np.zeros((draws, cycle), dtype=bool)
+    seen[:, :min(question.had, cycle)] = True
+    for column, (number, _) in enumerate(rounds):
+        seen[:, number % cycle] |= clean[:, column]
+    return seen.sum(axis=1)
+
+
+def expected(plan, step_designs, layout_spreads, rules, goal_share, draws=400, seed=0):
+    """Draws of a run that follows the plan. Each step question's units are
+    drawn (units_drawn), their means normal about the record's with the
+    spread of its units, the every-layout effects' term as the record's
+    (step_designs: {(configuration, below, program, place): (unit means,
+    effects, cycle)}); the interval is t over the units with Welch and
+    Satterthwaite's degrees of freedom, and a line is decided where it lies
+    wholly beyond the bound (faster or slower, with Holm's correction over
+    the step's lines on the p that it does) or wholly within it (the same).
+    Each layout question's fewest figures in a layout binomial, its
     intervals at the record's residual spread (layout_spreads:
     {(configuration, place): (spread, layouts, effects, the F test's p)});
     and the control on each aligned loop line whose plain build's layouts
-    differ (its F test's p under the alpha over the build's loop lines):
-    "removes" where every layout's effect, as the record found it, lies
-    with its interval within the bounds, "keeps" where one lies with its
-    interval, corrected for the layouts, outside them. The steps' lines the
-    record has no two pairs of to draw from count as undecided."""
+    reach past the bound: "removes" where every aligned layout's effect, as
+    the record found it, lies with its interval within the bound, "keeps"
+    where one lies with its interval, corrected for the layouts, outside
+    it. The steps' lines the record has no three units of count as
+    undecided."""
     generator = np.random.default_rng(seed)
     by_step = {}
     for question in plan.questions:
         key = (*question.configurations, question.program, question.place)
-        if question.kind == STEP and len(step_logs.get(key, ())) >= 2:
-            by_step.setdefault(question.configurations, []).append((question, step_logs[key]))
+        if question.kind == STEP and len(step_designs.get(key, ((),))[0]) >= LEAST_VALUES:
+            by_step.setdefault(question.configurations, []).append((question, step_designs[key]))
     decided, large_decided = np.zeros(draws), np.zeros(draws)
     low, high = (log(bound) for bound in rules.equivalence)
     large = 0
     for family in by_step.values():
-        means, halves, p_values, big = [], [], [], []
-        for question, logs in family:
-            planned = min(plan.rounds[(name, question.program)]
-                          for name in question.configurations)
-            n = (generator.binomial(planned, question.chance, draws)
-                 + generator.binomial(plan.rest_rounds, question.rest_chance, draws))
-            enough = n >= LEAST_VALUES
-            n = np.maximum(n, 2)
-            mean, sd = fmean(logs), max(stdev(logs), 0.005)
-            drawn_mean = mean + sd / np.sqrt(n) * generator.standard_normal(draws)
-            drawn_sd = sd * np.sqrt(generator.chisquare(n - 1) / (n - 1))
-            error = drawn_sd / np.sqrt(n)
-            means.append(drawn_mean)
-            halves.append(np.where(enough, stats.t.ppf(0.975, n - 1) * error, np.inf))
-            p_values.append(np.where(enough, 2 * stats.t.sf(np.abs(drawn_mean) / error, n - 1),
-                                     1.0))
+        means, errors, freedoms, big = [], [], [], []
+        for question, (units, effects, cycle) in family:
+            k = units_drawn(question, plan, cycle, generator, draws)
+            enough = k >= LEAST_VALUES
+            k = np.maximum(k, 2)
+            mean, spread = fmean(units), max(stdev(units), 0.005)
+            every = np.var(effects, ddof=1) / len(effects) if len(effects) >= 2 else 0.0
+            drawn = spread * np.sqrt(generator.chisquare(k - 1) / (k - 1))
+            term = drawn ** 2 / k
+            variance = term + every
+            freedom = variance ** 2 / (term ** 2 / (k - 1) + (every ** 2 / (len(effects) - 1)
+                                                              if every else 0.0))
+            means.append(mean + np.sqrt(spread ** 2 / k + every) * generator.standard_normal(draws))
+            errors.append(np.where(enough, np.sqrt(variance), np.inf))
+            freedoms.append(freedom)
             big.append(abs(mean) > log(1.2))
-        means, halves = np.array(means).T, np.array(halves).T
-        stays = holm_kept(np.array(p_values).T, rules.alpha)
+        means, errors, freedoms = (np.array(found).T for found in (means, errors, freedoms))
+        halves = stats.t.ppf(0.975, freedoms) * errors
+        beyond = 2 * stats.t.sf((np.abs(means) - high) / errors, freedoms)
+        stays = holm_kept(np.minimum(beyond, 1.0), rules.alpha) & (
+            (means + halves < low) | (means - halves > high))
         same = (means - halves >= low) & (means + halves <= high)
         decided += (stays | same).sum(axis=1)
         large_decided += (stays & np.array(big)).sum(axis=1)
@@ -461,7 +491,7 @@ def expected(plan, step_logs, layout_spreads, rules, goal_share, draws=400, seed
         within += enough & (np.exp(half) - 1 <= goal_share)
         plain = ALIGNED.get(question.configurations[0])
         tested = layout_spreads.get((plain, question.place))
-        if plain and tested and tested[3] < rules.alpha / loop_lines[plain]:
+        if plain and tested and any(not low <= effect <= high for effect in tested[2]):
             control_lines += 1
             wide = stats.t.ppf(1 - rules.alpha / (2 * layouts),
                                (fewest - 1) * (layouts - 1)) * spread * np.sqrt(
