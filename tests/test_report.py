@@ -33,7 +33,7 @@ from vector_report.analysis import (analysis, axes, blocks, comparisons, control
                                     crossing, derived, goals, layouts, lines, noise,
                                     over_layouts, steps)
 from vector_report.measure import building, live_plan, measuring, output
-from vector_report.pages import cells, charts, document, lesson, measurements
+from vector_report.pages import cells, charts, document, lesson, measurements, render
 from vector_report.base import additive, configurations, progress, statistics, timed_lines
 from vector_report import main
 from vector_report.record import record
@@ -138,9 +138,9 @@ class Statistics(unittest.TestCase):
             # ×1.03 [1.02–1.04] and ×1.06 [1.04–1.08]: it excludes 1, and
             # reaches across the bound
             "straddling a bound": ([0.8, 0.85, 0.9, 1.0, 1.05, 1.1, 1.2, 1.25, 1.3], 1,
-                                   "undecided: holds 1 and reaches past ±5%"),
+                                   "undecided: reaches across ±5%"),
             "beyond 1, not the bound": ([1.04, 1.06, 1.08] * 3, 1,
-                                        "undecided: holds 1 and reaches past ±5%"),
+                                        "undecided: reaches across ±5%"),
             "too few for an interval": ([2.0] * 2, 1, "too few runs for an interval"),
         }
         idle = statistics.paired_ratio([1000.0] * 9, [1000.0] * 9, RULES)
@@ -1227,17 +1227,17 @@ class PolicyWords(unittest.TestCase):
                         goal_share=0.07, narrowing=0.5, goal_tick_below_ms=15, rounds_times=3,
                         near=1.02, far=1.2, wide_interval=0.3, fixed_on="2026-01-01")
         cases = {  # (the rules, the words they give)
-            "today's": (RULES, ["[95% interval]", "each at 95%", "0.05/m", "[0.91, 1.1]",
+            "today's": (RULES, ["[95% interval]", "each at 95%", "0.05/m", "reaches across ±5%",
                                 "93% or better", "within ±5%", "is under 20 ms", "×2 the rounds",
                                 f"Set on {RULES.fixed_on}, after this run",
                                 "within 5% of the earlier", "further apart than 10%",
-                                "than 20% of", "lies within ×0.91–×1.1"]),
-            "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "[0.8, 1.25]",
+                                "than 20% of", "One bound, ±5%, decides"]),
+            "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "reaches across ±25%",
                               "85% or better", "within ±7%", "is under 15 ms", "0.50 of the run",
                               "Set before the run",
                               "×3 the rounds",
                               "within 2% of the earlier", "further apart than 20%",
-                              "than 30% of", "lies within ×0.8–×1.25"]),
+                              "than 30% of", "One bound, ±25%, decides"]),
         }
         pages = {}
         for name, (rules, said) in cases.items():
@@ -1285,19 +1285,12 @@ def committed_record():
 
 
 def worded_ratios(derived):
-    """Every ratio the page words by its interval: each step's, each
-    comparison's over the runs, and in a build that ran every layout, each
-    layout's own; and the comparisons over the layouts."""
+    """Every ratio the page words by its interval: each step's and each
+    comparison's, all over the layouts."""
     ratios = [row.ratio for step in derived.steps for row in step.lines if row.ratio]
-    across = []
-    for comparison in derived.comparisons:
-        for found in comparison.results.values():
-            if isinstance(found, comparisons.EveryLayout):
-                across.append(found.across_layouts)
-                ratios += found.across_layouts.layouts
-            elif found:
-                ratios.append(found)
-    return ratios, across
+    ratios += [found for comparison in derived.comparisons
+               for found in comparison.results.values() if found]
+    return ratios
 
 
 class VerdictWords(unittest.TestCase):
@@ -1313,51 +1306,53 @@ class VerdictWords(unittest.TestCase):
         return analysis.derive(record.from_json(json.dumps(data)), rules=rules)
 
     def test_every_word_agrees_with_its_interval(self):
+        # By the interval against the bound: wholly beyond it, faster or
+        # slower (or held back); wholly within it, the same; else can't
+        # tell, or what the layouts say one by one, which must agree with
+        # their own intervals.
         low_bound, high_bound = RULES.equivalence
         records = {6: lambda: self.cut(6), 5: lambda: self.cut(5),  # rounds kept
                    "committed": committed}
+        by_layout = {Verdict.FASTER_IN_EVERY_LAYOUT, Verdict.SLOWER_IN_EVERY_LAYOUT,
+                     Verdict.DEPENDS_ON_THE_LAYOUT}
         for rounds, derive in records.items():
             derived = derive()
-            ratios, across = worded_ratios(derived)
+            ratios = worded_ratios(derived)
             self.assertTrue(ratios)
             for ratio in ratios:
                 with self.subTest(rounds=rounds, ratio=ratio.median):
                     if ratio.ci95 is None:
-                        allowed = {Verdict.TOO_FEW_RUNS}
-                    elif ratio.ci95[1] < 1:
+                        allowed = {Verdict.TOO_FEW_RUNS} | by_layout
+                    elif ratio.ci95[1] < low_bound:
                         allowed = {Verdict.FASTER, Verdict.FASTER_WITHHELD}
-                    elif ratio.ci95[0] > 1:
+                    elif ratio.ci95[0] > high_bound:
                         allowed = {Verdict.SLOWER, Verdict.SLOWER_WITHHELD}
                     elif low_bound <= ratio.ci95[0] and ratio.ci95[1] <= high_bound:
                         allowed = {Verdict.SAME}
                     else:
-                        allowed = {Verdict.UNDECIDED}
-                    if allowed != {Verdict.UNDECIDED} and statistics.clusters(ratio.ratios or ()):
-                        allowed.add(Verdict.TWO_CLUSTERS)  # clusters that disagree
+                        allowed = {Verdict.UNDECIDED} | by_layout
                     self.assertIn(ratio.said, allowed)
-            for found in across:  # the winner changes side, or it does not depend
-                said = {layout.verdict for layout in found.layouts}
-                self.assertEqual(found.said is Verdict.DEPENDS_ON_THE_LAYOUT,
-                                 {Verdict.FASTER, Verdict.SLOWER} <= said)
+                    said = [part.verdict for part in ratio.parts]
+                    if ratio.said is Verdict.DEPENDS_ON_THE_LAYOUT:
+                        decided = {v for v in said if v in (Verdict.FASTER, Verdict.SLOWER,
+                                                             Verdict.SAME)}
+                        self.assertTrue(len(decided) >= 2 and decided - {Verdict.SAME})
+                    if ratio.said is Verdict.FASTER_IN_EVERY_LAYOUT:
+                        self.assertEqual(set(said), {Verdict.FASTER})
             text = every_page(derived)
             for gone in ("no measurable difference", "not measurable"):
                 self.assertNotIn(gone, text)
 
-    def test_six_rounds_decide_a_family_and_words_what_they_withhold(self):
-        # 6 pairs: the sign test's least p (2/64) could pass no family of two
-        # or more; the t test on their logs passes wherever they agree
-        # closely enough, and a withheld one says that its pairs spread.
+    def test_rounds_that_repeat_a_layout_are_one_unit(self):
+        # The fixture's debug ran one layout in all of its 6 rounds: over
+        # debug a ratio has one unit, so no interval, however many rounds;
+        # release-aligned over release (both ran every layout) has one unit
+        # a round.
         derived = self.cut(6)
-        ratios = [row.ratio for step in derived.steps for row in step.lines if row.ratio]
-        kept = [ratio for ratio in ratios if ratio.said in (Verdict.FASTER, Verdict.SLOWER)]
-        self.assertTrue(kept)
-        self.assertTrue(all(ratio.pairs <= 6 for ratio in kept))
-        for ratio in ratios:
-            if ratio.said in (Verdict.FASTER_WITHHELD, Verdict.SLOWER_WITHHELD):
-                self.assertIs(ratio.withheld, Verdict.TOO_CLOSE)
-                self.assertIn("its pairs spread too widely to rule out chance among",
-                              cells.said(ratio))
-        self.assertNotIn("pairs' signs", every_page(derived))
+        units = {(step.configuration, row.ratio.pairs, row.ratio.rounds, row.ratio.ci95 is None)
+                 for step in derived.steps for row in step.lines if row.ratio}
+        self.assertEqual(units, {("release", 1, 6, True), ("release-aligned", 6, 6, False)})
+        self.assertIn("with fewer than 3 layouts", every_page(derived))
 
 
 def words_of(text):
@@ -1397,55 +1392,66 @@ class ReportPages(unittest.TestCase):
             self.assertIn(f'<a id="{name}"></a>', first_page)
         # the steps, the reserve, crossing a line and the control, as findings
         kinds = {finding.kind for finding in found}
-        self.assertEqual(kinds, {"step", "comparison", "crossing", "control", "dependence"})
+        self.assertEqual(kinds, {"step", "comparison", "crossing", "control"})
 
     def test_a_p_at_its_floor_reads_as_at_most(self):
-        self.assertEqual(cells.p_words(1 / 2520, 1 / 2520), "p ≤ 0.0004")
-        self.assertEqual(cells.p_words(2 / 2520), "p 0.00079")
-        for (p_value, least), at in (((1 / 35, 1 / 35), True), ((2 / 35, 1 / 35), False),
-                                     ((1.0, 1.0), False)):  # a design of 2 layouts: no floor
-            self.assertIs(blocks.at_floor(p_value, least), at)
+        # The placements are the crossing test's unit: of the 24 ways to give
+        # 4 placements their offsets, the observed one alone (p ≤ 1/24), or
+        # with its mirror (2/24), is the least any data can give.
+        self.assertEqual(cells.p_words(1 / 24, 1 / 24), "p ≤ 0.042")
+        self.assertEqual(cells.p_words(3 / 24), "p 0.12")
+        for (p_value, least), at in (((2 / 24, 2 / 24), True), ((3 / 24, 2 / 24), False),
+                                     ((1.0, 1.0), False)):  # a design with no floor below 1
+            self.assertIs(crossing.at_floor(p_value, least), at)
         derived = committed()
         text = every_page(derived)
         floors = ([(found.p_value, found.smallest_p)
                    for found in derived.placement_residues.values() if found.at_floor]
                   + [(entry.crossing_effect.p_value, entry.crossing_effect.smallest_p)
                      for entry in derived.placement if entry.crossing_effect.at_floor])
-        self.assertTrue(floors)
+        self.assertEqual({floor for _, floor in floors} >= {1 / 24, 2 / 24}, True)
         # an F test's p may print as a floor does: those values are the F tests'
         f_tests = {f"{found.p_value:.2g}" for found in walk(derived)
-                   if isinstance(found, blocks.Test) and found.p_value is not None}
+                   if isinstance(found, (blocks.Test, crossing.PlacementTest))
+                   and found.p_value is not None}
         for p_value, floor in floors:
             with self.subTest(p=p_value):
                 self.assertIn(f"p ≤ {floor:.2g}", text)
                 if f"{p_value:.2g}" not in f_tests:
                     self.assertNotRegex(text, rf"\bp {re.escape(f'{p_value:.2g}')}(?![\d])")
 
-    def test_interval_ends_at_their_figures_precision(self):
+    def test_every_figure_is_rendered_one_way(self):
+        # The rule: decimals that keep a figure and its interval's ends
+        # apart, an end that is not 1 never read as 1.00, a small ratio's
+        # significant figures, and its inverse said as N× faster.
         inf = float("inf")
-        cases = {  # (low, high, decimals the figures support): as printed
-            "an end within a tick of 1": ((0.94, 0.99999, 2), " [0.94–1.00]"),
-            "figures fine enough to tell it": ((0.94, 0.997, 3), " [0.94–0.997]"),
-            "figures too coarse to tell it": ((0.94, 0.997, 2), " [0.94–1.00]"),
-            "never more than the figures hold": ((0.99996, 1.2, 4), " [1.00–1.20]"),
-            "an open end": ((None, 1.2, 2), " [open–1.20]"),
-            "an infinite end": ((0.5, inf, 2), " [0.50–open]"),
+        cases = {  # (value, interval): as rendered
+            "two decimals": ((1.74, (1.66, 1.82)), "×1.74 [1.66–1.82]"),
+            "more, where two would read alike": ((2.245, (2.236, 2.254)),
+                                                 "×2.245 [2.236–2.254]"),
+            "an end that is not 1 never reads 1.00": ((0.99, (0.98, 0.9996)),
+                                                      "×0.9900 [0.9800–0.9996]"),
+            "1 itself may": ((1.0, (0.99, 1.01)), "×1.00 [0.99–1.01]"),
+            "small: significant figures, and its inverse": ((0.0431, (0.036, 0.051)),
+                                                            "×0.043 [0.036–0.051], 23× faster"),
+            "an open end": ((1.1, (None, 1.2)), "×1.10 [open–1.20]"),
+            "an infinite end": ((0.7, (0.5, inf)), "×0.70 [0.50–open]"),
         }
-        for name, ((low, high, decimals), printed) in cases.items():
+        for name, ((value, ci), rendered) in cases.items():
             with self.subTest(name):
-                self.assertEqual(cells.interval_at((low, high), decimals), printed)
-        pair = statistics.tick_sd  # the tick's spread of a ratio of two figures, ms
-        for ms, ratio, decimals in ((60, 1, 2), (1000, 1, 3), (20000, 1, 4), (60, 0.045, 3),
-                                    (60, 10.2, 2)):
-            with self.subTest(ms=ms, ratio=ratio):
-                self.assertEqual(statistics.decimals_of(sqrt(2) * pair([ms]), ratio), decimals)
-        self.assertEqual((cells.ratio_at(0.045, 3), cells.ratio_at(0.045, 2)), ("0.045", "0.04"))
+                self.assertEqual(render.ratio(value, ci), rendered)
+        self.assertEqual((render.ms(747.2, (741.9, 752.3)), render.ms(21.14, (21.1, 21.2)),
+                          render.ms(5.23)), ("747 [742–752]", "21.14 [21.10–21.20]", "5.2"))
+        # every page of a record renders each figure one way, beside its
+        # interval or alone
         for derived in (self.fixture(), committed()):
-            ratios, across = worded_ratios(derived)
-            for ratio in ratios + across:
-                ends = re.findall(r"\d+\.(\d+)", cells.interval_at(ratio.ci95, ratio.decimals))
-                self.assertTrue(all(len(digits) <= max(2, ratio.decimals) for digits in ends))
-            self.assertNotRegex(every_page(derived), r"\[[^\]\n]*\d\.\d{5,}")
+            render.RENDERED.clear()
+            every_page(derived)
+            lesson.block(derived)
+            lesson.handout(derived)
+            twice = {key: texts for key, texts in render.RENDERED.items() if len(texts) > 1}
+            self.assertEqual(twice, {})
+            self.assertNotRegex(every_page(derived), r"\[(\d+(?:\.\d+)?)–\1\]")  # equal ends
 
     def test_a_steps_ratio_is_the_quotient_of_the_figures_beside_it(self):
         for derived in (self.fixture(), committed()):
@@ -1701,9 +1707,12 @@ class Planning(unittest.TestCase):
         # One step of four lines, six rounds at a sure chance: x2 at a 2%
         # spread is decided slower in every draw; x1.00 at 1% is the same;
         # x1.05 at 30% cannot be told; at a chance of 0.3 the x2 line gets
-        # under 3 pairs in a good share of draws.
+        # under 3 units in a good share of draws. The lines' units as a
+        # record gives them: their mean logs, no every-layout effects, and
+        # one build running 8 layouts in turn.
         noise = random.Random(4)
-        logs = {place: [noise.gauss(mean, spread) for _ in range(8)] for place, (mean, spread)
+        logs = {place: ([noise.gauss(mean, spread) for _ in range(8)], (), 8)
+                for place, (mean, spread)
                 in enumerate([(log(2), 0.02), (log(2), 0.02), (0.0, 0.01), (log(1.05), 0.3)])}
         binaries = tuple(planning.Binary(name, "loopbench", 1.0, 1, (1,) * 4, (1,) * 4,
                                          rounds=6, round_s=1.0) for name in ("a", "b"))
@@ -1722,6 +1731,17 @@ class Planning(unittest.TestCase):
         self.assertEqual(sure.steps_decided[:2], (3, 3))  # the median, the 10th percentile
         self.assertEqual(sure.large_decided, (2, 2, 2))
         self.assertLess(unsure.steps_decided[1], 3)
+        # Eight layouts in turn: 16 sure rounds give 8 units, no more, so
+        # rounds past the cycle add nothing the 8 did not.
+        question = planning.Question(planning.STEP, ("a", "b"), "loopbench", 0, 6, chance=1.0,
+                                     rounds=16, rest_chance=1.0)
+        longer = planning.Plan(seconds=60, binaries=tuple(replace(b, rounds=16) for b in binaries),
+                               questions=(question,), planned_s=12, rest_rounds=0, floors_s=0,
+                               chances=planning.MEASURED, repeats=3)
+        units = planning.units_drawn(question, longer, 8, np.random.default_rng(1), 50)
+        self.assertEqual(set(units), {8})
+        self.assertEqual(set(planning.units_drawn(question, longer, 0, np.random.default_rng(1),
+                                                  50)), {16})
 
     def test_a_record_shows_the_plan_its_costs_give(self):
         # The committed record followed a plan: the page shows that plan. The
@@ -2213,8 +2233,8 @@ class Layers(unittest.TestCase):
     neither they nor the analysis reach a module that starts a process or
     reads a binary."""
     WRITERS = ("pages.document", "pages.lesson", "pages.charts")
-    WRITERS_MAY_IMPORT = {"pages.cells", "base.configurations", "base.timed_lines",
-                          "analysis.derived", "base.verdicts", "pages"}
+    WRITERS_MAY_IMPORT = {"pages.cells", "pages.render", "pages.words", "base.configurations",
+                          "base.timed_lines", "analysis.derived", "base.verdicts", "pages"}
     MEASURING = {"subprocess", "capstone", "elftools", "ctypes"}
 
     def reached(self, module):
@@ -2287,27 +2307,26 @@ class Layers(unittest.TestCase):
         made = hand_made()
         text = every_page(made, {"elapsed": ["elapsed-vecdemo.png"], "layouts": []})
         self.assertIn("- **machine**: a hand-made machine; processor not identified", text)
-        self.assertIn("| appends, growing | `push_back - first run` | 200 [190–210] | 50 [48–52] |",
+        self.assertIn("| growing appends | `push_back - first run` | 200 [190–210] | 50 [48–52] |",
                       text)
         self.assertIn("| [`release` over `debug`](steps.md#release-against-debug-the-whole-debug-"
-                      "configuration-against--o2) | 10 lines, ×0.25 | — | — | 0 / 0 |", text)
-        self.assertIn("| appends, growing | 200 | 50 | ×0.25 [0.23–0.28] | faster | 9 |", text)
+                      "configuration-against--o2) | 10 lines, ×0.25 | — | — | — | 0 / 0 |", text)
+        self.assertIn("| growing appends | 200 | 50 | ×0.25 [0.23–0.28] | faster | 9 |", text)
         self.assertIn("(0.005 for the largest family here, 10)", text)  # Holm's first, as derived
         self.assertIn("cores used: 14; 0 attempts", text)
         block = lesson.block(made)
-        self.assertIn("Measured on 2026-01-02 on a processor the record does not name: 6 rounds",
-                      block)
+        self.assertIn("Measured on 2026-01-02 on a processor the record does not name, in 2 "
+                      "minutes: each [build](docs/lesson.md#build) ran its programs in 6", block)
         self.assertIn("| `push_back - first run` | 200 | 50 | growing on demand: 3 blocks,", block)
-        # release over debug at ×0.25 [0.225–0.275]: 4× faster [3.64–4.44×], its 9 pairs
-        self.assertIn("ran the cached-count index loop 4.00× faster [3.64–4.44×, 9 paired "
-                      "rounds] than `debug`", block)
+        # release over debug at ×0.25 [0.225–0.275], said once, with its inverse
+        self.assertIn("`release` took ×0.25 [0.23–0.28] the time of `debug`, 4.00× faster",
+                      block)
         handout = lesson.handout(made)
         self.assertIn("| `release` | `debug` | the whole debug configuration against -O2 "
-                      "| faster: appends, growing ×0.25 [0.23–0.28], appends,", handout)
-        self.assertIn("small range loop ×0.25 [0.23–0.28] | — | — | 9 |", handout)
-        self.assertIn("the index loop took ×1.50 [1.35–1.65] the time of this one, 9 paired "
-                      "rounds: faster", handout)  # the verdict made by hand
-        self.assertIn("| `release` | 3 | 150000000 (1.50 an append) | — | — | 50 | — |", handout)
+                      "| growing appends: ×0.25 [0.23–0.28], 4.00× faster | 10 |", handout)
+        self.assertIn("the index loop took ×1.50 [1.35–1.65] the time of this one (9 layouts): "
+                      "faster", handout)  # the verdict made by hand
+        self.assertIn("| `release` | 3 | 18 | — | — | — | 50 |", handout)
         with tempfile.TemporaryDirectory() as folder:
             drawn = charts.draw_all(made, Path(folder))
             self.assertEqual(drawn["elapsed"], ["elapsed-vecdemo.png", "elapsed-loopbench.png"])
@@ -2319,10 +2338,10 @@ def hand_made():
     """A derived record of two builds made by hand: every line 200 ms in
     debug and 50 in release, release ×0.25 of debug on each, nine pairs."""
     def ratio(median):
-        return statistics.Ratio(median=median, ci95=(median * 0.9, median * 1.1),
-                             verdict=Verdict.FASTER, pairs=9, dropped_pairs=0,
-                             p_value=2 / 2**9, difference=-150.0,
-                             holm_verdict=Verdict.FASTER, family=10)
+        return over_layouts.OverLayouts(
+            median=median, ci95=(median * 0.9, median * 1.1), verdict=Verdict.FASTER, pairs=9,
+            dropped_pairs=0, p_value=2 / 2**9, difference=-150.0, holm_verdict=Verdict.FASTER,
+            family=10, unit=over_layouts.LAYOUTS, rounds=9, layouts=9, sides=(50.0, 200.0))
 
     def around(ms):
         return Summary(ms=(ms,) * 9, median=ms, ci95=(ms * 0.95, ms * 1.05))
@@ -2349,7 +2368,8 @@ def hand_made():
                         adds="the whole debug configuration against -O2", lines=rows, tally=tally)
     compared = tuple(comparisons.Comparison(program=program, place=place, other=other,
                                            question=question,
-                                           results={name: ratio(1.5) for name in builds})
+                                           results={name: ratio(1.5) for name in builds},
+                                           layout_tests={})
                         for program, place, other, question in configurations.COMPARISONS)
     events = tuple(lines.GrowthEvent(at_ms=at, from_elements=moved, to_elements=to,
                                        move_ms=move, faults=9)

@@ -48,7 +48,7 @@ class StepCoverage:
     median: float
     least: float
     lines: int
-    below: tuple
+    below: tuple[Held, ...]
     floor: float
     draws: int
     method: str = UNITS

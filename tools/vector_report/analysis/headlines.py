@@ -13,8 +13,7 @@ from ..base.timed_lines import AFTER_CLEAR, GROWING, LOOPBENCH, RESERVED, of
 from ..base.verdicts import WITHHELD, Verdict
 
 # What a finding is, and so the section that shows it.
-STEP, COMPARISON, CROSSING, CONTROL, DEPENDENCE = (
-    "step", "comparison", "crossing", "control", "dependence")
+STEP, COMPARISON, CROSSING, CONTROL = ("step", "comparison", "crossing", "control")
 
 # The append runs a finding cites, first over second.
 APPEND_FINDINGS = ((GROWING, RESERVED), (RESERVED, AFTER_CLEAR))
@@ -24,7 +23,7 @@ APPEND_FINDINGS = ((GROWING, RESERVED), (RESERVED, AFTER_CLEAR))
 class Finding:
     """One row of the findings: what it compares and the figure that says it."""
     anchor: str                       # its id on the page, to cite it by
-    kind: str                         # STEP, COMPARISON, CROSSING, CONTROL or DEPENDENCE
+    kind: str                         # STEP, COMPARISON, CROSSING or CONTROL
     configuration: str
     subject: str                      # a step's addition, a comparison's question
     below: Optional[str] = None       # a step's build below
@@ -101,21 +100,6 @@ def control_finding(control, placed):
                    of=(len(control.removes), beyond))
 
 
-def dependence_finding(told, comparisons):
-    """Which loop form wins, by layout: of the comparisons whose winner
-    changes with the layout, the one whose layouts spread most."""
-    spans = [(c.question, c.results[told.configuration].cited.by_layout) for c in comparisons
-             if c.question in told.questions and c.results.get(told.configuration) is not None
-             and c.results[told.configuration].cited.by_layout]
-    question, widest = max(spans, key=lambda found: log(found[1][1] / found[1][0]),
-                           default=(None, None))
-    return Finding(anchor=f"{told.configuration}-loop-forms", kind=DEPENDENCE,
-                   configuration=told.configuration, subject="which loop form wins",
-                   line=question, by_layout=widest,
-                   said=Verdict.DEPENDS_ON_THE_LAYOUT,
-                   of=(told.depends, told.comparisons))
-
-
 def findings(derived):
     """Every finding of the record, in the page's order: the ladder's steps,
     the featured build's append runs, then where the code sits."""
@@ -128,10 +112,8 @@ def findings(derived):
         found.append(crossing_finding(control.plain, derived.placement_residues.get(control.plain),
                                       derived.crossing_shares.get(control.plain)))
         found.append(control_finding(control, derived.placement))
-    # a build whose winners never change with the layout has no finding of
-    # its own: the page's placement table counts its comparisons
-    found += [dependence_finding(told, derived.comparisons) for told in derived.dependence
-              if told.depends]
+    # which loop form wins by layout is counted in the page's placement
+    # table, build by build, not a finding of its own
     return tuple(finding for finding in found if finding)
 
 

@@ -172,7 +172,7 @@ class OverLayouts(Ratio):
     units, rounds the rounds it pairs; its layouts' parts, their span, and
     once decided (decide) who wins layout by layout."""
     rounds: int = 0
-    parts: tuple = ()
+    parts: tuple["Part", ...] = ()
     span: Optional[tuple] = optional()
     winner: Optional[Verdict] = optional()
     part_level: Optional[float] = optional()  # the parts' intervals' level

@@ -9,7 +9,7 @@ from statistics import fmean, median
 from typing import Mapping, Optional
 
 from .blocks import by_round
-from .over_layouts import BY_LAYOUT, decide, over_layouts, side_of
+from .over_layouts import BY_LAYOUT, OverLayouts, decide, over_layouts, side_of
 from ..base.schema import optional
 from ..base.statistics import Ratio, correct
 from ..base.timed_lines import by_kind, of
@@ -41,7 +41,7 @@ class StepRow:
     below_ms: float
     ms: float
     added_ms: Optional[float]
-    ratio: Optional[Ratio]
+    ratio: Optional[OverLayouts]
     # the two builds' figures over the rounds the ratio pairs (this, below),
     # geometric means as the ratio is one: their quotient is the ratio
     paired_ms: Optional[tuple] = optional()

@@ -124,8 +124,7 @@ def fault_cost_words(cost):
     """The one cost of a page fault the pages use, and where it comes from."""
     if cost is None:
         return "The timed rounds give no cost of a page fault, so the moving is not split."
-    interval = f" [{cost.ci95[0]:.1f}–{cost.ci95[1]:.1f}]" if cost.ci95 else ""
-    return (f"A page fault costs {cost.us:.1f} µs{interval}, from the timed rounds: in "
+    return (f"A page fault costs {render.number(cost.us, cost.ci95, 'µs')}, from the timed rounds: in "
             f"`{cost.configuration}`'s {plural(cost.rounds, 'round')} the append run after "
             f"`reserve` took {cost.touch_ms:.0f} ms longer than the one after `clear`, the same "
             f"appends into pages already touched, over its {cost.faults} page faults.")
@@ -533,11 +532,13 @@ def by_layout_words(ratio):
 
 
 def comparison_words(found, each_layout=False):
-    """A comparison in one way: the ratio [interval], its word and n, and
-    its layouts' range (each_layout: and what each layout's own interval
-    says)."""
-    told = f"{ratio_of(found)} {word(found.said)}, {found.pairs}"
-    if not getattr(found, "span", None):
+    """A comparison in one way: the ratio [interval], its word and n (its
+    layouts), and where they disagree their range (each_layout: always,
+    with what each layout's own interval says)."""
+    count = getattr(found, "layouts", 0) or found.pairs
+    told = f"{ratio_of(found)} {word(found.said)}, {count}"
+    if not getattr(found, "span", None) or not (
+            each_layout or found.said is Verdict.DEPENDS_ON_THE_LAYOUT):
         return told
     told = f"{told}; {span_words(found.span, found.decimals)}"
     return f"{told}: {by_layout_words(found)}" if each_layout else told

@@ -49,8 +49,8 @@ def host_words(host, readings):
     if host.chain_speed is None:
         return "not measured (the record holds no brackets)"
     middle, high = host.chain_speed
-    told = (f"the fixed work beside each timed line ran at ×{middle:.3f} of its baseline "
-            f"(median; ×{high:.3f} at the 90th percentile)")
+    told = (f"the fixed work beside each line ran at ×{middle:.3f} of its baseline (median; "
+            f"×{high:.3f} at the 90th percentile)")
     if readings is not None and readings.share is not None:
         told += (f"; {readings.share:.0%} of the clean figures timed by the clock's own "
                  "readings")
@@ -93,7 +93,6 @@ def finding_name(finding):
     shown_in = {headlines.STEP: "steps.md" + anchor(
                     f"`{finding.configuration}` against `{finding.below}`: {finding.subject}"),
                 headlines.COMPARISON: anchor(COMPARED),
-                headlines.DEPENDENCE: "layouts.md" + anchor("Loop forms by layout"),
                 headlines.CROSSING: anchor("Where the code sits"),
                 headlines.CONTROL: anchor("The control: every loop head aligned to 64 bytes")}
     return f'<a id="{finding.anchor}"></a>[{name}]({shown_in[finding.kind]})'
@@ -115,11 +114,9 @@ def finding_ratio(finding):
 
 def finding_n(finding):
     """What its interval is made of; where it counts lines, how many of them."""
-    if finding.kind in (headlines.CONTROL, headlines.DEPENDENCE):
+    if finding.kind == headlines.CONTROL:
         k, n = finding.of
-        of = ("lines whose plain layouts reach past the bound" if finding.kind == headlines.CONTROL
-              else "comparisons")
-        return f"{k} of {n} {of}"
+        return f"{k} of {n} lines beyond the bound"
     return f"{finding.n} {finding.unit}" if finding.n else ""
 
 
@@ -133,9 +130,8 @@ def findings_section(derived, charts):
     return f"""
 ## Findings
 
-Ratios of times, first over second, with the code layout as the unit, on
-the line moved most, with their {level(derived.policy.confidence)} interval ([the words](../lesson.md#words);
-[how](#how-it-was-measured)).
+Ratios of times, first over second, over the code layouts, on the line
+moved most, with their {level(derived.policy.confidence)} interval ([the words](../lesson.md#words)).
 
 {table(["finding", "ratio [interval], n", "word"], rows, "---")}
 """
@@ -163,8 +159,7 @@ def ladder_section(derived, charts):
     return f"""
 ## The ladder
 
-Each step's build over the one below, by line, with the layout as the unit.
-{cant}
+Each step's build over the one below, by line. {cant}
 
 {table(["step", "faster", "slower", "held back", "depends on the layout",
         "the same / can't tell"], rows, "-----:")}
@@ -198,9 +193,8 @@ def placement_summary_section(derived, charts):
     return f"""
 ## Placement, crossing and the control
 
-A layout is the same code behind another padding; its effect, a loop
-line's time over its round's level ([the tests](#where-the-code-sits); per
-layout, [layouts.md](layouts.md)).
+A layout's effect: a loop line's time over its round's level ([the
+tests](#where-the-code-sits); [layouts.md](layouts.md)).
 
 {table(["build", "layout effects", "layouts differ on", "the line moved most",
         "loop forms the layout reorders"], rows, "-----")}
@@ -209,9 +203,7 @@ layout, [layouts.md](layouts.md)).
 
 def reserve_section(derived, charts):
     """What reserve saves (its findings), and the first touch of the reserved block."""
-    cited = [f"{f.subject} [{cited_ratio(f.ratio, f.ci)}](#{f.anchor})"
-             for f in derived.findings if f.kind == headlines.COMPARISON]
-    items = [f"- Reserve in `{FEATURED}`: " + "; ".join(cited) + "."] if cited else []
+    items = []
     cost = derived.fault_cost
     if cost is not None:
         items.append(f"- The reserved block's first touch in `{cost.configuration}`: round by "
@@ -231,10 +223,8 @@ def limits_section(derived, charts):
     if told.clean_share is not None:
         items.append(f"- A shared host: {told.clean_share:.0%} of lines ran clean, "
                      f"{host_words(host, None)}.")
-    items.append(f"- {told.rounds} rounds of 8 layouts: {told.too_few} of "
-                 f"{derived.undecided.ratios} ratios had fewer than the {told.least_values} "
-                 "layouts an interval needs; a build that runs one layout a round has at most "
-                 "as many units as it has layouts.")
+    items.append(f"- {told.rounds} rounds: {told.too_few} of {derived.undecided.ratios} "
+                 f"ratios had fewer than the {told.least_values} layouts an interval needs.")
     readings = derived.readings
     if told.shortest_ms and (readings is None or not readings.share):
         items.append(f"- A {told.tick_ms:g}-ms tick: the shortest figure ({told.shortest_line}, "

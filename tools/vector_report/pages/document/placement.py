@@ -2,7 +2,7 @@
 tests, the aligned control, and the comparisons over the layouts."""
 from ..cells import (CHANCES, bounds_words, cited_ratio, comparison_words, level, p_words, plural,
                      ratio_at, span_range, table, words)
-from ...base.timed_lines import LOOPBENCH, VECDEMO, of
+from ...base.timed_lines import LOOPBENCH, TIMED_LINES, VECDEMO, of
 from .common import deciding, layout_test_name, test_cell
 from ...base.verdicts import Verdict
 
@@ -186,6 +186,11 @@ def control_words(entry):
         said += f" ({decided(entry)})"
     return said
 
+def shorts(names_of):
+    """Loop lines by their short names: " (range loop, copy)"."""
+    by_name = {line.name: line.short for line in TIMED_LINES}
+    return f" ({', '.join(by_name.get(name, name) for name in names_of)})" if names_of else ""
+
 def names(entries):
     return f" ({', '.join('`' + name + '`' for name in entries)})" if entries else ""
 
@@ -298,7 +303,7 @@ def percent_range(low, high):
     return f"{low:.0%}" if f"{low:.0%}" == f"{high:.0%}" else f"{low:.0%} to {high:.0%}"
 
 
-def crossing_sentences(residues, shares, placed):
+def crossing_sentences(residues, shares, placed, detail=True):
     """Once per configuration, across loopbench's loop lines: what the
     placements decide (where a loop starts matters) apart from what they
     cannot (that crossing is why), and the crossing test at its floor."""
@@ -312,7 +317,8 @@ def crossing_sentences(residues, shares, placed):
                   f"{differ} of {len(tests)} loop lines: where a loop starts within its line "
                   "matters. " if tests else "")
         if found.p_value is None:
-            items.append(f"- `{name}`: {starts}Crossing: {words(found.verdict, none=True)}.")
+            if detail:
+                items.append(f"- `{name}`: {starts}Crossing: {words(found.verdict, none=True)}.")
             continue
         floor = found.smallest_p if found.at_floor else None
         items.append(f"- `{name}`: {starts}The layouts whose loops cross a 64-byte line ran "
@@ -321,7 +327,7 @@ def crossing_sentences(residues, shares, placed):
                      f"{found.assignments} ways to give its {found.placements} placements their "
                      f"offsets modulo 64, whose least p is {found.smallest_p:.2g}): "
                      f"{words(found.explains)}."
-                     + (crossing_split_words(shares[name]) if name in shares else ""))
+                     + (crossing_split_words(shares[name]) if name in shares and detail else ""))
     return "\n".join(items)
 
 
@@ -349,9 +355,9 @@ def control_short(controls, rules):
         beyond = control.lines - len(control.plain_within)
         told = [f"`{control.plain}`'s layouts reach past {bounds} on {beyond} of its "
                 f"{control.lines} loop lines; aligning removes the effect on "
-                f"{len(control.removes)}{names(control.removes)}"]
+                f"{len(control.removes)}{shorts(control.removes)}"]
         if control.reduces:
-            told.append(f"reduces it on {len(control.reduces)}{names(control.reduces)}, whose "
+            told.append(f"reduces it on {len(control.reduces)}{shorts(control.reduces)}, whose "
                         f"plain layouts lay within {bounds} already")
         if control.keeps:
             told.append(f"keeps it on {len(control.keeps)} ("
@@ -359,8 +365,8 @@ def control_short(controls, rules):
         cant = [e for e in control.inconclusive]
         if cant:
             told.append(f"can't tell on {len(cant)} ("
-                        + "; ".join(f"`{e.name}`: {words(e.control_because)}" for e in cant)
-                        + ")")
+                        + "; ".join(f"{of(LOOPBENCH, e.place).short}: "
+                                    f"{words(e.control_because)}" for e in cant) + ")")
         items.append(f"- `{control.configuration}`: " + "; ".join(told) + ".")
     return "\n".join(items)
 
@@ -374,7 +380,7 @@ def placement_section(derived, charts):
     parts = [layouts_section(facts)]
     if derived.placement:
         parts.append(crossing_sentences(derived.placement_residues, derived.crossing_shares,
-                                        derived.placement)
+                                        derived.placement, detail=False)
                      + "\n\nThat crossing is the cause, the placements cannot show: it is what "
                      "the costly placements share. The control below tests it.")
     proof = aligned_proof(derived.aligned_proof)

@@ -140,7 +140,7 @@ def measured(derived, link, host_page):
     from ..cells import processor_words
     facts, host = derived.facts, derived.host
     rounds = [n for by_program in facts.rounds_by_build.values() for n in by_program.values()
-              if n]
+              if n] or [facts.rounds]
     ran = (f"{min(rounds)} to {max(rounds)}" if rounds and min(rounds) != max(rounds)
            else f"{rounds[0] if rounds else 0}")
     clean = ("" if host.clean_share is None else

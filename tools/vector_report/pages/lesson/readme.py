@@ -102,7 +102,8 @@ def answers(f, link):
                    f"{ratio_of(raw, faster=False)} the time{faster_words(raw.median)}: "
                    f"{registers}." if raw and registers else "")
         told.append(
-            f"**What does -O2 gain over the debug build?** On that loop `{OPTIMISED[0]}` took "
+            f"**What does -O2 gain over the debug build?** On the cached-count index loop "
+            f"`{OPTIMISED[0]}` took "
             f"{ratio_of(optimised, faster=False)} the time of `{OPTIMISED[1]}`"
             f"{faster_words(optimised.median)}. In a debug build nothing is "
             f"{link('inlining', 'inlined')}, so the loop pays a call for every element; -O2 puts "
