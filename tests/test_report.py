@@ -34,6 +34,7 @@ from vector_report.analysis import (analysis, axes, blocks, comparisons, control
                                     over_layouts, steps)
 from vector_report.measure import building, live_plan, measuring, output
 from vector_report.pages import cells, charts, document, lesson, measurements, render
+from vector_report.pages import words as words_module
 from vector_report.base import additive, configurations, progress, statistics, timed_lines
 from vector_report import main
 from vector_report.record import record
@@ -579,7 +580,7 @@ class EmptyCells(unittest.TestCase):
             "a build in every round": (lambda run: run["configuration"] == "release-aligned", 6,
                                        "| [`release-aligned` over `release`](steps.md#release-"
                                        "aligned-against-release-every-loop-head-aligned-to-64-"
-                                       "bytes) | — | — | — | 0 / 0 |"),
+                                       "bytes) | — | — | — | — | 0 / 0 |"),
         }
         for name, (cut, rounds, said) in cases.items():
             with self.subTest(name):
@@ -1135,7 +1136,7 @@ class Writers(unittest.TestCase):
         self.assertEqual((derived.placement, derived.pair), ((), None))
         text = lesson.reader(derived, derived, [])
         self.assertIn("no pair to compare", text)
-        self.assertIn("| `push_back - first run` | appends, growing |", text)
+        self.assertIn("| `push_back - first run` | growing appends |", text)
 
     def test_records_a_busy_host_can_leave_render_whole(self):
         # On a busy host every attempt of a binary can be disturbed: its
@@ -1471,7 +1472,7 @@ def page_words(text):
 # A ratio as the pages print it: "×1.78", or "16× faster".
 RATIO = re.compile(r"×(\d+\.\d+)|(\d+(?:\.\d+)?)× (?:faster|slower)")  # not "×3" calls
 # What a ratio may say it is of, where it is not the quotient of two figures beside it.
-RATIO_OF = ("paired", "by layout", "code position", "layouts")
+RATIO_OF = ("paired", "by layout", "code position", "layout")
 
 
 def unchecked_ratios(text):
@@ -1510,24 +1511,32 @@ def unchecked_ratios(text):
     return found
 
 
-# Terms the pages must define in the lesson's Words where they use them, or
-# not use: the lesson's own words, and those a learner cannot read unexplained.
-TERMS = ("typical time", "interval", "paired", "held back", "can't tell", "the same",
-         "layout", "code position", "straddle", "page fault", "first touch", "two clusters",
-         "amortised", "inlining", "checked subscript", "ways to label", "capacity",
-         "variance", "points", "correction", "withheld", "placements", "order statistic",
-         "rank test", "t interval", "additive fit", "f test", "pooled spread",
-         "equivalence bounds", "@")
+LINKED = words_module.FORMS
 
 
-def undefined_terms(page, words):
-    """The terms of TERMS a page uses (outside its own Words) that the
-    lesson's Words neither names in bold nor uses within a definition."""
-    body = page.split("## Words")[0].lower()
-    glossary = words.lower()
-    named = set(re.findall(r"\*\*([^*]+)\*\*", glossary))
-    return [term for term in TERMS if term in body
-            and not any(term in name for name in named) and term not in glossary]
+def unlinked_terms(page, to):
+    """The terms of LINKED a page uses whose first use is not a link to the
+    Words list (at to, "docs/lesson.md" or ""), code, headings and link
+    targets left out."""
+    body = page.split("## Words")[0]
+    body = re.sub(r"```.*?```", "", body, flags=re.S)
+    body = re.sub(r"`[^`]*`", "", body)
+    body = re.sub(r"<a id=[^>]*></a>", "", body)
+    body = "\n".join(line for line in body.splitlines() if not line.startswith("#"))
+    found = []
+    for name, form in LINKED.items():
+        linked = re.compile(rf"\[(?:[^\]]*\b)?(?:{form})(?:\b[^\]]*)?\]\({re.escape(to)}"
+                            rf"#{words_module.anchor(name)}\)", re.I)
+        plain = re.compile(rf"(?<![\w/#-])(?:{form})\b", re.I)
+        first = plain.search(re.sub(r"\]\([^)]*\)", "]", body))
+        if first is None:
+            continue
+        link = linked.search(body)
+        stripped = re.sub(r"\]\([^)]*\)", "]", body)
+        if link is None or plain.search(stripped).start() < stripped.find(
+                re.sub(r"\]\([^)]*\)", "]", link.group(0))):
+            found.append(name)
+    return found
 
 
 class Readme(unittest.TestCase):
@@ -1545,11 +1554,14 @@ class Readme(unittest.TestCase):
             yield name, lesson.block(derived), lesson.handout(derived)
 
     def test_the_pages_keep_within_their_words(self):
-        self.assertLessEqual(page_words((ROOT / "README.md").read_text()), 1800, "README.md")
+        # The README with its block from each record, read in five minutes;
+        # the handout in ten.
+        readme = (ROOT / "README.md").read_text()
         for name, block, handout in self.pages():
             with self.subTest(name):
-                self.assertLessEqual(page_words(block), 700, "the README's generated part")
-                self.assertLessEqual(page_words(handout), 2500, "docs/lesson.md")
+                whole = readme.replace(lesson.committed_block(readme), block)
+                self.assertLessEqual(page_words(whole), 1200, "README.md")
+                self.assertLessEqual(page_words(handout), 2300, "docs/lesson.md")
 
     def test_every_ratio_beside_two_figures_is_checkable_or_says_what_it_is_of(self):
         # The fault this catches: a paired ratio beside the two lines' own
@@ -1565,13 +1577,19 @@ class Readme(unittest.TestCase):
                 with self.subTest(record=name, page=page):
                     self.assertEqual(unchecked_ratios(text), [])
 
-    def test_every_term_the_pages_use_is_in_words(self):
+    def test_every_term_links_its_first_use_to_the_one_words_list(self):
+        self.assertEqual(unlinked_terms("a layout, then [layouts](x.md#layout)", "x.md"),
+                         ["layout"])
+        self.assertEqual(unlinked_terms("[a layout](x.md#layout), then layouts", "x.md"), [])
         for name, block, handout in self.pages():
-            words = handout.split("## Words")[1]
-            for page, text in (("README", block), ("lesson", handout)):
+            report = document.report(self.derived[name], NO_CHARTS)
+            for page, text, to in (("README", block, "docs/lesson.md"),
+                                   ("lesson", handout, ""), ("report", report, "../lesson.md")):
                 with self.subTest(record=name, page=page):
-                    self.assertEqual(undefined_terms(text, words), [])
-            self.assertIn("(docs/lesson.md#words)", block, "the README links the words")
+                    self.assertEqual(unlinked_terms(text, to), [])
+            anchors = set(re.findall(r'<a id="([^"]+)"></a>', handout.split("## Words")[1]))
+            for linked in re.findall(r"\(docs/lesson\.md#([^)]+)\)", block):
+                self.assertIn(linked, anchors)
 
     def test_the_lesson_is_what_the_committed_record_renders(self):
         # No figure of the README's lesson can drift from the record it cites.

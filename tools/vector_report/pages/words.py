@@ -7,6 +7,7 @@ docs/lesson.md under Words; every page links a word's first use to it.
 
 A definition's figures (the interval's level, the bound, the fewest
 layouts) come from the policy the record was derived with."""
+import re
 from dataclasses import dataclass
 
 from .cells import CHANCES, level
@@ -95,3 +96,37 @@ class Linker:
             return text
         self.seen.add(name)
         return f"[{text}]({self.to}#{anchor(name)})"
+
+
+# The terms whose first use on a page links to the list, in the forms the
+# pages say them in (regular expressions).
+FORMS = {"typical time": r"typical times?", "interval": r"intervals?",
+         "layout": r"layouts?", "placement": r"placements?", "straddle": r"straddl\w*",
+         "held back": r"held back", "can't tell": r"can't tell",
+         "depends on the layout": r"depends on the layout", "page fault": r"page faults?",
+         "inlining": r"inlin\w*", "checked subscript": r"checked subscripts?",
+         "clean": r"clean", "round": r"rounds?"}
+
+# What a first use is never looked for in: code, headings, links (their
+# text and target), HTML tags, and the Words list itself.
+SKIPPED = re.compile(r"(?s:```.*?```)|`[^`\n]*`|^#[^\n]*$|\[[^\]\n]*\]\([^)\n]*\)|<[^>\n]*>",
+                     re.M)
+
+
+def link_first_uses(text, to):
+    """A page with each term's first use (outside code, headings, links and
+    tags, and before its Words) made a link to the Words list at to."""
+    body, words, rest = text.partition("## Words")
+    for name, form in FORMS.items():
+        kept = [(m.start(), m.end()) for m in SKIPPED.finditer(body)]
+        pattern = re.compile(rf"(?<![\w/#-])(?:{form})\b", re.I)
+        for found in pattern.finditer(body):
+            inside = next(((a, b) for a, b in kept if a <= found.start() < b), None)
+            if inside is None:
+                body = (body[:found.start()] + f"[{found.group(0)}]({to}#{anchor(name)})"
+                        + body[found.end():])
+                break
+            if re.match(rf"\[[^\]]*\]\({re.escape(to)}#{anchor(name)}\)",
+                        body[inside[0]:inside[1]]):
+                break  # its first use is a link to it already
+    return body + words + rest

@@ -15,6 +15,7 @@ from .method import configurations_section, intro_section
 from .placement import layouts_page, placement_section
 from .plan import plan_page, plan_section
 from .sureness import chance_section, noise_section
+from ..words import link_first_uses
 
 __all__ = ["PAGES", "PAGE_TWO_ENDS", "SECTIONS", "pages", "report"]
 
@@ -41,15 +42,21 @@ PAGES = {"report.md": SECTIONS, "steps.md": (steps_page,), "layouts.md": LAYOUTS
          "plan.md": (plan_page,)}
 
 
+# Where the one Words list is, from the report's pages.
+WORDS = "../lesson.md"
+
+
 def report(derived, charts):
     """report.md: its sections in order, each from what analysis derived and
-    the charts drawn."""
-    return "".join(section(derived, charts) for section in SECTIONS)
+    the charts drawn, each term's first use linked to the Words list."""
+    return link_first_uses("".join(section(derived, charts) for section in SECTIONS), WORDS)
 
 
 def pages(derived, charts):
     """{file name: its text}: report.md and each page beside it that has
-    something to say (against.md only where earlier runs were given)."""
-    written = {name: "".join(section(derived, charts) for section in sections)
+    something to say (against.md only where earlier runs were given), each
+    term's first use on it linked to the Words list."""
+    written = {name: link_first_uses("".join(section(derived, charts) for section in sections),
+                                     WORDS)
                for name, sections in PAGES.items()}
     return {name: text for name, text in written.items() if text.strip()}

@@ -5,7 +5,7 @@ array grows; where the code sits; what to try, word for word; and the one
 Words list every page links to."""
 from ..cells import count_words, table
 from ..render import ms, number, ratio_of
-from ..words import Linker, words_list
+from ..words import Linker, link_first_uses, words_list
 from .common import (CANT, WORD, Figures, crossing_words, measured, registers_words, took,
                      word)
 from ...base.configurations import (CHECKED_ITERATORS, FEATURED, REFERENCE, SUBSCRIPT_CHECKS)
@@ -241,7 +241,7 @@ def try_this(f):
 def handout(derived):
     """docs/lesson.md: the lesson in full for a class, its links from docs/."""
     f, link = Figures(derived), Linker("")
-    return f"""<!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
+    return link_first_uses(f"""<!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
 # What std::vector costs: the lesson
 
 Two console programs time what `std::vector` does: `vecdemo` its appends, `loopbench`
@@ -288,4 +288,4 @@ by their word ({link('faster')}, {link('the same')}, {link("can't tell")}, {link
 ## Words
 
 {words_list(derived.policy, derived.design.least_rounds_for_interval)}
-"""
+""", "")

@@ -10,7 +10,7 @@ learner may not know links its first use to the one Words list.
 import re
 
 from ..cells import call_words
-from ..words import Linker
+from ..words import Linker, link_first_uses
 from .common import (Figures, aligned_words, crossing_words, layouts, measured,
                      registers_words)
 from ..render import faster_words, ratio_of
@@ -99,13 +99,13 @@ def answers(f, link):
     if optimised:
         registers = registers_words(f, RAW_POINTER)
         because = (f" Even the raw pointer loop, which calls nothing, took "
-                   f"{ratio_of(raw, faster=False)} the time{faster_words(raw.median)}: "
-                   f"{registers}." if raw and registers else "")
+                   f"{ratio_of(raw, faster=False)} the time{faster_words(raw.median)} "
+                   f"({layouts(raw)}): {registers}." if raw and registers else "")
         told.append(
             f"**What does -O2 gain over the debug build?** On the cached-count index loop "
             f"`{OPTIMISED[0]}` took "
             f"{ratio_of(optimised, faster=False)} the time of `{OPTIMISED[1]}`"
-            f"{faster_words(optimised.median)}. In a debug build nothing is "
+            f"{faster_words(optimised.median)} ({layouts(optimised)}). In a debug build nothing is "
             f"{link('inlining', 'inlined')}, so the loop pays a call for every element; -O2 puts "
             f"the call's body in the loop.{because}")
     placed = crossing_words(f, FEATURED, link)
@@ -140,11 +140,12 @@ Every word, and the whole lesson: [docs/lesson.md](docs/lesson.md)."""
 
 
 def block(derived):
-    """The README's generated block, markers included."""
+    """The README's generated block, markers included, each term's first use
+    linked to the Words list."""
     return f"""{START}
 <!-- Written from docs/report/measurements.json by tools/report.py --readme: do not edit. -->
 
-{see(derived)}
+{link_first_uses(see(derived), "docs/lesson.md")}
 {END}"""
 
 
