@@ -1600,6 +1600,61 @@ class Readme(unittest.TestCase):
         self.assertEqual((ROOT / "docs" / "lesson.md").read_text(), lesson.handout(derived), again)
 
 
+class StaleSentences(unittest.TestCase):
+    """Nothing on a page is typed by hand or left from an earlier run: the
+    same run, ended a round sooner on another day with another seed and
+    taking other minutes (and, for the small record, twice the time), moves
+    every sentence that gives one of those figures."""
+    # A figure of the run: a time, a count of rounds, minutes, a date, a seed.
+    FIGURE = re.compile(r"\d[\d.]*\s*(?:ms|s|minutes)\b|\d+ (?:counted )?rounds|rounds? \d"
+                        r"|\d{4}-\d\d-\d\d|seed \d")
+    # Sentences that quote a rule or the plan fixed before the first round,
+    # which the change leaves as they were: the goals' rule and its date, the
+    # host's rules and histogram bins, the deadline, the plan, and the load
+    # after each round the two records share.
+    RULES = ("one tick (1 ms)", "Set on ", "after round ", "0–5 s", "5–15 s", "15–60 s",
+             "60 s and more", "(at least 0.1 ms)", "(at least 60 s)", "of its fastest (",
+             "the calibration's fastest", "The rounds had to end within", "The plan takes",
+             "It takes ", "rounds, and leaves", "in rounds 1 to the most", " rounds;")
+
+    @staticmethod
+    def ended_sooner(found, times):
+        last = found.rounds
+        runs = [{**run, "ms": run["ms"] and [ms * times for ms in run["ms"]],
+                 "seconds": run["seconds"] and run["seconds"] * 1.25}
+                for run in found.runs if run["round"] != last]
+        state = {**found.machine_state, "rounds": [each for each in
+                                                   found.machine_state.get("rounds", ())
+                                                   if each["round"] != last]}
+        return replace(found, runs=tuple(runs), rounds=last - 1, date="2026-11-30",
+                       seed=found.seed + 1, duration_s=found.duration_s * 0.8,
+                       machine_state=state,
+                       floor_runs=tuple(run for run in found.floor_runs if run["round"] != last))
+
+    @staticmethod
+    def sentences(derived):
+        pages = {**document.pages(derived, NO_CHARTS), "README": lesson.block(derived),
+                 "lesson": lesson.handout(derived)}
+        return {name: {part.strip() for part in re.split(r"(?<=[.;:])\s+|\n", text)}
+                for name, text in pages.items()}
+
+    def test_a_changed_record_leaves_no_sentence_of_the_old_one(self):
+        # the small record's times doubled; the committed one's kept, its host
+        # judged by brackets that read those times
+        fixture = record.from_json((FIXTURE / "measurements.json").read_text())
+        for name, before, found, times in (
+                ("the fixture", analysis.derive(fixture), fixture, 2),
+                ("the committed record", committed(), committed_record(), 1)):
+            old = self.sentences(before)
+            new = self.sentences(analysis.derive(self.ended_sooner(found, times)))
+            for page, text in new.items():
+                stale = sorted(sentence for sentence in text & old.get(page, set())
+                               if self.FIGURE.search(sentence)
+                               and not any(rule in sentence for rule in self.RULES))
+                with self.subTest(record=name, page=page):
+                    self.assertEqual(stale, [])
+
+
 class BadInput(unittest.TestCase):
     """Bad files and options end in one line on standard error that names
     the file or the option, and status 2, before anything is built or
@@ -2406,7 +2461,7 @@ def hand_made():
                              for name in builds),
         every_layout=(), layouts={}, randomised=0, timed_only=(), huge_pages="madvise",
         settings=Settings(repeat_budget_s=60), release_layouts=0, reserved_bytes=400000000,
-        reserved_pages=97656, floor_repetitions=3, aligned_within_minutes=50)
+        reserved_pages=97656, floor_repetitions=3)
     chance = noise.Chance(verdicts=22, by_chance=1.1, measurable=22, kept=22,
                             largest_family=10, alpha=0.05, first_threshold=0.005,
                             threshold_for_all=0.05 / 22, reach_chance=0.9)

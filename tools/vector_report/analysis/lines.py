@@ -106,10 +106,8 @@ class Facts:
     # the reserved block of the second append run, and the pages it spans
     reserved_bytes: int = 0
     reserved_pages: int = 0
-    # the measuring's rules the page quotes: the floors' repetitions a round,
-    # and the minutes the aligned builds' programs were chosen to keep within
+    # the measuring's rule the page quotes: the floors' repetitions a round
     floor_repetitions: int = 0
-    aligned_within_minutes: int = 0
     # where a run with a deadline took longer than a full run is given, start
     # to pages: by how much, when its last attempt ended, and how long what
     # followed the rounds took; None where it kept within it
@@ -321,7 +319,6 @@ def facts(record, every_layout, what_host_did):
         reserved_bytes=RESERVED.elements * RESERVED.element_bytes,
         reserved_pages=RESERVED.elements * RESERVED.element_bytes // PAGE_BYTES,
         floor_repetitions=measured_by.floor_repetitions,
-        aligned_within_minutes=measured_by.aligned_within_minutes,
         **past_given(record, 60 * Measuring().default_minutes),
         attempt_seconds=attempt_seconds(record),
         crossing_pair=crossing_pair(record.code_placement),

@@ -59,8 +59,7 @@ QUICK_LAYOUTS = 2
 EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned")
 ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
 # The aligned builds time loopbench only: vecdemo's layout share is small,
-# and its runs would take the full report past the minutes the measuring's
-# policy aims at (policy.Measuring.aligned_within_minutes).
+# and its runs would take the hour's time from the rounds the steps need.
 TIMED_PROGRAMS = {name: ("loopbench",) for name in ALIGNED}
 # Where vecdemo's growth is recorded, allocation by allocation.
 GROWTH = ("debug", "release", "libcxx")

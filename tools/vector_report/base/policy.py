@@ -196,9 +196,6 @@ class Measuring:
     vecdemo_layouts: int = 2
     calibration_samples: int = 100
     floor_repetitions: int = 3        # the Google Benchmark floors' short repetitions a round
-    # The aligned builds time loopbench alone, to keep the full report
-    # within this many minutes.
-    aligned_within_minutes: int = 50
 
 
 @dataclass(frozen=True)

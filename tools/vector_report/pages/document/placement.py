@@ -18,7 +18,7 @@ same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
 which moves all of their code by that much; each program's `main` is the
 same instructions in every layout ([layouts.md](layouts.md)).
 {', '.join(f'`{name}`' for name in every_layout) or 'No configuration'} ran every layout in every round;
-{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only, facts.aligned_within_minutes)}"""
+{', '.join(f'`{name}`' for name in others) or 'none'} ran one layout per round, another each round.{timed_only(facts.timed_only)}"""
 
 
 def layouts_detail(facts):
@@ -38,12 +38,12 @@ that the padding decides where the stack starts (each run's start is in
 `measurements.json`) and the heap's addresses repeat from run to run."""
 
 
-def timed_only(only, minutes):
+def timed_only(only):
     """Which builds timed loopbench only, and why."""
     if not only:
         return ""
-    return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only, to keep the "
-            f"full rounds within {minutes} minutes (`vecdemo`'s layout share is small).")
+    return (f"\n{', '.join(f'`{name}`' for name in only)} timed `loopbench` only: `vecdemo`'s "
+            f"layout share is small, and its runs would take time from the rounds the steps need.")
 
 def effect_cell(found):
     return cited_ratio(found.effect.median, found.effect.ci95)
