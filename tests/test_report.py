@@ -39,6 +39,7 @@ from vector_report import main
 from vector_report.record import record
 from vector_report.record import plan as planning
 from vector_report.analysis import host as host_study
+from vector_report.analysis import against as against_study
 from vector_report.analysis.lines import Line, Value
 from vector_report.base.policy import POLICY
 from vector_report.record.settings import LessonPair, Settings, settings_from_json
@@ -1050,7 +1051,7 @@ class Writers(unittest.TestCase):
         self.assertEqual((same.held, same.within_near), (len(same.rows), same.ratios))
         steps = [row for row in same.rows if row.step and row.change]
         self.assertTrue(steps)
-        self.assertEqual((same.steps_near, same.steps_near_agree, same.reversed),
+        self.assertEqual((same.replication.lines, same.replication.within_near, same.reversed),
                          (len(steps), len(steps), ()))
         self.assertTrue(same.same_processor)
         text_same = every_page(analysis.derive(found, [found]))
@@ -1088,11 +1089,11 @@ class Writers(unittest.TestCase):
         turned = analysis.derive(record.from_json(json.dumps(swapped)), [found]).against[0]
         aligned = "`release-aligned` over `release`"
         decided = {row.line for row in same.rows if row.question == aligned
-                   and row.before in (Verdict.FASTER, Verdict.SLOWER)}
+                   and row.before in against_study.FASTER_SAID + against_study.SLOWER_SAID}
         self.assertTrue(decided)
         self.assertEqual({row.line for row in turned.reversed if row.question == aligned},
                          decided)
-        self.assertTrue(all({row.before, row.after} == {Verdict.FASTER, Verdict.SLOWER}
+        self.assertTrue(all((row.ratio_before - 1) * (row.ratio_after - 1) < 0
                             for row in turned.reversed))
         self.assertIn(f"{len(turned.reversed)} verdicts reversed",
                       every_page(analysis.derive(record.from_json(json.dumps(swapped)),
