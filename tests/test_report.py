@@ -961,14 +961,7 @@ class Goals(unittest.TestCase):
         self.assertEqual(document.goals.widest_cell(replace(line, widest_effect=None), 0.05),
                          "— (missed: a layout has no interval)")
 
-    def test_the_rounds_goal_and_the_earlier_run_it_is_held_to(self):
-        cases = (({"release": 18, "o3": 9, "debug": 10}, False),
-                 ({"release": 20, "release-aligned": 21, "debug": 10}, True))
-        for rounds, met in cases:
-            with self.subTest(rounds):
-                by_build = {name: {"vecdemo": 9, "loopbench": n} for name, n in rounds.items()}
-                self.assertEqual(goals.rounds_goal(by_build, ("release", "release-aligned"), RULES)
-                                 .met, met)
+    def test_the_earlier_run_the_widths_are_held_to(self):
         found = record.from_json((FIXTURE / "measurements.json").read_text())
         held = analysis.derive(found, [found], rules=BEFORE)
         self.assertEqual(held.goals_held_to, found.date)
@@ -1225,18 +1218,17 @@ class PolicyWords(unittest.TestCase):
     def test_the_page_words_the_rules_it_was_derived_with(self):
         found = record.from_json((FIXTURE / "measurements.json").read_text())
         other = replace(RULES, confidence=0.9, equivalence=(0.8, 1.25), least_coverage=0.85,
-                        goal_share=0.07, narrowing=0.5, goal_tick_below_ms=15, rounds_times=3,
+                        goal_share=0.07, narrowing=0.5, goal_tick_below_ms=15,
                         near=1.02, far=1.2, wide_interval=0.3, fixed_on="2026-01-01")
         cases = {  # (the rules, the words they give)
             "today's": (RULES, ["[95% interval]", "each at 95%", "0.05/m", "[0.91, 1.1]",
-                                "93% or better", "within ±5%", "is under 20 ms", "×2 the rounds",
+                                "93% or better", "within ±5%", "is under 20 ms",
                                 f"Set on {RULES.fixed_on}, after this run",
                                 "within 5% of the earlier", "further apart than 10%",
                                 "than 20% of", "lies within ×0.91–×1.1"]),
             "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "[0.8, 1.25]",
                               "85% or better", "within ±7%", "is under 15 ms", "0.50 of the run",
                               "Set before the run",
-                              "×3 the rounds",
                               "within 2% of the earlier", "further apart than 20%",
                               "than 30% of", "lies within ×0.8–×1.25"]),
         }
@@ -2387,7 +2379,7 @@ def hand_made():
                                           moved_per_append=1.5, moving_ms=12.5,
                                           last_move_ms=7.5, faults_while_moving=18, capacity=4,
                                           region_ms=50.0, moving_share=0.25, events=events)},
-        pair=None, goals=(), rounds_goal=None, controls=(), dependence=(), aligned_proof=(),
+        pair=None, goals=(), controls=(), dependence=(), aligned_proof=(),
         first_touch_ms=12.0,
         copy_measurable=("release",), chart_axes=axes.chart_axes((step,), (), {}))
 
