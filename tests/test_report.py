@@ -1211,6 +1211,125 @@ class Writers(unittest.TestCase):
             lesson.rewrite(f"{lesson.START}\n{lesson.END}\n", derived)
 
 
+def scaled_step(derived, index, factor):
+    """derived with one step's ratios and their intervals times factor, as a
+    run in which that step alone moved."""
+    def moved(ratio):
+        return ratio and replace(ratio, median=ratio.median * factor,
+                                 ci95=ratio.ci95 and tuple(end * factor for end in ratio.ci95))
+    steps = list(derived.steps)
+    steps[index] = replace(steps[index], lines=tuple(replace(row, ratio=moved(row.ratio))
+                                                     for row in steps[index].lines))
+    return replace(derived, steps=tuple(steps))
+
+
+def on_processor(found, **cpu):
+    """The record as if run on another processor (cpu: the fields that differ)."""
+    return replace(found, machine={**found.machine, "cpu": {**found.machine["cpu"], **cpu}})
+
+
+class Replication(unittest.TestCase):
+    """The ladder's step ratios of an earlier record beside this one's: on
+    the same kind of processor, agreeing within their intervals by z; on
+    another, within the policy's near and far bounds."""
+
+    def test_z_reads_each_error_from_its_interval_at_its_own_freedom(self):
+        def ratio(mean, error, freedom, pairs):
+            # the interval as a ratio carries it, exp(mean ± t·se), at its
+            # degrees of freedom, pairs − 1 where it names none
+            half = stats.t.ppf(0.975, freedom or pairs - 1) * error
+            return statistics.Ratio(median=exp(mean), ci95=(exp(mean - half), exp(mean + half)),
+                                    verdict=Verdict.UNDECIDED, pairs=pairs, dropped_pairs=0,
+                                    p_value=1.0, difference=0.0, freedom=freedom)
+        cases = {  # then (mean, se, freedom, pairs), now: the z
+            "its freedom, not its pairs": ((0.0, 0.05, 4.0, 12), (0.13, 0.05, 4.0, 12),
+                                           0.13 / sqrt(0.005)),
+            "no freedom named: pairs − 1": ((0.0, 0.04, None, 5), (0.12, 0.03, None, 5), 2.4),
+            "each its own error and freedom": ((0.2, 0.02, 2.5, 9), (0.1, 0.06, 30.0, 40),
+                                               -0.1 / sqrt(0.004)),
+        }
+        for name, (then, now, z) in cases.items():
+            with self.subTest(name):
+                self.assertAlmostEqual(against_study.z_of(ratio(*then), ratio(*now), 0.95), z)
+        self.assertIsNone(against_study.z_of(ratio(0.0, 0.05, 4.0, 12),
+                                             replace(ratio(0.0, 0.05, 4.0, 12), ci95=None), 0.95))
+
+    def test_two_ratios_agree_within_the_normal_quantile_at_the_policy_level(self):
+        def row(z, step=True, line="a loop"):
+            return against_study.AgainstRow(
+                question="`o3` over `release`" if step else "a comparison", line=line,
+                before=Verdict.SAME, after=Verdict.SAME, changed=False, width_before=None,
+                width_after=None, ratio_before=1.0, ratio_after=1.0, step=step, z=z)
+        rows = (row(1.95, line="inside"), row(1.97, line="past"), row(-2.5, line="below"),
+                row(None, line="no interval"), row(9.0, step=False))
+        for confidence, agree, disagree in ((0.95, 1, ["below", "past"]),
+                                            (0.90, 0, ["below", "past", "inside"])):
+            with self.subTest(confidence=confidence):
+                found = against_study.replication(rows, replace(RULES, confidence=confidence))
+                self.assertEqual((found.lines, found.with_intervals, found.agree),
+                                 (4, 3, agree))
+                self.assertEqual([one.line for one in found.disagree], disagree)
+
+    def test_one_step_moved_fails_its_lines_alone(self):
+        derived, found = committed(), committed_record()
+        first = derived.steps[0]
+        moved_lines = {(f"`{first.configuration}` over `{first.below}`", row.name)
+                       for row in first.lines}
+        self.assertTrue(all(row.ratio and row.ratio.ci95 for row in first.lines))
+        tested = sum(1 for step in derived.steps for row in step.lines
+                     if row.ratio and row.ratio.ci95)
+        itself = against_study.against(derived, found, found, derived, RULES).replication
+        self.assertEqual((itself.with_intervals, itself.agree, itself.disagree),
+                         (tested, tested, ()))
+        moved = against_study.against(derived, found, found, scaled_step(derived, 0, 1 / 1.3),
+                                      RULES)
+        self.assertTrue(moved.same_processor)
+        failed = moved.replication.disagree
+        self.assertEqual({(row.question, row.line) for row in failed}, moved_lines)
+        self.assertTrue(all(row.z > 0 for row in failed), "now over then is ×1.3")
+        self.assertEqual(moved.replication.agree, tested - len(moved_lines))
+        # Another processor: the same two runs are held to the bounds, and
+        # ×1.3 is further apart than 10%.
+        for other in (on_processor(found, family=26), replace(found, machine={
+                **found.machine, "cpu": None})):
+            with self.subTest(cpu=other.machine["cpu"]):
+                told = against_study.against(derived, found, other,
+                                             scaled_step(derived, 0, 1 / 1.3), RULES)
+                self.assertFalse(told.same_processor)
+                steps = told.replication
+                self.assertEqual((steps.within_near, steps.within_far),
+                                 (steps.lines - len(moved_lines),) * 2)
+                self.assertEqual({(row.question, row.line) for row in told.apart if row.step},
+                                 moved_lines)
+
+    def test_the_run_box_and_against_md_say_it_from_the_derived_counts(self):
+        derived, found = committed(), committed_record()
+        moved = scaled_step(derived, 0, 1 / 1.3)
+        same = against_study.against(derived, found, found, moved, RULES)
+        other = against_study.against(derived, found, on_processor(found, family=26), derived,
+                                      RULES)
+        told = replace(derived, against=(same, other))
+        box = document.run_section(told, NO_CHARTS)
+        self.assertIn(f"against {found.date} (same processor), {same.replication.agree} of "
+                      f"{same.replication.with_intervals} step ratios agree within their "
+                      f"intervals; against {found.date} (family 26), "
+                      f"{other.replication.within_far} of {other.replication.lines} within 10%; "
+                      "no verdict reversed", box)
+        self.assertNotIn("replication", document.run_section(derived, NO_CHARTS))
+        page = document.pages(told, NO_CHARTS)["against.md"]
+        self.assertIn(f"of the {same.replication.with_intervals} step lines where both records "
+                      f"give an interval, {same.replication.agree} agree within their intervals",
+                      page)
+        for row in same.replication.disagree:
+            self.assertIn(f"| {row.question} | `{row.line}` | ×", page)
+            self.assertIn(f"| {row.z:+.1f} |", page)
+        mine, theirs = page.split("### ")[1:]
+        self.assertIn("do not agree within their intervals", mine)
+        self.assertNotIn("do not agree within their intervals", theirs)
+        self.assertIn(f"of the {other.replication.lines} step lines with a ratio in both, "
+                      f"{other.replication.within_near} lie within 5%", page)
+
+
 class PolicyWords(unittest.TestCase):
     """Every rule the page words comes from the policy the record was
     derived with: under other values the page says the other values."""
