@@ -40,6 +40,7 @@ from vector_report import main
 from vector_report.record import record
 from vector_report.record import plan as planning
 from vector_report.analysis import host as host_study
+from vector_report.analysis import against as against_study
 from vector_report.analysis.lines import Line, Value
 from vector_report.base.policy import POLICY
 from vector_report.record.settings import LessonPair, Settings, settings_from_json
@@ -961,14 +962,7 @@ class Goals(unittest.TestCase):
         self.assertEqual(document.goals.widest_cell(replace(line, widest_effect=None), 0.05),
                          "— (missed: a layout has no interval)")
 
-    def test_the_rounds_goal_and_the_earlier_run_it_is_held_to(self):
-        cases = (({"release": 18, "o3": 9, "debug": 10}, False),
-                 ({"release": 20, "release-aligned": 21, "debug": 10}, True))
-        for rounds, met in cases:
-            with self.subTest(rounds):
-                by_build = {name: {"vecdemo": 9, "loopbench": n} for name, n in rounds.items()}
-                self.assertEqual(goals.rounds_goal(by_build, ("release", "release-aligned"), RULES)
-                                 .met, met)
+    def test_the_earlier_run_the_widths_are_held_to(self):
         found = record.from_json((FIXTURE / "measurements.json").read_text())
         held = analysis.derive(found, [found], rules=BEFORE)
         self.assertEqual(held.goals_held_to, found.date)
@@ -1051,7 +1045,7 @@ class Writers(unittest.TestCase):
         self.assertEqual((same.held, same.within_near), (len(same.rows), same.ratios))
         steps = [row for row in same.rows if row.step and row.change]
         self.assertTrue(steps)
-        self.assertEqual((same.steps_near, same.steps_near_agree, same.reversed),
+        self.assertEqual((same.replication.lines, same.replication.within_near, same.reversed),
                          (len(steps), len(steps), ()))
         self.assertTrue(same.same_processor)
         text_same = every_page(analysis.derive(found, [found]))
@@ -1089,11 +1083,11 @@ class Writers(unittest.TestCase):
         turned = analysis.derive(record.from_json(json.dumps(swapped)), [found]).against[0]
         aligned = "`release-aligned` over `release`"
         decided = {row.line for row in same.rows if row.question == aligned
-                   and row.before in (Verdict.FASTER, Verdict.SLOWER)}
+                   and row.before in against_study.FASTER_SAID + against_study.SLOWER_SAID}
         self.assertTrue(decided)
         self.assertEqual({row.line for row in turned.reversed if row.question == aligned},
                          decided)
-        self.assertTrue(all({row.before, row.after} == {Verdict.FASTER, Verdict.SLOWER}
+        self.assertTrue(all((row.ratio_before - 1) * (row.ratio_after - 1) < 0
                             for row in turned.reversed))
         self.assertIn(f"{len(turned.reversed)} verdicts reversed",
                       every_page(analysis.derive(record.from_json(json.dumps(swapped)),
@@ -1218,6 +1212,126 @@ class Writers(unittest.TestCase):
             lesson.rewrite(f"{lesson.START}\n{lesson.END}\n", derived)
 
 
+def scaled_step(derived, index, factor):
+    """derived with one step's ratios and their intervals times factor, as a
+    run in which that step alone moved."""
+    def moved(ratio):
+        return ratio and replace(ratio, median=ratio.median * factor,
+                                 ci95=ratio.ci95 and tuple(end * factor for end in ratio.ci95))
+    steps = list(derived.steps)
+    steps[index] = replace(steps[index], lines=tuple(replace(row, ratio=moved(row.ratio))
+                                                     for row in steps[index].lines))
+    return replace(derived, steps=tuple(steps))
+
+
+def on_processor(found, **cpu):
+    """The record as if run on another processor (cpu: the fields that differ)."""
+    return replace(found, machine={**found.machine, "cpu": {**found.machine["cpu"], **cpu}})
+
+
+class Replication(unittest.TestCase):
+    """The ladder's step ratios of an earlier record beside this one's: on
+    the same kind of processor, agreeing within their intervals by z; on
+    another, within the policy's near and far bounds."""
+
+    def test_z_reads_each_error_from_its_interval_at_its_own_freedom(self):
+        def ratio(mean, error, freedom, pairs):
+            # the interval as a ratio carries it, exp(mean ± t·se), at its
+            # degrees of freedom, pairs − 1 where it names none
+            half = stats.t.ppf(0.975, freedom or pairs - 1) * error
+            return statistics.Ratio(median=exp(mean), ci95=(exp(mean - half), exp(mean + half)),
+                                    verdict=Verdict.UNDECIDED, pairs=pairs, dropped_pairs=0,
+                                    p_value=1.0, difference=0.0, freedom=freedom)
+        cases = {  # then (mean, se, freedom, pairs), now: the z
+            "its freedom, not its pairs": ((0.0, 0.05, 4.0, 12), (0.13, 0.05, 4.0, 12),
+                                           0.13 / sqrt(0.005)),
+            "no freedom named: pairs − 1": ((0.0, 0.04, None, 5), (0.12, 0.03, None, 5), 2.4),
+            "each its own error and freedom": ((0.2, 0.02, 2.5, 9), (0.1, 0.06, 30.0, 40),
+                                               -0.1 / sqrt(0.004)),
+        }
+        for name, (then, now, z) in cases.items():
+            with self.subTest(name):
+                self.assertAlmostEqual(against_study.z_of(ratio(*then), ratio(*now), 0.95), z)
+        self.assertIsNone(against_study.z_of(ratio(0.0, 0.05, 4.0, 12),
+                                             replace(ratio(0.0, 0.05, 4.0, 12), ci95=None), 0.95))
+
+    def test_two_ratios_agree_within_the_normal_quantile_at_the_policy_level(self):
+        def row(z, step=True, line="a loop"):
+            return against_study.AgainstRow(
+                question="`o3` over `release`" if step else "a comparison", line=line,
+                before=Verdict.SAME, after=Verdict.SAME, changed=False, width_before=None,
+                width_after=None, ratio_before=1.0, ratio_after=1.0, step=step, z=z)
+        rows = (row(1.95, line="inside"), row(1.97, line="past"), row(-2.5, line="below"),
+                row(None, line="no interval"), row(9.0, step=False))
+        for confidence, agree, disagree in ((0.95, 1, ["below", "past"]),
+                                            (0.90, 0, ["below", "past", "inside"])):
+            with self.subTest(confidence=confidence):
+                found = against_study.replication(rows, replace(RULES, confidence=confidence))
+                self.assertEqual((found.lines, found.with_intervals, found.agree),
+                                 (4, 3, agree))
+                self.assertEqual([one.line for one in found.disagree], disagree)
+
+    def test_one_step_moved_fails_its_lines_alone(self):
+        derived, found = committed(), committed_record()
+        first = derived.steps[0]
+        moved_lines = {(f"`{first.configuration}` over `{first.below}`", row.name)
+                       for row in first.lines}
+        self.assertTrue(all(row.ratio and row.ratio.ci95 for row in first.lines))
+        tested = sum(1 for step in derived.steps for row in step.lines
+                     if row.ratio and row.ratio.ci95)
+        itself = against_study.against(derived, found, found, derived, RULES).replication
+        self.assertEqual((itself.with_intervals, itself.agree, itself.disagree),
+                         (tested, tested, ()))
+        moved = against_study.against(derived, found, found, scaled_step(derived, 0, 1 / 1.3),
+                                      RULES)
+        self.assertTrue(moved.same_processor)
+        failed = moved.replication.disagree
+        self.assertEqual({(row.question, row.line) for row in failed}, moved_lines)
+        self.assertTrue(all(row.z > 0 for row in failed), "now over then is ×1.3")
+        self.assertEqual(moved.replication.agree, tested - len(moved_lines))
+        # Another processor: the same two runs are held to the bounds, and
+        # ×1.3 is further apart than 10%.
+        for other in (on_processor(found, family=26), replace(found, machine={
+                **found.machine, "cpu": None})):
+            with self.subTest(cpu=other.machine["cpu"]):
+                told = against_study.against(derived, found, other,
+                                             scaled_step(derived, 0, 1 / 1.3), RULES)
+                self.assertFalse(told.same_processor)
+                steps = told.replication
+                self.assertEqual((steps.within_near, steps.within_far),
+                                 (steps.lines - len(moved_lines),) * 2)
+                self.assertEqual({(row.question, row.line) for row in told.apart if row.step},
+                                 moved_lines)
+
+    def test_the_run_box_and_against_md_say_it_from_the_derived_counts(self):
+        derived, found = committed(), committed_record()
+        moved = scaled_step(derived, 0, 1 / 1.3)
+        same = against_study.against(derived, found, found, moved, RULES)
+        other = against_study.against(derived, found, on_processor(found, family=26), derived,
+                                      RULES)
+        told = replace(derived, against=(same, other))
+        box = document.run_section(told, NO_CHARTS)
+        self.assertIn(f"against {found.date} (same processor), {same.replication.agree} of "
+                      f"{same.replication.with_intervals} step ratios agree within their "
+                      f"intervals; against {found.date} (family 26), "
+                      f"{other.replication.within_far} of {other.replication.lines} within 10%; "
+                      "no verdict reversed", box)
+        self.assertNotIn("replication", document.run_section(derived, NO_CHARTS))
+        page = document.pages(told, NO_CHARTS)["against.md"]
+        page = re.sub(r"\[([^]]+)\]\([^)]+\)", r"\1", page)  # its terms' links
+        self.assertIn(f"of the {same.replication.with_intervals} step lines where both records "
+                      f"give an interval, {same.replication.agree} agree within their intervals",
+                      page)
+        for row in same.replication.disagree:
+            self.assertIn(f"| {row.question} | `{row.line}` | ×", page)
+            self.assertIn(f"| {row.z:+.1f} |", page)
+        mine, theirs = page.split("### ")[1:]
+        self.assertIn("do not agree within their intervals", mine)
+        self.assertNotIn("do not agree within their intervals", theirs)
+        self.assertIn(f"of the {other.replication.lines} step lines with a ratio in both, "
+                      f"{other.replication.within_near} lie within 5%", page)
+
+
 class PolicyWords(unittest.TestCase):
     """Every rule the page words comes from the policy the record was
     derived with: under other values the page says the other values."""
@@ -1225,18 +1339,17 @@ class PolicyWords(unittest.TestCase):
     def test_the_page_words_the_rules_it_was_derived_with(self):
         found = record.from_json((FIXTURE / "measurements.json").read_text())
         other = replace(RULES, confidence=0.9, equivalence=(0.8, 1.25), least_coverage=0.85,
-                        goal_share=0.07, narrowing=0.5, goal_tick_below_ms=15, rounds_times=3,
+                        goal_share=0.07, narrowing=0.5, goal_tick_below_ms=15,
                         near=1.02, far=1.2, wide_interval=0.3, fixed_on="2026-01-01")
         cases = {  # (the rules, the words they give)
             "today's": (RULES, ["[95% interval]", "each at 95%", "0.05/m", "reaches across ±5%",
-                                "93% or better", "within ±5%", "is under 20 ms", "×2 the rounds",
+                                "93% or better", "within ±5%", "is under 20 ms",
                                 f"Set on {RULES.fixed_on}, after this run",
                                 "within 5% of the earlier", "further apart than 10%",
                                 "than 20% of", "One bound, ±5%, decides"]),
             "other": (other, ["[90% interval]", "each at 90%", "0.1/m", "reaches across ±25%",
                               "85% or better", "within ±7%", "is under 15 ms", "0.50 of the run",
                               "Set before the run",
-                              "×3 the rounds",
                               "within 2% of the earlier", "further apart than 20%",
                               "than 30% of", "One bound, ±25%, decides"]),
         }
@@ -2479,7 +2592,7 @@ def hand_made():
                                           moved_per_append=1.5, moving_ms=12.5,
                                           last_move_ms=7.5, faults_while_moving=18, capacity=4,
                                           region_ms=50.0, moving_share=0.25, events=events)},
-        pair=None, goals=(), rounds_goal=None, controls=(), dependence=(), aligned_proof=(),
+        pair=None, goals=(), controls=(), dependence=(), aligned_proof=(),
         first_touch_ms=12.0,
         copy_measurable=("release",), chart_axes=axes.chart_axes((step,), (), {}))
 

@@ -1,11 +1,25 @@
 """Earlier records set beside this one: verdict by verdict, the ratios side
-by side, and where the processors are the same kind, the medians; the
-bounds two runs agree within are the policy's."""
+by side, whether the ladder's steps replicate, and where the processors are
+the same kind, the medians; the bounds two runs agree within are the
+policy's.
+
+A step ratio replicates on the same kind of processor where the two runs'
+ratios agree within their intervals: z, their log difference over the root
+of their squared standard errors, lies within the normal quantile at the
+policy's confidence (1.96 at 95%). Each standard error is read back from its
+ratio's interval, exp(mean ± t·se), at the ratio's own degrees of freedom.
+On another processor the ratio itself may move, which neither interval
+allows for, so there the two ratios are held to the policy's near and far
+bounds instead."""
 from dataclasses import dataclass
+from math import log, sqrt
 from statistics import median
 from typing import Mapping, Optional
 
+from scipy import stats
+
 from ..base.schema import optional
+from ..base.statistics import t_quantile
 from ..base.verdicts import Verdict
 
 
@@ -24,6 +38,11 @@ class AgainstRow:
     ratio_before: Optional[float] = None
     ratio_after: Optional[float] = None
     step: bool = False  # a step's line, not a comparison within a build
+    ci_before: Optional[tuple] = optional()
+    ci_after: Optional[tuple] = optional()
+    # now's log ratio less then's over their standard errors' root sum of
+    # squares (None: one of them has no interval)
+    z: Optional[float] = optional()
 
     @property
     def change(self):
@@ -65,6 +84,23 @@ class Medians:
 
 
 @dataclass(frozen=True)
+class Replication:
+    """The ladder's step lines of two records, ratio by ratio (replication):
+    of those with an interval in both, how many agree within their
+    intervals, |z| below z_bound, and those that do not; and of those with a
+    ratio in both, how many lie within the policy's near and far bounds of
+    each other. The first is the test on the same kind of processor, the
+    second on another or an unnamed one (Against.same_processor)."""
+    lines: int           # step lines with a ratio in both records
+    with_intervals: int  # of them, with an interval in both
+    agree: int           # of those, |z| < z_bound
+    z_bound: float
+    within_near: int
+    within_far: int
+    disagree: tuple[AgainstRow, ...] = ()  # |z| at or past the bound, the largest first
+
+
+@dataclass(frozen=True)
 class Against:
     """An earlier record's verdicts beside these (against, compare)."""
     date: str
@@ -84,14 +120,25 @@ class Against:
     source: Optional[str] = optional()  # the file it was read from, where given
     changed: tuple[AgainstRow, ...] = ()  # the verdicts that changed
     apart: tuple[AgainstRow, ...] = ()    # the ratios further apart than the far bound
-    steps_near: int = 0        # step lines whose two ratios lie within the near bound
-    steps_near_agree: int = 0  # of them, those whose verdicts are the same
     reversed: tuple[AgainstRow, ...] = ()  # faster in one record, slower in the other
+    replication: Optional[Replication] = optional()  # the step lines, ratio by ratio
+    # the comparisons' ratios (loop forms, append runs), apart from the
+    # steps': how many, and of them within the near and far bounds
+    comparison_ratios: int = 0
+    comparisons_near: int = 0
+    comparisons_far: int = 0
 
 
-# A verdict that says the opposite direction: where one record says faster
-# and the other slower, the finding reversed, not only its certainty.
-OPPOSITE = {Verdict.FASTER: Verdict.SLOWER, Verdict.SLOWER: Verdict.FASTER}
+# The verdicts that give a direction, by the ratio's own interval or in
+# every layout: where one record says faster and the other slower, the
+# finding reversed, not only its certainty.
+FASTER_SAID = (Verdict.FASTER, Verdict.FASTER_IN_EVERY_LAYOUT)
+SLOWER_SAID = (Verdict.SLOWER, Verdict.SLOWER_IN_EVERY_LAYOUT)
+
+
+def reverses(then, now):
+    return ((then in FASTER_SAID and now in SLOWER_SAID)
+            or (then in SLOWER_SAID and now in FASTER_SAID))
 
 
 def within(change, bound):
@@ -113,6 +160,49 @@ def same_processor(cpu, other):
 
 def inside(value, interval):
     return interval[0] <= value <= interval[1]
+
+
+def log_error(ratio, confidence):
+    """A ratio's standard error on the log scale, read back from its
+    interval exp(mean ± t·se) at its degrees of freedom (pairs − 1 where it
+    names none); None without an interval."""
+    if not ratio or not ratio.ci95:
+        return None
+    freedom = ratio.freedom or ratio.pairs - 1
+    if freedom <= 0:
+        return None
+    low, high = ratio.ci95
+    return (log(high) - log(low)) / (2 * t_quantile(1 - (1 - confidence) / 2, freedom))
+
+
+def z_of(then, now, confidence):
+    """Now's log ratio less then's, over the root of their squared standard
+    errors; None where either has no interval, or neither any width."""
+    errors = (log_error(then, confidence), log_error(now, confidence))
+    if None in errors or not then.median or not now.median:
+        return None
+    spread = sqrt(errors[0] ** 2 + errors[1] ** 2)
+    return (log(now.median) - log(then.median)) / spread if spread > 0 else None
+
+
+def z_bound(confidence):
+    """The |z| two ratios of the same kind of processor agree within: the
+    normal quantile at the confidence, two-sided."""
+    return float(stats.norm.ppf(1 - (1 - confidence) / 2))
+
+
+def replication(rows, rules):
+    """The step lines of two records (rows: compare's), ratio by ratio."""
+    steps = [row for row in rows if row.step and row.change]
+    tested = [row for row in steps if row.z is not None]
+    bound = z_bound(rules.confidence)
+    return Replication(
+        lines=len(steps), with_intervals=len(tested),
+        agree=sum(1 for row in tested if abs(row.z) < bound), z_bound=bound,
+        within_near=sum(1 for row in steps if within(row.change, rules.near)),
+        within_far=sum(1 for row in steps if within(row.change, rules.far)),
+        disagree=tuple(sorted((row for row in tested if abs(row.z) >= bound),
+                              key=lambda row: -abs(row.z))))
 
 
 def medians_against(before, after, rules):
@@ -142,12 +232,12 @@ def against(derived, record, earlier, before, rules, name=None):
     """An earlier record set beside this one: verdict by verdict, the
     ratios side by side, and where the processors are the same kind, the
     medians."""
-    rows = compare(before, derived)
+    rows = compare(before, derived, rules.confidence)
     ratios = sorted(row.width_after / row.width_before for row in rows
                     if row.width_after and row.width_before)
     changes = [row.change for row in rows if row.change]
+    compared = [row.change for row in rows if row.change and not row.step]
     same = same_processor(earlier.machine.get("cpu"), record.machine.get("cpu"))
-    steps_near = [row for row in rows if row.step and row.change and within(row.change, rules.near)]
     return Against(
         date=earlier.date, source=name, duration_s=earlier.duration_s,
         attempts=len(earlier.runs),
@@ -160,17 +250,19 @@ def against(derived, record, earlier, before, rules, name=None):
         within_far=sum(1 for change in changes if within(change, rules.far)),
         changed=tuple(row for row in rows if row.changed),
         apart=tuple(row for row in rows if row.change and not within(row.change, rules.far)),
-        steps_near=len(steps_near),
-        steps_near_agree=sum(1 for row in steps_near if not row.changed),
-        reversed=tuple(row for row in rows if OPPOSITE.get(row.before) is row.after),
+        reversed=tuple(row for row in rows if reverses(row.before, row.after)),
+        replication=replication(rows, rules), comparison_ratios=len(compared),
+        comparisons_near=sum(1 for change in compared if within(change, rules.near)),
+        comparisons_far=sum(1 for change in compared if within(change, rules.far)),
         medians=medians_against(before, derived, rules) if same else None)
 
 
-def compare(old, new):
+def compare(old, new, confidence):
     """Two analyses of the same questions, an older record's and a newer
     one's: per verdict (a step's line, a comparison in a build), both
-    verdicts after correction, whether it changed, and the intervals'
-    widths relative to their medians."""
+    verdicts after correction, whether it changed, the intervals' widths
+    relative to their medians, and both ratios with their intervals and z
+    (their intervals at the confidence)."""
     def verdicts(derived):
         """Each verdict by its question and line, with whether it is a step's."""
         found = {}
@@ -200,5 +292,6 @@ def compare(old, new):
         rows.append(AgainstRow(question=key[0], line=key[1], before=then.said, after=now.said,
                                changed=then.said != now.said, width_before=width(then),
                                width_after=width(now), ratio_before=then.median,
-                               ratio_after=now.median, step=step))
+                               ratio_after=now.median, step=step, ci_before=then.ci95,
+                               ci_after=now.ci95, z=z_of(then, now, confidence)))
     return tuple(rows)

@@ -75,7 +75,6 @@ def derive_one(record, rules, earlier_goals=()):
                                  record.code_placement, rules),
         goals=held,
         controls=control.controls(placed),
-        rounds_goal=goals.rounds_goal(facts.rounds_by_build, every_layout, rules),
         dependence=comparisons.dependence(compared, every_layout),
         aligned_proof=control.aligned_proof(record.code_placement),
         readings=readings.summary(record.runs, classification),

@@ -36,7 +36,7 @@ from .crossing import Residue
 from .comparisons import Comparison, Dependence
 from .control import AlignedProof, Control
 from .crosscheck import CrossCheck, FloorSummary
-from .goals import Goal, RoundsGoal
+from .goals import Goal
 from .host import Host
 from ..record.judging import Judgement
 from .layouts import CrossingShare, Pair, Placed, Stack
@@ -79,7 +79,6 @@ class Derived:
     growth: Mapping[str, Growth]
     pair: Optional[Pair]
     goals: tuple[Goal, ...]
-    rounds_goal: Optional[RoundsGoal]
     controls: tuple[Control, ...]
     dependence: tuple[Dependence, ...]
     aligned_proof: tuple[AlignedProof, ...]

@@ -1,7 +1,6 @@
 """A full run's goals, set before it in the policy: per goal line the
 widest layout interval (held to an earlier run's where given), the
-control's verdict and the intervals' coverage; and the every-layout builds'
-rounds against the others'."""
+control's verdict and the intervals' coverage."""
 from dataclasses import dataclass
 from statistics import median
 
@@ -39,17 +38,6 @@ class Goal:
     coverage_se: Optional[float] = optional()  # its standard error over the draws, where stated
     # its layouts without an interval (too few clean figures) or without any figure
     without_interval: Optional[int] = optional()
-
-
-@dataclass(frozen=True)
-class RoundsGoal:
-    """The every-layout builds' rounds against the other builds' (analysis.
-    rounds_goal): the fewest the former got, the most the latter got, and
-    whether the former got at least `times` as many."""
-    every_layout: int
-    others: int
-    times: int
-    met: bool
 
 
 def goals(placed, values, rules, earlier=()):
@@ -122,15 +110,3 @@ def effect_met(widest, every_layout, rules, widest_before=None, goal=None):
             and (widest <= goal
                  or (widest_before is not None and rules.narrowing is not None
                      and widest <= rules.narrowing * widest_before)))
-
-
-def rounds_goal(rounds_by_build, every_layout, rules):
-    """The every-layout builds' loopbench rounds against the others'."""
-    mine = [rounds_by_build[name]["loopbench"] for name in every_layout
-            if name in rounds_by_build]
-    others = [programs["loopbench"] for name, programs in rounds_by_build.items()
-              if name not in every_layout]
-    if not mine or not others:
-        return None
-    return RoundsGoal(every_layout=min(mine), others=max(others), times=rules.rounds_times,
-                      met=min(mine) >= rules.rounds_times * max(others))

@@ -119,8 +119,7 @@ class Analysis:
     # either way); rows further apart than far are set out one by one.
     near: float = 1.05
     far: float = 1.10
-    # A full run's goals, set before it: the goal builds' loop lines; the
-    # every-layout builds at least rounds_times the others' rounds; each
+    # A full run's goals, set before it: the goal builds' loop lines; each
     # layout interval's farther end within goal_share of its median (as a
     # share of the median where goal_share_of_median, else on the ratio's
     # own scale), or within one tick (goal_tick_ms) where the line's median
@@ -132,7 +131,6 @@ class Analysis:
     goal_tick_below_ms: Optional[float] = 20
     goal_tick_ms: float = 1.0
     narrowing: Optional[float] = None
-    rounds_times: int = 2
     # The day these goals and rules were fixed: a record dated before it
     # was not planned to them, only judged by them.
     fixed_on: str = "2026-12-25"

@@ -1,6 +1,6 @@
-"""Earlier records' verdicts and ratios beside this one's, and where the
-processors match, the medians."""
-from ..cells import processor, ratio_at, table, words
+"""Earlier records' verdicts and ratios beside this one's, whether the
+ladder's steps replicate, and where the processors match, the medians."""
+from ..cells import cited_ratio, processor, processor_brief, ratio_at, table, words
 
 
 def processors_differ(told):
@@ -61,31 +61,99 @@ def reversals(told):
     return (f"{count} verdict{'s' if count > 1 else ''} reversed (faster in one run, slower in "
             "the other)")
 
+def processor_then(told):
+    """The earlier run's processor as the run box names it beside this one's:
+    "same processor", "family 26", "family 25 model 2", or none named."""
+    if told.same_processor:
+        return "same processor"
+    then, now = told.cpu_then, told.cpu_now
+    if then is None:
+        return "no processor named"
+    if now is None:
+        return f"family {then['family']} model {then['model']}; this run names none"
+    if then["family"] != now["family"]:
+        return f"family {then['family']}"
+    if then["model"] != now["model"]:
+        return f"family {then['family']} model {then['model']}"
+    return "another processor"
+
+def agreement(told, rules, noun=" step ratios"):
+    """A record's step ratios beside these in a clause: on the same kind of
+    processor, how many agree within their intervals; on another, how many
+    within the far bound (noun: what they are called, the first time)."""
+    found = told.replication
+    if told.same_processor:
+        if not found.with_intervals:
+            return "no step line has an interval in both records"
+        return (f"{found.agree} of {found.with_intervals}{noun} agree within their "
+                "intervals")
+    return f"{found.within_far} of {found.lines}{noun} within {share(rules.far)}"
+
+def replication_box(derived):
+    """The run box's line on replication, one clause an earlier record
+    (None without any): its processor beside this one's and how many step
+    ratios agree, then the reversals."""
+    told = [one for one in derived.against if one.replication]
+    if not told:
+        return None
+    rules = derived.policy
+    clauses = [f"against {one.date} ({processor_then(one)}), "
+               f"{agreement(one, rules, ' step ratios' if i == 0 else '')}"
+               + (f", {len(one.reversed)} verdict{'s' if len(one.reversed) > 1 else ''} "
+                  "reversed" if one.reversed else "")
+               for i, one in enumerate(told)]
+    turned = "" if any(one.reversed for one in told) else "; no verdict reversed"
+    return "; ".join(clauses) + turned + " ([against.md](against.md))"
+
+def replication_words(told, rules):
+    """The step ratios side by side in a sentence or two: by their
+    intervals on the same kind of processor, by the bounds on another."""
+    found = told.replication
+    if found is None:
+        return "The step ratios were not set side by side (derived before they were)."
+    bounds = (f"of the {found.lines} step lines with a ratio in both, {found.within_near} lie "
+              f"within {share(rules.near)} of each other and {found.within_far} within "
+              f"{share(rules.far)}")
+    if told.same_processor:
+        tested = (f"of the {found.with_intervals} step lines where both records give an "
+                  f"interval, {found.agree} agree within their intervals (|z| < "
+                  f"{found.z_bound:.2f}, z the two ratios' log difference over its standard "
+                  f"error) and {len(found.disagree)} do not"
+                  if found.with_intervals else "no step line has an interval in both records")
+        return f"The same kind of processor: {tested}; by the bounds, {bounds}."
+    if told.cpu_then is None or told.cpu_now is None:
+        which = ("The earlier record" if told.cpu_then is None else "This record") + \
+            " names no processor"
+        why = "It may have run on another kind, and a processor"
+    else:
+        which = f"Another processor ({processor_brief(told.cpu_then)})"
+        why = "A processor of another kind"
+    return (f"{which}: {bounds}. {why} may move a ratio itself, which neither run's interval "
+            "allows for, so the bounds judge them, not the intervals.")
+
 def against_summary(told, rules):
     """One earlier run beside this one, in a paragraph."""
     middle = told.median_width_ratio
     return (f"- Against {run_name(told)} ({told.attempts} runs in "
             f"{told.duration_s / 60:.0f} minutes, "
-            f"{'bracketed' if told.bracketed else 'its attempts not bracketed'}): of "
-            f"{len(told.rows)} verdicts, {told.held} held and {len(told.changed)} changed; the "
-            f"intervals' widths went to ×{ratio_at(middle) if middle else '—'} of what they "
-            f"were (median); of the {told.ratios} ratios, {told.within_near} within "
-            f"{share(rules.near)} of the earlier run's and {told.within_far} within "
-            f"{share(rules.far)}. Of the {told.steps_near} step lines whose two ratios lie "
-            f"within {share(rules.near)} of each other, {told.steps_near_agree} say the same "
-            f"word; {reversals(told)}.{medians_summary(told, rules)}"
-            + ("" if told.same_processor else
-               " Another processor, or one unnamed: the ratios compare, the milliseconds do "
-               "not."))
+            f"{'bracketed' if told.bracketed else 'its attempts not bracketed'}). "
+            f"{replication_words(told, rules)} Of the {told.comparison_ratios} comparisons' "
+            f"ratios (loop forms and append runs), {told.comparisons_near} within "
+            f"{share(rules.near)} of the earlier run's and {told.comparisons_far} within "
+            f"{share(rules.far)}. Of {len(told.rows)} verdicts, {told.held} held and "
+            f"{len(told.changed)} changed; the intervals' widths went to "
+            f"×{ratio_at(middle) if middle else '—'} of what they were (median); "
+            f"{reversals(told)}.{medians_summary(told, rules)}")
 
 def against_section(derived, charts):
     """On report.md: each earlier record in a line; the rest in against.md."""
     if not derived.against:
         return ""
     rules = derived.policy
-    items = "\n".join(f"- {run_name(told)}: of {len(told.rows)} verdicts, {told.held} held; of "
-                      f"{told.ratios} ratios, {told.within_far} within {share(rules.far)} of "
-                      "the earlier run's." for told in derived.against)
+    items = "\n".join(f"- {run_name(told)} ({processor_then(told)}): "
+                      + (f"{agreement(told, rules)}; " if told.replication else "")
+                      + f"of {len(told.rows)} verdicts, {told.held} held; {reversals(told)}."
+                      for told in derived.against)
     return f"""
 ## Against earlier runs
 
@@ -94,6 +162,23 @@ the comparison in full, and its tables, in [against.md](against.md):
 
 {items}
 """
+
+def disagreeing(told):
+    """On the same kind of processor, the step ratios whose intervals do not
+    hold each other's, in a table."""
+    found = told.replication
+    if not told.same_processor or not found or not found.with_intervals:
+        return ""
+    cells = [[row.question, f"`{row.line}`", cited_ratio(row.ratio_before, row.ci_before),
+              cited_ratio(row.ratio_after, row.ci_after), f"{row.z:+.1f}"]
+             for row in found.disagree]
+    return f"""
+
+The step ratios that do not agree within their intervals (|z| ≥ {found.z_bound:.2f}), of
+the {found.with_intervals} with an interval in both:
+
+{table(["step", "line", "ratio then", "ratio now", "z"], cells, "--:::")
+ if cells else "none."}"""
 
 def against_one(told, rules):
     rows, changed = told.rows, told.changed
@@ -114,7 +199,7 @@ def against_one(told, rules):
 The verdicts that changed, of {len(rows)}:
 
 {table(["question", "line", "then", "now", "width then", "width now"], cells, "----::")
- if cells else "none."}{processors_differ(told)}
+ if cells else "none."}{processors_differ(told)}{disagreeing(told)}
 
 The ratios further apart than {share(rules.far)}:
 
@@ -129,7 +214,8 @@ The verdicts that reversed (faster in one run, slower in the other):
 
 def against_page(derived, charts):
     """against.md: each earlier record beside this one, and its tables: the
-    verdicts that changed, the ratios and medians far apart."""
+    verdicts that changed, the step ratios that disagree, the ratios and
+    medians far apart, the verdicts that reversed."""
     if not derived.against:
         return ""
     items = "\n".join(against_summary(told, derived.policy) for told in derived.against)

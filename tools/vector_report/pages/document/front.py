@@ -8,6 +8,7 @@ from ..cells import (cant_tell_words, cited_ratio, level, p_words, processor_bri
 from ...base.configurations import FEATURED
 from ...analysis.derived import headlines
 from ...base.timed_lines import LOOPBENCH, of
+from .against import replication_box
 from .common import anchor, step_heading
 
 # The marker that ends page 2, which the word limits are counted to.
@@ -76,7 +77,8 @@ def run_section(derived, charts):
             ["rounds", rounds_run(facts).replace("{WARM_UP}", str(derived.warm_up_rounds))],
             ["clean", clean],
             ["the host", host_words(host, derived.readings)],
-            ["undecided", undecided_words(derived)]]
+            ["undecided", undecided_words(derived)],
+            *[["replication", told] for told in [replication_box(derived)] if told]]
     items = "\n".join(f"- **{name}**: {told}" for name, told in rows)
     return f"""{warning}
 ## The run

@@ -62,16 +62,8 @@ def widest_cell(goal, share):
     return (f"±{goal.widest_effect:.1%}{before} ({'met' if goal.effect_met else 'missed'}"
             f"{held}{lacking})")
 
-def rounds_goal_words(goal):
-    if goal is None:
-        return "no build ran every layout beside one that did not"
-    rounds = f"{goal.every_layout} round{'s' if goal.every_layout != 1 else ''}"
-    return (f"the builds that run every layout got at least {rounds} of `loopbench`, the "
-            f"others at most {goal.others} ({'met' if goal.met else 'missed'}: ×{goal.times} "
-            "was the goal)")
-
 def goals_summary_section(derived, charts):
-    """On report.md: the rounds' goal and the coverage; the table is in layouts.md."""
+    """On report.md: the coverage; the table is in layouts.md."""
     if not derived.goals:
         return ""
     return f"""
@@ -79,7 +71,6 @@ def goals_summary_section(derived, charts):
 
 The full run's goals, each loop line's widest layout interval and the
 control met or missed line by line, are in [layouts.md](layouts.md#goals).
-Rounds: {rounds_goal_words(derived.rounds_goal)}.
 {coverage_words(derived.design, derived.policy)}
 """
 
@@ -112,8 +103,7 @@ def goals_section(derived, charts):
 ## Goals
 
 {when}, for the {builds} loop lines:
-the builds that run every layout get at least ×{rules.rounds_times} the rounds of the
-others; each line's widest layout interval (its farther end's distance from
+each line's widest layout interval (its farther end's distance from
 the median, {scale}) within ±{rules.goal_share:.0%}{tick}{held}; the
 aligned control decided by the equivalence rule, each "keeps" with the layout
 and interval that decided it and each "inconclusive" with its reason (see
@@ -121,8 +111,6 @@ and interval that decided it and each "inconclusive" with its reason (see
 {level(rules.least_coverage)} or better, or the level they reach published. The per-round spread (the
 log SD over the rounds of each layout's figures, the median over the
 layouts) is shown for reading: it sets how many rounds an interval needs.
-
-Rounds: {rounds_goal_words(derived.rounds_goal)}.
 
 {table(["timed line", "build", "per-round spread", "widest layout interval",
         "coverage, planted effects" if rules.coverage_planted else "coverage without effect",
