@@ -410,6 +410,8 @@ def crossing_effect(rows, crossing, offsets, confidence):
     effects = centred(rows)
     per_round = [exp(contrast(*present(row, crossing))) for row in effects
                  if both_kinds(present(row, crossing)[1])]
+    if not per_round:  # a short run of a build that runs a few layouts a round
+        return CrossingTest(method=method, verdict=Verdict.NO_ROUND_RAN_EVERY_LAYOUT)
     means = layout_means(rows)
     observed = abs(contrast(means, crossing))
     k, n = sum(crossing), len(crossing)
