@@ -25,6 +25,8 @@ LADDER = [
                   "64-byte line"),
     Configuration("o3-loops-aligned", "-O3, the compiler's loop heads at the start of a "
                   "64-byte line"),
+    Configuration("release-hot-loops-aligned", "-O2, -falign-loops=64, align-threshold=10000"),
+    Configuration("o3-hot-loops-aligned", "-O3, -falign-loops=64, align-threshold=10000"),
     Configuration("libcxx", "debug built with Clang against libc++"),
 ]
 NAMES = [configuration.name for configuration in LADDER]
@@ -54,9 +56,10 @@ QUICK_LAYOUTS = 2
 # aligned ones are the control, in which no layout moves a loop within its
 # 64-byte line.
 EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned", "release-loops-aligned",
-                "o3-loops-aligned")
+                "o3-loops-aligned", "release-hot-loops-aligned", "o3-hot-loops-aligned")
 ALIGNED = {"release-aligned": "release", "o3-aligned": "o3",
-           "release-loops-aligned": "release", "o3-loops-aligned": "o3"}
+           "release-loops-aligned": "release", "o3-loops-aligned": "o3",
+           "release-hot-loops-aligned": "release", "o3-hot-loops-aligned": "o3"}
 
 
 def beside_controls(plain):
@@ -84,6 +87,8 @@ STEPS = [
     ("o3-aligned", "o3", "every loop head aligned to 64 bytes"),
     ("release-loops-aligned", "release", "the compiler's loop heads aligned to 64 bytes"),
     ("o3-loops-aligned", "o3", "the compiler's loop heads aligned to 64 bytes"),
+    ("release-hot-loops-aligned", "release", "loop heads aligned, threshold lowered"),
+    ("o3-hot-loops-aligned", "o3", "loop heads aligned, threshold lowered"),
 ]
 
 # Loop forms and append runs against each other, within the same runs:

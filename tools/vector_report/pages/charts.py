@@ -11,7 +11,7 @@ from ..base.verdicts import MEASURABLE, WITHHELD
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
 COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
-                    "#e51e10", "#404040", "#cc79a7", "#8b4513", "#7f7f00", "#00bfbf"])
+                    "#e51e10", "#404040", "#cc79a7", "#8b4513", "#7f7f00", "#00bfbf", "#bf00bf", "#00007f"])
 
 
 def draw(lines, names, folder, interval):
