@@ -30,7 +30,7 @@ endif()
 # the report (tools/report.py), each with a preset of its own. A name
 # outside the list would build with no flags of its own at all.
 set(VECTOR_BUILD_TYPES Debug Release Plain Checked OgChecked O3 DebugIterators ReleaseAligned
-    O3Aligned ReleaseLoopsAligned O3LoopsAligned ReleaseHotLoopsAligned O3HotLoopsAligned)
+    O3Aligned)
 get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
 if(NOT multi_config)
   if(NOT CMAKE_BUILD_TYPE)
@@ -99,20 +99,14 @@ set(VECTOR_FLAGS_Plain -O0 -g)
 set(VECTOR_FLAGS_Checked -O0 -g ${subscript_checks})
 set(VECTOR_FLAGS_OgChecked -Og -g ${subscript_checks})
 set(VECTOR_FLAGS_O3 -O3 -DNDEBUG)
-# The report's control for code placement: every label, so every loop head,
-# at the start of a 64-byte line, so that no code layout moves a loop
-# within its line.
+# The report's control for code placement: every label (every branch
+# target, so every loop head) at the start of a 64-byte line, nops ahead of
+# each; main then starts on a line too, so that no code layout moves any of
+# its code within a line. -falign-loops=64 would align only the loops the
+# compiler rates hot (in loopbench the 10000 x 10000 nest's), leaving the
+# others at one placement in every layout.
 set(VECTOR_FLAGS_ReleaseAligned -O2 -DNDEBUG -falign-labels=64)
 set(VECTOR_FLAGS_O3Aligned -O3 -DNDEBUG -falign-labels=64)
-# The same control by loop heads alone: the compiler pads only ahead of the
-# heads of the loops it rates hot (below).
-set(VECTOR_FLAGS_ReleaseLoopsAligned -O2 -DNDEBUG -falign-loops=64)
-set(VECTOR_FLAGS_O3LoopsAligned -O3 -DNDEBUG -falign-loops=64)
-# -falign-loops aligns only the loops whose estimated count reaches a
-# hundredth (align-threshold) of the function's hottest block: in loopbench
-# the 10000 x 10000 nest's; a lower threshold takes in the others too.
-set(VECTOR_FLAGS_ReleaseHotLoopsAligned -O2 -DNDEBUG -falign-loops=64 --param=align-threshold=10000)
-set(VECTOR_FLAGS_O3HotLoopsAligned -O3 -DNDEBUG -falign-loops=64 --param=align-threshold=10000)
 if(VECTOR_LIBRARY_IS_LIBSTDCXX)
   # The library's full debug mode: checked iterators too, like MSVC's
   # _ITERATOR_DEBUG_LEVEL=2. It changes the containers' layout (ABI).

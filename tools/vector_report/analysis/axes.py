@@ -5,7 +5,7 @@ layout chart on its own."""
 from dataclasses import dataclass
 from math import ceil, floor, log10
 
-from ..base.configurations import ALIGNED, LESSON_STEPS, beside_controls
+from ..base.configurations import ALIGNED, LESSON_STEPS
 from ..base.timed_lines import FEATURED_LINE, LOOPBENCH
 
 
@@ -56,12 +56,13 @@ def forest_axis(steps):
 
 
 def layout_entries(placed, plain, shares):
-    """The plain build's and its aligned controls' placement entries of the
+    """The plain build's and its aligned control's placement entries of the
     loop line the words cite (the one its layouts move most, else the
     featured line), those with layout effects, plain first."""
+    aligned = next(name for name, of_plain in ALIGNED.items() if of_plain == plain)
     place = shares[plain].place if plain in shares else FEATURED_LINE.place
     entries = [next((e for e in placed if (e.configuration, e.program, e.place)
-                     == (name, LOOPBENCH, place)), None) for name in beside_controls(plain)]
+                     == (name, LOOPBENCH, place)), None) for name in (plain, aligned)]
     return tuple(entry for entry in entries if entry and entry.layout_effects)
 
 
@@ -79,7 +80,7 @@ def chart_axes(steps, placed, shares):
     axes = {"ladder": forest_axis(steps),
             "lesson": forest_axis([step for step in steps
                                    if (step.configuration, step.below) in LESSON_STEPS])}
-    for plain in dict.fromkeys(ALIGNED.values()):
+    for plain in ALIGNED.values():
         entries = layout_entries(placed, plain, shares)
         if entries:
             axes[f"layouts-{plain}"] = layout_axis(entries)

@@ -21,12 +21,6 @@ LADDER = [
     Configuration("o3", "-O3"),
     Configuration("release-aligned", "-O2, every loop head at the start of a 64-byte line"),
     Configuration("o3-aligned", "-O3, every loop head at the start of a 64-byte line"),
-    Configuration("release-loops-aligned", "-O2, the compiler's loop heads at the start of a "
-                  "64-byte line"),
-    Configuration("o3-loops-aligned", "-O3, the compiler's loop heads at the start of a "
-                  "64-byte line"),
-    Configuration("release-hot-loops-aligned", "-O2, -falign-loops=64, align-threshold=10000"),
-    Configuration("o3-hot-loops-aligned", "-O3, -falign-loops=64, align-threshold=10000"),
     Configuration("libcxx", "debug built with Clang against libc++"),
 ]
 NAMES = [configuration.name for configuration in LADDER]
@@ -55,18 +49,8 @@ QUICK_LAYOUTS = 2
 # Where each loop sits is set against its time in these builds too; the
 # aligned ones are the control, in which no layout moves a loop within its
 # 64-byte line.
-EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned", "release-loops-aligned",
-                "o3-loops-aligned", "release-hot-loops-aligned", "o3-hot-loops-aligned")
-ALIGNED = {"release-aligned": "release", "o3-aligned": "o3",
-           "release-loops-aligned": "release", "o3-loops-aligned": "o3",
-           "release-hot-loops-aligned": "release", "o3-hot-loops-aligned": "o3"}
-
-
-def beside_controls(plain):
-    """A plain build and the aligned builds that are its controls, plain first."""
-    return (plain, *(name for name, of_plain in ALIGNED.items() if of_plain == plain))
-
-
+EVERY_LAYOUT = ("release", "o3", "release-aligned", "o3-aligned")
+ALIGNED = {"release-aligned": "release", "o3-aligned": "o3"}
 # The aligned builds time loopbench only: vecdemo's layout share is small,
 # and its runs would take the full report past the minutes the measuring's
 # policy aims at (policy.Measuring.aligned_within_minutes).
@@ -85,10 +69,6 @@ STEPS = [
     ("libcxx", "debug", "Clang and libc++ in place of GCC and libstdc++"),
     ("release-aligned", "release", "every loop head aligned to 64 bytes"),
     ("o3-aligned", "o3", "every loop head aligned to 64 bytes"),
-    ("release-loops-aligned", "release", "the compiler's loop heads aligned to 64 bytes"),
-    ("o3-loops-aligned", "o3", "the compiler's loop heads aligned to 64 bytes"),
-    ("release-hot-loops-aligned", "release", "loop heads aligned, threshold lowered"),
-    ("o3-hot-loops-aligned", "o3", "loop heads aligned, threshold lowered"),
 ]
 
 # Loop forms and append runs against each other, within the same runs:

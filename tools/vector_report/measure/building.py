@@ -17,7 +17,7 @@ ROOT = Path(__file__).resolve().parents[3]  # tools/vector_report/measure/buildi
 
 
 # The flags of a compile line that make the configuration.
-FLAG_PREFIXES = ("-O", "-g", "-D", "-f", "-stdlib", "-m", "--param")
+FLAG_PREFIXES = ("-O", "-g", "-D", "-f", "-stdlib", "-m")
 
 
 def code_offsets(count, seed):

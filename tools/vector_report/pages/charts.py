@@ -5,13 +5,13 @@ layout effects, plain beside aligned; the same line by round."""
 import subprocess
 
 from .cells import FOREST_KEYS, level
-from ..base.configurations import ALIGNED, FEATURED, LESSON_STEPS, beside_controls
+from ..base.configurations import ALIGNED, FEATURED, LESSON_STEPS
 from ..base.timed_lines import FEATURED_LINE, LOOPBENCH, of
 from ..base.verdicts import MEASURABLE, WITHHELD
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
 COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
-                    "#e51e10", "#404040", "#cc79a7", "#8b4513", "#7f7f00", "#00bfbf", "#bf00bf", "#00007f"])
+                    "#e51e10", "#404040", "#cc79a7", "#8b4513"])
 
 
 def draw(lines, names, folder, interval):
@@ -73,13 +73,13 @@ def layout_effects(placed, folder, interval, cited, axes):
     """Per plain build, the loop line its words cite (cited[plain]: the
     place of the loopbench line the layouts move most; else the featured
     line), each layout's effect with the rounds taken out (the additive
-    fit's, with its t interval), beside its aligned controls; the layouts
+    fit's, with its t interval), beside its aligned control; the layouts
     whose loop crosses a 64-byte boundary in another colour."""
     drawn = []
-    for plain in dict.fromkeys(ALIGNED.values()):
+    for aligned, plain in ALIGNED.items():
         program, place = LOOPBENCH, cited.get(plain, FEATURED_LINE.place)
         entries = [next((e for e in placed if (e.configuration, e.program, e.place)
-                         == (name, program, place)), None) for name in beside_controls(plain)]
+                         == (name, program, place)), None) for name in (plain, aligned)]
         entries = [entry for entry in entries if entry and entry.layout_effects]
         if not entries:
             continue
