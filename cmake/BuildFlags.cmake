@@ -99,9 +99,12 @@ set(VECTOR_FLAGS_Plain -O0 -g)
 set(VECTOR_FLAGS_Checked -O0 -g ${subscript_checks})
 set(VECTOR_FLAGS_OgChecked -Og -g ${subscript_checks})
 set(VECTOR_FLAGS_O3 -O3 -DNDEBUG)
-# The report's control for code placement: every label, so every loop head,
-# at the start of a 64-byte line, so that no code layout moves a loop
-# within its line.
+# The report's control for code placement: every label (every branch
+# target, so every loop head) at the start of a 64-byte line, nops ahead of
+# each; main then starts on a line too, so that no code layout moves any of
+# its code within a line. -falign-loops=64 would align only the loops the
+# compiler rates hot (in loopbench the 10000 x 10000 nest's), leaving the
+# others at one placement in every layout.
 set(VECTOR_FLAGS_ReleaseAligned -O2 -DNDEBUG -falign-labels=64)
 set(VECTOR_FLAGS_O3Aligned -O3 -DNDEBUG -falign-labels=64)
 if(VECTOR_LIBRARY_IS_LIBSTDCXX)

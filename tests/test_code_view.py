@@ -87,6 +87,23 @@ class CodeView(unittest.TestCase):
                 region = code.reachable(instructions, 0x1000)
                 self.assertEqual(len(code.innermost_loops(instructions, 0, 0, region)), loops)
 
+    def test_a_branch_out_of_the_code_reads_from_where_it_lands(self):
+        # main's jumps into its cold part, where the cold part lies at
+        # another distance from main (its section aligned otherwise, as
+        # -falign-loops=64 leaves it): the same branch; one to another
+        # place in the cold part, or within main, is not.
+        def jump(to, cold):
+            rel = (to - 0x1005).to_bytes(4, "little", signed=True)
+            instruction, = code.decode(b"\xe9" + rel, 0x1000,
+                                       spans=[(cold, cold + 0x40, "main.cold")])
+            return instruction.placeless
+
+        self.assertEqual(jump(0x3010, 0x3000), "jmp main.cold+0x10")
+        self.assertEqual(jump(0x3040, 0x3030), jump(0x3010, 0x3000))
+        self.assertNotEqual(jump(0x3020, 0x3000), jump(0x3010, 0x3000))
+        self.assertEqual(jump(0x1000, 0x3000), "jmp start+0x0")
+        self.assertEqual(jump(0x5000, 0x3000), "jmp start+0x4000")  # lands in no function
+
     def test_loops_compared_as_normalised_instructions(self):
         for name, (these, those, same) in SEQUENCES.items():
             with self.subTest(name):

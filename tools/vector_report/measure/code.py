@@ -35,8 +35,9 @@ class Instruction:
     callee: str = ""  # a call's target, by name
     size: int = 0     # bytes
     # The instruction in full but for what moves with the code: a direct
-    # branch's target as an offset from the decoded code's start (or the
-    # callee's name), a displacement from rip as "disp"
+    # branch's target as an offset from the decoded code's start, or, where
+    # it leaves that code, from the start of the function it lands in (a
+    # call's: the callee's name), a displacement from rip as "disp"
     placeless: str = ""
 
     @property
@@ -128,20 +129,26 @@ def disassembly(binary):
         names = dict(zip(symbols, demangled([name for name, _ in symbols.values()])))
         text = elf.get_section_by_name(".text")
         code, base = text.data(), text["sh_addr"]
+    spans = [(address, address + size, names[address])
+             for address, (_, size) in sorted(symbols.items()) if size > 0]
     functions = {}
     for address, (_, size) in sorted(symbols.items()):
         if base <= address < base + len(code) and size > 0:
             functions.setdefault(names[address], decode(
-                code[address - base:address - base + size], address, names))
+                code[address - base:address - base + size], address, names, spans))
     return functions
 
 
-def decode(machine_code, address, names=None):
+def decode(machine_code, address, names=None, spans=()):
     """x86-64 machine code starting at an address, as Instructions; names
-    ({address: name}) name the calls' targets."""
+    ({address: name}) name the calls' targets, spans ([(start, end, name)])
+    the functions a branch out of the code may land in: a function's cold
+    part, which the linker may place at another distance from it where
+    their sections are aligned differently."""
     capstone, x86, _ = _libraries()
     engine = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_64)
     engine.detail = True
+    end = address + len(machine_code)
     instructions = []
     for found in engine.disasm(machine_code, address):
         branch = found.group(x86.X86_GRP_JUMP) or found.group(x86.X86_GRP_CALL)
@@ -156,13 +163,16 @@ def decode(machine_code, address, names=None):
         shape = (callee,) if callee else _shape(found, x86)
         instructions.append(Instruction(found.address, found.mnemonic, target, shape, writes,
                                         callee, found.size, _placeless(found, target, callee,
-                                                                        address)))
+                                                                        address, end, spans)))
     return instructions
 
 
-def _placeless(found, target, callee, start):
+def _placeless(found, target, callee, start, end, spans):
     if target is not None:
-        operand = callee or f"start{target - start:+#x}"
+        landing = (next((s for s in spans if s[0] <= target < s[1]), None)
+                   if not start <= target < end else None)
+        operand = callee or (f"{landing[2]}{target - landing[0]:+#x}" if landing
+                             else f"start{target - start:+#x}")
     else:
         operand = re.sub(r"rip \+ 0x[0-9a-f]+|rip - 0x[0-9a-f]+", "rip + disp", found.op_str)
     return f"{found.mnemonic} {operand}".strip()

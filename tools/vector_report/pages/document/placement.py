@@ -29,7 +29,8 @@ def layouts_detail(facts):
                         for name, found in layouts.items())
     return f"""In every configuration each program's `main` is the same instruction
 sequence in every layout once its addresses are taken out (branch targets
-as offsets from `main`, calls by name, displacements from `rip` as such),
+as offsets from `main`, or from the function they land in outside it, calls
+by name, displacements from `rip` as such),
 read from the binaries (the instructions of `vecdemo`'s and `loopbench`'s
 `main`: {lengths}). Each run's environment was padded by a drawn 0 to 4096
 bytes, and the runs had address randomisation off
