@@ -26,6 +26,7 @@ from . import blocks
 from .blocks import Test
 from ..base.additive import fitted
 from ..base.configurations import ALIGNED
+from ..base.schema import optional
 from ..base.statistics import correct_tests
 from .layouts import Placed, Span
 from .lines import offsets_of
@@ -79,6 +80,16 @@ class AlignedProof:
     crossing: tuple       # the layouts (offsets, as strings) where a loopbench loop crosses
     starts: tuple         # where the loops start, modulo 64
     append_bytes: tuple   # the lengths of vecdemo's append loops
+    # the plain build's it controls: its name and its append loops' lengths;
+    # where each program's main starts modulo 64, over the layouts, in the
+    # aligned build and in the plain one; and loopbench's main's
+    # instructions in each
+    plain: Optional[str] = optional()
+    plain_append_bytes: tuple = ()
+    main_starts: tuple = ()
+    plain_main_starts: tuple = ()
+    main_instructions: Optional[int] = optional()
+    plain_main_instructions: Optional[int] = optional()
 
 
 def interaction(plain_rows, aligned_rows, floor_sd=0.0):
@@ -235,15 +246,31 @@ def controls(placed):
     return tuple(found)
 
 
-def aligned_proof(code_placement):
+def loop_bytes(placed_by_layout):
+    return tuple(sorted({loop["bytes"] for placed in placed_by_layout.values()
+                         for loop in placed["loops"] if loop}))
+
+
+def main_starts(placed_by_program):
+    """Where each program's main starts modulo 64, over its layouts."""
+    return tuple(sorted({placed["main_address"] % 64 for by_layout in placed_by_program.values()
+                         for placed in by_layout.values()}))
+
+
+def aligned_proof(code_placement, built=None):
     """From the binaries: in which layouts each aligned build's loopbench
-    loops cross a 64-byte boundary, where they start modulo 64, and how long
-    vecdemo's append loops are."""
+    loops cross a 64-byte boundary, where they start modulo 64, how long
+    vecdemo's append loops are, and where main starts, beside the plain
+    build's. built: configuration: {main_instructions} (record.layouts)."""
     found = []
-    for name in ALIGNED:
+    built = built or {}
+    for name, plain in ALIGNED.items():
         if name not in code_placement:
             continue
         layouts = code_placement[name]["loopbench"]
+        other = code_placement.get(plain, {})
+        instructions = {build: built.get(build, {}).get("main_instructions", {}).get("loopbench")
+                        for build in (name, plain)}
         found.append(AlignedProof(
             configuration=name, layouts=len(layouts),
             crossing=tuple(sorted({offset for offset, placed in layouts.items()
@@ -251,9 +278,13 @@ def aligned_proof(code_placement):
                                   key=int)),
             starts=tuple(sorted({loop["offset_mod_64"] for placed in layouts.values()
                                  for loop in placed["loops"] if loop})),
-            append_bytes=tuple(sorted({loop["bytes"]
-                                       for placed in code_placement[name]["vecdemo"].values()
-                                       for loop in placed["loops"] if loop}))))
+            append_bytes=loop_bytes(code_placement[name]["vecdemo"]),
+            plain=plain if other else None,
+            plain_append_bytes=loop_bytes(other["vecdemo"]) if "vecdemo" in other else (),
+            main_starts=main_starts(code_placement[name]),
+            plain_main_starts=main_starts(other),
+            main_instructions=instructions[name],
+            plain_main_instructions=instructions[plain] if other else None))
     return tuple(found)
 
 

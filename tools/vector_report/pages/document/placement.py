@@ -206,18 +206,39 @@ def control_conclusion(controls, rules):
     return control_short(controls, rules)
 
 def aligned_proof(proofs):
-    """From the binaries: in how many layouts each aligned build's
-    loopbench loops cross a 64-byte boundary."""
+    """From the binaries: where each aligned build's loopbench loops start,
+    where its main starts against the plain build's, what the nops add, and
+    vecdemo's append loops."""
     items = []
     for proof in proofs:
-        items.append(f"- `{proof.configuration}`: in {proof.layouts} layouts, "
-                     + (f"loopbench's per-element loops cross a 64-byte boundary in "
-                        f"{', '.join('+' + o for o in proof.crossing)}" if proof.crossing else
-                        "none of loopbench's per-element loops crosses a 64-byte boundary")
-                     + f"; they start at {', '.join(map(str, proof.starts))} modulo 64. "
-                     f"vecdemo's append loops are {'–'.join(map(str, proof.append_bytes))} "
-                     "bytes long, longer than a line, and cross one in every layout.")
+        told = (f"- `{proof.configuration}`: in {proof.layouts} layouts, "
+                + (f"loopbench's per-element loops cross a 64-byte boundary in "
+                   f"{', '.join('+' + o for o in proof.crossing)}" if proof.crossing else
+                   "none of loopbench's per-element loops crosses a 64-byte boundary")
+                + f"; they start at {', '.join(map(str, proof.starts))} modulo 64.")
+        if proof.plain and proof.main_starts:
+            told += (f" Its `main` starts at {starts_words(proof.main_starts)} modulo 64 "
+                     f"(`{proof.plain}`'s at {starts_words(proof.plain_main_starts)})"
+                     + (", so its layouts move its code by whole 64-byte lines only"
+                        if len(proof.main_starts) == 1 else "") + ".")
+        if proof.main_instructions and proof.plain_main_instructions:
+            told += (f" The nops ahead of each label take loopbench's `main` from "
+                     f"{proof.plain_main_instructions} instructions to "
+                     f"{proof.main_instructions}.")
+        told += (f" vecdemo's append loops are {bytes_words(proof.append_bytes)} bytes long"
+                 + (f" (`{proof.plain}`'s {bytes_words(proof.plain_append_bytes)}: the nops "
+                    "fall inside them too)"
+                    if proof.plain_append_bytes and proof.plain_append_bytes != proof.append_bytes
+                    else "") + ", longer than a line, and cross one in every layout.")
+        items.append(told)
     return "\n".join(items)
+
+def starts_words(starts):
+    return (str(starts[0]) if len(starts) == 1
+            else f"{len(starts)} places, {', '.join(map(str, starts))}")
+
+def bytes_words(lengths):
+    return "–".join(map(str, (lengths[0], lengths[-1]) if len(lengths) > 1 else lengths))
 
 # How finely a comparison's layouts are told apart, where Friedman's test found nothing.
 OWN = "its layouts' own intervals reach"
@@ -388,9 +409,10 @@ def placement_section(derived, charts):
     if proof:
         parts.append(f"""### The control: every loop head aligned to 64 bytes
 
-The aligned builds are the plain ones with every label, and so every loop
-head, at the start of a 64-byte line: a layout effect left in them is not
-where a loop sits in its line. From the binaries:
+The aligned builds are the plain ones built with `-falign-labels=64`: nops
+ahead of every branch target put each one, every loop head among them, at
+the start of a 64-byte line. A layout effect left in them is not where a
+loop sits in its line. From the binaries:
 
 {proof}
 
