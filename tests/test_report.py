@@ -33,7 +33,7 @@ from vector_report.analysis import (analysis, axes, blocks, comparisons, control
                                     crossing, derived, goals, layouts, lines, noise,
                                     over_layouts, steps)
 from vector_report.measure import building, live_plan, measuring, output
-from vector_report.pages import cells, charts, document, lesson, measurements, render
+from vector_report.pages import cells, charts, document, lesson, measurements, render, verdict_words
 from vector_report.pages import words as words_module
 from vector_report.base import additive, configurations, progress, statistics, timed_lines
 from vector_report import main
@@ -2419,8 +2419,8 @@ class Layers(unittest.TestCase):
     neither they nor the analysis reach a module that starts a process or
     reads a binary."""
     WRITERS = ("pages.document", "pages.lesson", "pages.charts")
-    WRITERS_MAY_IMPORT = {"pages.cells", "pages.render", "pages.words", "base.configurations",
-                          "base.timed_lines", "analysis.derived", "base.verdicts", "pages"}
+    WRITERS_MAY_IMPORT = {"pages.cells", "pages.verdict_words", "pages.render", "pages.words",
+                          "base.configurations", "base.timed_lines", "analysis.derived", "base.verdicts", "pages"}
     MEASURING = {"subprocess", "capstone", "elftools", "ctypes"}
 
     def reached(self, module):
@@ -2655,5 +2655,5 @@ class Ladder(unittest.TestCase):
 
     def test_every_verdict_has_its_words(self):
         # The words, and the words back: measurements.json reads verdicts by them.
-        self.assertEqual(set(cells.WORDS), set(Verdict))
-        self.assertEqual(len(set(cells.WORDS.values())), len(Verdict))
+        self.assertEqual(set(verdict_words.WORDS), set(Verdict))
+        self.assertEqual(len(set(verdict_words.WORDS.values())), len(Verdict))

@@ -26,7 +26,7 @@ from ..base.verdicts import Verdict
 @dataclass(frozen=True)
 class AgainstRow:
     """One verdict then and now. Shown apart from the values they were
-    derived as, they are worded in their short form (cells.SHORT)."""
+    derived as, they are worded in their short form (verdict_words.SHORT)."""
     SHORT_WORDS = True
     question: str
     line: str

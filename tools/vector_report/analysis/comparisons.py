@@ -8,7 +8,7 @@ and for their layouts' intervals, and so are their layout tests: where a
 build ran every layout, the additive fit's F test of the per-run ratios,
 rounds as blocks, says whether the layouts differ in how much, at the
 figures' own tick."""
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 from typing import Mapping, Optional
 
 from . import blocks

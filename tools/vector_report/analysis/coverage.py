@@ -17,7 +17,6 @@ same guards every time."""
 from dataclasses import dataclass
 from math import exp, sqrt
 from statistics import fmean
-from typing import Optional
 
 import numpy as np
 from scipy import stats
@@ -25,7 +24,6 @@ from scipy import stats
 from . import blocks
 from .blocks import blocks_of, drawn_design
 from .over_layouts import design_of, interval, side_of
-from ..base.schema import optional
 from ..base.statistics import LEAST_VALUES
 
 ROUNDS, UNITS = "rounds", "units"  # the intervals a design can be checked for

@@ -4,7 +4,6 @@ anchor it is cited by; what stayed undecided over the run, and why; and
 the limits of the run. Derived.findings, .undecided and .limits call these,
 so that the page only formats them."""
 from dataclasses import dataclass
-from math import log
 from typing import Optional
 
 from ..base.configurations import FEATURED

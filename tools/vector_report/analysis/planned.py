@@ -13,7 +13,7 @@ from . import blocks, coverage
 from ..record import plan as planning
 from ..base.configurations import ALIGNED, EVERY_LAYOUT, WARM_UP_ROUNDS
 from ..base.schema import optional
-from ..base.verdicts import MEASURABLE, Verdict
+from ..base.verdicts import Verdict
 from .steps import CHANGED, DECIDED
 from .lines import offsets_of
 from ..base.timed_lines import of

@@ -5,13 +5,12 @@ corrected by Holm over the step's lines (a family), its layouts decided at
 the family's level, and tallied per kind of line."""
 from dataclasses import dataclass, replace
 from math import exp, log
-from statistics import fmean, median
+from statistics import median
 from typing import Mapping, Optional
 
-from .blocks import by_round
 from .over_layouts import BY_LAYOUT, OverLayouts, decide, over_layouts, side_of
 from ..base.schema import optional
-from ..base.statistics import Ratio, correct
+from ..base.statistics import correct
 from ..base.timed_lines import by_kind, of
 from ..base.verdicts import GUARDED, MEASURABLE, WITHHELD, Verdict
 

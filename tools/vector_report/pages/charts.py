@@ -4,7 +4,8 @@ the optimised builds' bars read as well as the debug ones; one loop line's
 layout effects, plain beside aligned; the same line by round."""
 import subprocess
 
-from .cells import FOREST_KEYS, level
+from .cells import level
+from .verdict_words import FOREST_KEYS
 from ..base.configurations import ALIGNED, FEATURED, LESSON_STEPS
 from ..base.timed_lines import FEATURED_LINE, LOOPBENCH, of
 from ..base.verdicts import MEASURABLE, WITHHELD

@@ -10,7 +10,7 @@ from enum import Enum
 from typing import Mapping, Union, get_args, get_origin, get_type_hints
 
 from ..analysis.crossing import CrossingTest, PlacementTest, Residue
-from .cells import words
+from .verdict_words import words
 from ..analysis.derived import Derived
 from ..analysis.layouts import Stack, StackModulus
 from ..record.record import VERSION

@@ -1,6 +1,7 @@
 """Earlier records' verdicts and ratios beside this one's, whether the
 ladder's steps replicate, and where the processors match, the medians."""
-from ..cells import cited_ratio, processor, processor_brief, ratio_at, table, words
+from ..cells import cited_ratio, processor, processor_brief, ratio_at, table
+from ..verdict_words import words
 
 
 def processors_differ(told):

@@ -3,7 +3,8 @@ by configuration, chart links, a test's cell, the layout and interval that
 decided a control."""
 import re
 
-from ..cells import ratio_at, said, table, words
+from ..cells import ratio_at, said, table
+from ..verdict_words import words
 from ...base.verdicts import Verdict
 
 

@@ -1,7 +1,8 @@
 """The figures: every timed line in every configuration, what each step of
 the ladder adds, and the loop forms and append runs against each other."""
 from ..cells import (cant_tell_words, comparison_words, level, number, ratio_of, reasons_words,
-                     span_words, table, with_interval, word)
+                     span_words, table, with_interval)
+from ..verdict_words import word
 from ...base.verdicts import Verdict
 from .common import anchor, lines_by_configuration, links, step_heading
 

@@ -4,8 +4,8 @@ at one row per step, where the code sits, reserve and first touch, and the
 run's limits (page 2). A marker ends page 2."""
 from .. import render
 from ..cells import (cant_tell_words, cited_ratio, level, p_words, processor_brief, ratio_of,
-                     reasons_words, span_range, span_words, table, word)
-from ...base.configurations import FEATURED
+                     reasons_words, span_range, span_words, table)
+from ..verdict_words import word
 from ...analysis.derived import headlines
 from ...base.timed_lines import LOOPBENCH, of
 from .against import replication_box

@@ -1,5 +1,6 @@
 """A full run's goals, met or not."""
-from ..cells import level, table, words
+from ..cells import level, table
+from ..verdict_words import words
 from ...base.verdicts import Verdict
 from .common import deciding
 

@@ -1,6 +1,7 @@
 """When and how the record was measured, what its figures mean, and the
 configurations."""
-from ..cells import bounds_words, level, plan_words
+from ..cells import level, plan_words
+from ..verdict_words import bounds_words
 from ...base.timed_lines import LOOPBENCH, VECDEMO
 
 

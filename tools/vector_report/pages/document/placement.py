@@ -1,7 +1,8 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
-from ..cells import (CHANCES, bounds_words, cited_ratio, comparison_words, level, p_words, plural,
-                     ratio_at, span_range, table, words)
+from ..cells import (CHANCES, cited_ratio, comparison_words, level, p_words, plural, ratio_at,
+                     span_range, table)
+from ..verdict_words import bounds_words, words
 from ...base.timed_lines import LOOPBENCH, TIMED_LINES, VECDEMO, of
 from .common import deciding, layout_test_name, test_cell
 from ...base.verdicts import Verdict

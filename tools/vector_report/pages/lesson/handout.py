@@ -6,8 +6,7 @@ Words list every page links to."""
 from ..cells import count_words, table
 from ..render import ms, number, ratio_of
 from ..words import Linker, link_first_uses, words_list
-from .common import (CANT, WORD, Figures, crossing_words, measured, registers_words, took,
-                     word)
+from .common import CANT, Figures, crossing_words, measured, registers_words, took, word
 from ...base.configurations import (CHECKED_ITERATORS, FEATURED, REFERENCE, SUBSCRIPT_CHECKS)
 from ...base.timed_lines import (AFTER_CLEAR, ASKING_SIZE, CACHED_COUNT, COPY, GROWING,
                                  LOOPBENCH, RANGE_LOOP, RAW_POINTER, RESERVED, SMALL_INDEX,
