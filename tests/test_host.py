@@ -493,6 +493,14 @@ class Versions(unittest.TestCase):
             found.rounds = 3
         with self.assertRaises(ValueError):
             record.from_json(json.dumps({"version": 99, "record": {}, "derived": {}}))
+        # A file of version 4, whose derived part named a line's figure
+        # "median": its record reads as it was; its derived part is derived
+        # again, never read under the new names.
+        older = json.loads((FIXTURE / "measurements.json").read_text())
+        older["version"] = 4
+        self.assertEqual(record.from_json(json.dumps(older)), found)
+        with self.assertRaisesRegex(ValueError, "derive it again"):
+            measurements.derived_from_json(json.dumps(older))
 
 
 @unittest.skipUnless(sys.platform.startswith("linux") and "HOST_FIXTURE" in os.environ,

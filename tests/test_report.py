@@ -54,7 +54,7 @@ RULES = POLICY.analysis
 # it replaced.
 BEFORE = replace(RULES, every_figure=False,
                  coverage_planted=False, goal_builds=("release", "release-aligned"),
-                 goal_share_of_median=False, goal_tick_below_ms=None, narrowing=0.65,
+                 goal_share_of_effect=False, goal_tick_below_ms=None, narrowing=0.65,
                  host=replace(RULES.host, memory_judges_small_array=False,
                               baseline_window_s=None))
 
@@ -101,12 +101,13 @@ class Statistics(unittest.TestCase):
                 logs = [log(a / b) for a, b in zip(these, those)]
                 found = stats.ttest_1samp(logs, 0)
                 low, high = found.confidence_interval(RULES.confidence)
-                self.assertAlmostEqual(log(ratio.median), sum(logs) / len(logs))
+                self.assertAlmostEqual(log(ratio.geometric_mean), sum(logs) / len(logs))
                 self.assertAlmostEqual(ratio.p_value, found.pvalue, places=4)
                 self.assertAlmostEqual(log(ratio.ci95[0]), low, places=3)
                 self.assertAlmostEqual(log(ratio.ci95[1]), high, places=3)
         committed = statistics.paired_ratio(*cases["four pairs of the committed run"], RULES)
-        for found, expected in zip((committed.median, *committed.ci95), (1.78, 1.56, 2.03)):
+        centre = committed.geometric_mean
+        for found, expected in zip((centre, *committed.ci95), (1.78, 1.56, 2.03)):
             self.assertAlmostEqual(found, expected, delta=0.01)  # the ratios were rounded
         self.assertAlmostEqual(committed.p_value, 0.0008, delta=0.0001)
         # Two pairs make no interval and count in their family with p 1; and
@@ -115,7 +116,7 @@ class Statistics(unittest.TestCase):
         self.assertEqual((two.ci95, two.p_value, two.verdict), (None, 1.0, Verdict.TOO_FEW_RUNS))
         ticks = statistics.paired_ratio([3, 6, 9, 12, 15, 18, 7], [2, 4, 6, 8, 10, 12, 0], RULES)
         self.assertEqual((ticks.pairs, ticks.dropped_pairs, ticks.difference), (6, 1, 4))
-        self.assertAlmostEqual(ticks.median, 1.5)
+        self.assertAlmostEqual(ticks.geometric_mean, 1.5)
         self.assertLess(ticks.ci95[0], 1.5)
         self.assertGreater(ticks.ci95[1], 1.5)
 
@@ -308,7 +309,7 @@ class Analysis(unittest.TestCase):
         lines = lines_of(LABELS, values)
         step, = steps.step_costs(lines, values, [("o0", "debug", "test")], RULES)
         row, = step.lines
-        self.assertAlmostEqual(row.ratio.median, 1.5)
+        self.assertAlmostEqual(row.ratio.geometric_mean, 1.5)
         self.assertLess(row.ratio.ci95[1] - row.ratio.ci95[0], 0.01)  # the tick's spread alone
         self.assertIs(row.ratio.verdict, Verdict.SLOWER)
         self.assertAlmostEqual(row.added_ms, 50.0 * 3.5)  # the median of the paired differences
@@ -320,7 +321,7 @@ class Analysis(unittest.TestCase):
                   "o0": {"vecdemo": runs(101, 202, 303, 404, 505, 90), "loopbench": []}}
         lines = lines_of(LABELS, values)
         row, = steps.step_costs(lines, values, [("o0", "debug", "test")], RULES)[0].lines
-        self.assertLess(lines[0].results["o0"].median, lines[0].results["debug"].median)
+        self.assertLess(lines[0].results["o0"].geometric_mean, lines[0].results["debug"].geometric_mean)
         self.assertAlmostEqual(row.added_ms, 2.5)  # the median of +1, +2, +3, +4, +5, -510
 
     def test_a_build_with_several_layouts_a_round_counts_with_its_level(self):
@@ -333,7 +334,7 @@ class Analysis(unittest.TestCase):
         lines = lines_of(LABELS, values)
         row, = steps.step_costs(lines, values, [("release", "debug", "test")], RULES)[0].lines
         self.assertEqual(row.ratio.pairs, 2)
-        self.assertAlmostEqual(row.ratio.median, exp((log(300 ** 0.5 / 40)
+        self.assertAlmostEqual(row.ratio.geometric_mean, exp((log(300 ** 0.5 / 40)
                                                       + log(800 ** 0.5 / 60)) / 2))
         # a round that lost one layout keeps its level, the other's effect taken out
         lost = {"release": {"vecdemo": runs(10, 20, offset=0) + runs(30, None, offset=16),
@@ -359,7 +360,7 @@ class Judging(unittest.TestCase):
         state = {"before": {"load_average": 0.5, "cores": 4, "governor": "performance"},
                  "rounds": []}
         lines = [Line(program="loopbench", place=0, label=name, name=name, results={
-            "release": Summary(ms=(), median=100.0, ci95=ci95)})
+            "release": Summary(ms=(), geometric_mean=100.0, ci95=ci95)})
                  for name, ci95 in (("at a fifth", (90, 110)), ("above", (90, 110.5)),
                                     ("none", None))]
         said = noise.noise(state, lines, RULES)
@@ -424,7 +425,7 @@ class Layouts(unittest.TestCase):
                 total = sum(v for v, _ in terms)
                 freedom = total ** 2 / sum(v ** 2 / f for v, f in terms)
                 half = stats.t.ppf(0.975, freedom) * sqrt(total)
-                self.assertAlmostEqual(log(ratio.median), sum(levels) / 9)
+                self.assertAlmostEqual(log(ratio.geometric_mean), sum(levels) / 9)
                 self.assertAlmostEqual(log(ratio.ci95[0]), sum(levels) / 9 - half)
                 self.assertTrue(cells.comparison_words(ratio, each_layout=True).startswith(centre))
                 self.assertTrue(cells.comparison_words(ratio, each_layout=True).endswith(each),
@@ -541,9 +542,9 @@ class EmptyCells(unittest.TestCase):
         centre = 1.5 ** (1 / 8)
         effects = {found.code_offset: found for found in kept.layout_effects}
         first = effects.pop(0)
-        self.assertAlmostEqual(first.effect.median, 1.5 / centre, delta=0.02)
+        self.assertAlmostEqual(first.effect.geometric_mean, 1.5 / centre, delta=0.02)
         for found in effects.values():
-            self.assertAlmostEqual(found.effect.median, 1 / centre, delta=0.02)
+            self.assertAlmostEqual(found.effect.geometric_mean, 1 / centre, delta=0.02)
         self.assertEqual(first.effect.n, 5)  # its own rounds, not the complete ones
         # 66 figures less 9 round levels and 7 layout effects
         self.assertEqual(kept.layout_test.freedom, (7, 50))
@@ -674,7 +675,7 @@ class EmptyCells(unittest.TestCase):
                              @ np.linalg.inv(both.T @ both) @ contrast)
                 half = stats.t.ppf(0.975, share) * error
                 found = blocks.layout_effects(rows, list(range(5)), [False] * 5, RULES)[2]
-                self.assertAlmostEqual(log(found.effect.median), centred[2])
+                self.assertAlmostEqual(log(found.effect.geometric_mean), centred[2])
                 self.assertAlmostEqual(log(found.effect.ci95[0]), centred[2] - half)
                 self.assertAlmostEqual(log(found.effect.ci95[1]), centred[2] + half)
 
@@ -729,7 +730,7 @@ class Blocks(unittest.TestCase):
                 self.assertLessEqual(shares.crossing, shares.layout + 1e-12)
                 self.assertGreaterEqual(shares.round, round_share)
                 if crossing is not None:
-                    self.assertAlmostEqual(effect.median, crossing, delta=0.02)
+                    self.assertAlmostEqual(effect.geometric_mean, crossing, delta=0.02)
                     self.assertAlmostEqual(shares.crossing, crossing_part * shares.layout,
                                            delta=shares.layout / 100)
                     # 4 placements, 2 crossing: the observed labelling and its
@@ -781,10 +782,10 @@ class Blocks(unittest.TestCase):
         (entry,), _ = placed(design(lambda offset: 2.0 if offset == 0 else 1.0), self.crosses)
         first, *others = entry.layout_effects
         centre = 2 ** (1 / 8)
-        self.assertAlmostEqual(first.effect.median, 2 / centre, delta=0.03)
+        self.assertAlmostEqual(first.effect.geometric_mean, 2 / centre, delta=0.03)
         self.assertEqual(first.effect.n, 9)
         for found in others:
-            self.assertAlmostEqual(found.effect.median, 1 / centre, delta=0.03)
+            self.assertAlmostEqual(found.effect.geometric_mean, 1 / centre, delta=0.03)
 
     def test_the_crossing_tests_floor_counts_the_mirror_only_for_an_even_split(self):
         # 2 of 4 placements crossing: the labelling and its mirror, 2 of 6;
@@ -865,7 +866,7 @@ class Blocks(unittest.TestCase):
             with self.subTest(name):
                 effects = [blocks.LayoutEffect(
                     code_offset=offset, crosses_64=False,
-                    effect=blocks.Spread(median=1.0, ci95=ci95 if offset == 48 else within[0],
+                    effect=blocks.Spread(geometric_mean=1.0, ci95=ci95 if offset == 48 else within[0],
                                           n=9),
                     family_ci=family if offset == 48 else within[1], family_level=0.99375)
                     for offset in OFFSETS]
@@ -911,20 +912,20 @@ class Pairing(unittest.TestCase):
         values = {"release": {"vecdemo": [], "loopbench": runs},
                   "debug": {"vecdemo": [], "loopbench": below}}
         line = Line(program="loopbench", place=0, label="loop", name="loop",
-                    results={"release": Summary(ms=(25.0,), median=25.0, ci95=None),
-                             "debug": Summary(ms=(100.0,), median=100.0, ci95=None)})
+                    results={"release": Summary(ms=(25.0,), geometric_mean=25.0, ci95=None),
+                             "debug": Summary(ms=(100.0,), geometric_mean=100.0, ci95=None)})
         step, = steps.step_costs([line], values, [("release", "debug", "the whole debug "
                                                    "configuration")], RULES)
         ratio = step.lines[0].ratio
         self.assertEqual((ratio.pairs, ratio.unit, ratio.said), (8, "layouts", Verdict.FASTER))
-        self.assertAlmostEqual(ratio.median, 0.25, delta=0.01)
+        self.assertAlmostEqual(ratio.geometric_mean, 0.25, delta=0.01)
 
 
 class Goals(unittest.TestCase):
     def test_the_goal_as_a_share_of_the_median_and_one_tick(self):
         # A layout at ×1.50 [1.47–1.53]: ±3% on the ratio's own scale, ±2% of
         # its median. A line of 15 ms is held to one tick, 1/15; of 30 ms to 5%.
-        slow = blocks.Spread(median=1.5, ci95=(1.47, 1.53), n=20)
+        slow = blocks.Spread(geometric_mean=1.5, ci95=(1.47, 1.53), n=20)
         shared = RULES
         self.assertAlmostEqual(goals.farther(slow, BEFORE), 0.03)
         self.assertAlmostEqual(goals.farther(slow, shared), 0.02)
@@ -1054,22 +1055,22 @@ class Writers(unittest.TestCase):
         fewer = analysis.derive(record.from_json(json.dumps(failed(json.loads(text), "release",
                                                                    "loopbench"))), [found])
         self.assertLess(len(fewer.against[0].rows), len(same.rows))
-        # The same processor: the medians too. Against itself all agree; with
+        # The same processor: the lines' figures too. Against itself all agree; with
         # release's loopbench ×1.2 throughout, just those lines fall outside.
-        medians = same.medians
-        self.assertEqual((medians.within_near, medians.inside_each_other),
-                         (len(medians.rows), medians.with_intervals))
-        self.assertTrue(medians.with_intervals)
+        figures = same.line_figures
+        self.assertEqual((figures.within_near, figures.inside_each_other),
+                         (len(figures.rows), figures.with_intervals))
+        self.assertTrue(figures.with_intervals)
         slower = json.loads(text)
         for run in slower["record"]["runs"]:
             if (run["configuration"], run["program"]) == ("release", "loopbench"):
                 run["ms"] = [ms and ms * 1.2 for ms in run["ms"]]
         moved = analysis.derive(record.from_json(json.dumps(slower)), [found]).against[0]
-        outside = {(row.configuration, row.program) for row in moved.medians.rows
+        outside = {(row.configuration, row.program) for row in moved.line_figures.rows
                    if row.after / row.before > 1.10}
         self.assertEqual(outside, {("release", "loopbench")})
-        self.assertEqual(moved.medians.within_far, len(moved.medians.rows) - sum(
-            1 for row in moved.medians.rows if row.configuration == "release"
+        self.assertEqual(moved.line_figures.within_far, len(moved.line_figures.rows) - sum(
+            1 for row in moved.line_figures.rows if row.configuration == "release"
             and row.program == "loopbench"))
         self.assertIn("lie each within the other's interval",
                       every_page(analysis.derive(record.from_json(json.dumps(slower)), [found])))
@@ -1100,7 +1101,7 @@ class Writers(unittest.TestCase):
         unnamed = record.from_json(json.dumps(data))
         both = analysis.derive(found, [other, unnamed])
         self.assertEqual([a.same_processor for a in both.against], [False, None])
-        self.assertEqual([a.medians for a in both.against], [None, None])
+        self.assertEqual([a.line_figures for a in both.against], [None, None])
         told = every_page(both)
         self.assertIn("not set side by side: it ran on another processor", told)
         self.assertIn("not set side by side: the earlier record names no processor", told)
@@ -1216,7 +1217,7 @@ def scaled_step(derived, index, factor):
     """derived with one step's ratios and their intervals times factor, as a
     run in which that step alone moved."""
     def moved(ratio):
-        return ratio and replace(ratio, median=ratio.median * factor,
+        return ratio and replace(ratio, geometric_mean=ratio.geometric_mean * factor,
                                  ci95=ratio.ci95 and tuple(end * factor for end in ratio.ci95))
     steps = list(derived.steps)
     steps[index] = replace(steps[index], lines=tuple(replace(row, ratio=moved(row.ratio))
@@ -1239,7 +1240,7 @@ class Replication(unittest.TestCase):
             # the interval as a ratio carries it, exp(mean ± t·se), at its
             # degrees of freedom, pairs − 1 where it names none
             half = stats.t.ppf(0.975, freedom or pairs - 1) * error
-            return statistics.Ratio(median=exp(mean), ci95=(exp(mean - half), exp(mean + half)),
+            return statistics.Ratio(geometric_mean=exp(mean), ci95=(exp(mean - half), exp(mean + half)),
                                     verdict=Verdict.UNDECIDED, pairs=pairs, dropped_pairs=0,
                                     p_value=1.0, difference=0.0, freedom=freedom)
         cases = {  # then (mean, se, freedom, pairs), now: the z
@@ -1434,7 +1435,7 @@ class VerdictWords(unittest.TestCase):
             ratios = worded_ratios(derived)
             self.assertTrue(ratios)
             for ratio in ratios:
-                with self.subTest(rounds=rounds, ratio=ratio.median):
+                with self.subTest(rounds=rounds, ratio=ratio.geometric_mean):
                     if ratio.ci95 is None:
                         allowed = {Verdict.TOO_FEW_RUNS} | by_layout
                     elif ratio.ci95[1] < low_bound:
@@ -1573,7 +1574,7 @@ class ReportPages(unittest.TestCase):
             self.assertTrue(rows)
             for row in rows:
                 this, below = row.paired_ms
-                self.assertAlmostEqual(this / below, row.ratio.median, places=9)
+                self.assertAlmostEqual(this / below, row.ratio.geometric_mean, places=9)
 
 
 def page_words(text):
@@ -2525,12 +2526,12 @@ def hand_made():
     debug and 50 in release, release ×0.25 of debug on each, nine pairs."""
     def ratio(median):
         return over_layouts.OverLayouts(
-            median=median, ci95=(median * 0.9, median * 1.1), verdict=Verdict.FASTER, pairs=9,
+            geometric_mean=median, ci95=(median * 0.9, median * 1.1), verdict=Verdict.FASTER, pairs=9,
             dropped_pairs=0, p_value=2 / 2**9, difference=-150.0, holm_verdict=Verdict.FASTER,
             family=10, unit=over_layouts.LAYOUTS, rounds=9, layouts=9, sides=(50.0, 200.0))
 
     def around(ms):
-        return Summary(ms=(ms,) * 9, median=ms, ci95=(ms * 0.95, ms * 1.05))
+        return Summary(ms=(ms,) * 9, geometric_mean=ms, ci95=(ms * 0.95, ms * 1.05))
 
     counters = {"allocations": 1, "allocated_bytes": 4e8, "frees": 0, "minor_faults": 97657,
                 "major_faults": 0, "cpu_ms": 40.0, "wall_ms": 50.0, "voluntary_switches": 0,

@@ -82,7 +82,7 @@ def main():
             print(f"| {program} | `{label}` "
                   f"| {median(ran['ms'][place] for ran in without):g} "
                   f"| {median(ran['ms'][place] for ran in with_):g} "
-                  f"| {ratio.median:.3f} [{low:.3f}–{high:.3f}] | {said} "
+                  f"| {ratio.geometric_mean:.3f} [{low:.3f}–{high:.3f}] | {said} "
                   f"| {sum(judged)} of {len(judged)} |")
     print(f"\nOf {len(verdicts)} lines, the brackets leave {verdicts.count('leave it alone')} "
           f"alone (within {SHARE:.0%}), change {verdicts.count('**change it**')} and "

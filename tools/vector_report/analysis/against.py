@@ -1,6 +1,6 @@
 """Earlier records set beside this one: verdict by verdict, the ratios side
 by side, whether the ladder's steps replicate, and where the processors are
-the same kind, the medians; the bounds two runs agree within are the
+the same kind, the lines' figures; the bounds two runs agree within are the
 policy's.
 
 A step ratio replicates on the same kind of processor where the two runs'
@@ -52,8 +52,8 @@ class AgainstRow:
 
 
 @dataclass(frozen=True)
-class MedianRow:
-    """A timed line's median in one build, then and now, with their 95%
+class FigureRow:
+    """A timed line's figure in one build, then and now, with their 95%
     intervals (None: too few rounds for one)."""
     program: str
     name: str
@@ -69,17 +69,17 @@ class MedianRow:
 
 
 @dataclass(frozen=True)
-class Medians:
-    """The medians of two records of the same processor set side by side
-    (medians_against): how many lie within the policy's near and far bounds
-    of the earlier one, and of those with an interval in both, how many lie
+class LineFigures:
+    """The lines' figures of two records of the same processor set side by
+    side (line_figures_against): how many lie within the policy's near and
+    far bounds of the earlier one, and of those with an interval in both, how many lie
     each within the other's."""
-    rows: tuple[MedianRow, ...]
+    rows: tuple[FigureRow, ...]
     within_near: int
     within_far: int
     with_intervals: int
     inside_each_other: int
-    apart: tuple[MedianRow, ...] = ()  # further apart than the policy's far bound
+    apart: tuple[FigureRow, ...] = ()  # further apart than the policy's far bound
     median_change: Optional[float] = None  # now over then, the median over the rows
 
 
@@ -116,7 +116,7 @@ class Against:
     ratios: int = 0         # the ratios set side by side
     within_near: int = 0    # of them, within the near bound of the earlier one
     within_far: int = 0
-    medians: Optional[Medians] = optional()  # None: the processors differ, or one is unnamed
+    line_figures: Optional[LineFigures] = optional()  # None: the processors differ, or one is unnamed
     source: Optional[str] = optional()  # the file it was read from, where given
     changed: tuple[AgainstRow, ...] = ()  # the verdicts that changed
     apart: tuple[AgainstRow, ...] = ()    # the ratios further apart than the far bound
@@ -179,10 +179,10 @@ def z_of(then, now, confidence):
     """Now's log ratio less then's, over the root of their squared standard
     errors; None where either has no interval, or neither any width."""
     errors = (log_error(then, confidence), log_error(now, confidence))
-    if None in errors or not then.median or not now.median:
+    if None in errors or not then.geometric_mean or not now.geometric_mean:
         return None
     spread = sqrt(errors[0] ** 2 + errors[1] ** 2)
-    return (log(now.median) - log(then.median)) / spread if spread > 0 else None
+    return (log(now.geometric_mean) - log(then.geometric_mean)) / spread if spread > 0 else None
 
 
 def z_bound(confidence):
@@ -205,21 +205,21 @@ def replication(rows, rules):
                               key=lambda row: -abs(row.z))))
 
 
-def medians_against(before, after, rules):
+def line_figures_against(before, after, rules):
     """Every timed line's median in every build both records hold, then and
     now; meaningful only where the processors are the same kind."""
     then = {(line.program, line.place): line for line in before.lines}
     rows = tuple(
-        MedianRow(program=line.program, name=line.name, configuration=name,
-                  before=then[key].results[name].median, after=summary.median,
+        FigureRow(program=line.program, name=line.name, configuration=name,
+                  before=then[key].results[name].geometric_mean, after=summary.geometric_mean,
                   ci_before=then[key].results[name].ci95, ci_after=summary.ci95)
         for line in after.lines
         if (key := (line.program, line.place)) in then
         for name, summary in line.results.items()
-        if summary and summary.median > 0 and then[key].results.get(name)
-        and then[key].results[name].median > 0)
+        if summary and summary.geometric_mean > 0 and then[key].results.get(name)
+        and then[key].results[name].geometric_mean > 0)
     both = [row for row in rows if row.ci_before and row.ci_after]
-    return Medians(rows=rows, within_near=sum(1 for row in rows if within(row.change, rules.near)),
+    return LineFigures(rows=rows, within_near=sum(1 for row in rows if within(row.change, rules.near)),
                    within_far=sum(1 for row in rows if within(row.change, rules.far)),
                    apart=tuple(row for row in rows if not within(row.change, rules.far)),
                    with_intervals=len(both),
@@ -231,7 +231,7 @@ def medians_against(before, after, rules):
 def against(derived, record, earlier, before, rules, name=None):
     """An earlier record set beside this one: verdict by verdict, the
     ratios side by side, and where the processors are the same kind, the
-    medians."""
+    lines' figures."""
     rows = compare(before, derived, rules.confidence)
     ratios = sorted(row.width_after / row.width_before for row in rows
                     if row.width_after and row.width_before)
@@ -254,7 +254,7 @@ def against(derived, record, earlier, before, rules, name=None):
         replication=replication(rows, rules), comparison_ratios=len(compared),
         comparisons_near=sum(1 for change in compared if within(change, rules.near)),
         comparisons_far=sum(1 for change in compared if within(change, rules.far)),
-        medians=medians_against(before, derived, rules) if same else None)
+        line_figures=line_figures_against(before, derived, rules) if same else None)
 
 
 def compare(old, new, confidence):
@@ -279,7 +279,7 @@ def compare(old, new, confidence):
     def width(ratio):
         if not ratio or not ratio.ci95:
             return None
-        return (ratio.ci95[1] - ratio.ci95[0]) / ratio.median
+        return (ratio.ci95[1] - ratio.ci95[0]) / ratio.geometric_mean
 
     before, after = verdicts(old), verdicts(new)
     rows = []
@@ -291,7 +291,7 @@ def compare(old, new, confidence):
         # between records of other configurations, stays out
         rows.append(AgainstRow(question=key[0], line=key[1], before=then.said, after=now.said,
                                changed=then.said != now.said, width_before=width(then),
-                               width_after=width(now), ratio_before=then.median,
-                               ratio_after=now.median, step=step, ci_before=then.ci95,
+                               width_after=width(now), ratio_before=then.geometric_mean,
+                               ratio_after=now.geometric_mean, step=step, ci_before=then.ci95,
                                ci_after=now.ci95, z=z_of(then, now, confidence)))
     return tuple(rows)

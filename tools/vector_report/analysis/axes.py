@@ -43,7 +43,7 @@ def ratio_axis(ratios):
     tenth of its span (on the log scale) to spare at each end; None for none."""
     bounds = [1.0]
     for ratio in ratios:
-        bounds += list(ratio.ci95 or (ratio.median,) * 2)
+        bounds += list(ratio.ci95 or (ratio.geometric_mean,) * 2)
     low, high = min(bounds), max(bounds)
     pad = (high / low) ** (1 / 10) if high > low else 1.1
     return Axis(low=low / pad, high=high * pad, ticks=spaced_ticks(low / pad, high * pad))
@@ -69,7 +69,7 @@ def layout_entries(placed, plain, shares):
 def layout_axis(entries):
     """A layout chart's axis: its effects' intervals, a tenth to spare."""
     bounds = [end for entry in entries for found in entry.layout_effects
-              for end in (found.effect.ci95 or (found.effect.median,) * 2)]
+              for end in (found.effect.ci95 or (found.effect.geometric_mean,) * 2)]
     low, high = min(bounds) / 1.1, max(bounds) * 1.1
     return Axis(low=low, high=high, ticks=spaced_ticks(low, high))
 

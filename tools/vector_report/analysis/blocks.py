@@ -50,7 +50,7 @@ class Test:
 
 @dataclass(frozen=True)
 class Spread:
-    median: float
+    geometric_mean: float
     ci95: Optional[tuple]
     n: int
 
@@ -208,7 +208,7 @@ def missing(rows):
 def spread(values, confidence):
     """The geometric mean [t interval] of ratios over their units (the rounds)."""
     found = log_t([log(value) for value in values], confidence)
-    return Spread(median=found.ratio, ci95=found.ratio_ci, n=len(values))
+    return Spread(geometric_mean=found.ratio, ci95=found.ratio_ci, n=len(values))
 
 
 def floor(rows):
@@ -234,7 +234,7 @@ def layout_effects(rows, offsets, crossing, rules, floor_sd=None):
             own = t_interval(effects[j], errors[j], freedoms[j], rules.confidence)
             within = t_interval(effects[j], errors[j], freedoms[j], family)
         found.append(LayoutEffect(code_offset=offset, crosses_64=crosses,
-                                  effect=Spread(median=exp(effects[j]), ci95=own, n=n),
+                                  effect=Spread(geometric_mean=exp(effects[j]), ci95=own, n=n),
                                   family_ci=within, family_level=family))
     return tuple(found)
 

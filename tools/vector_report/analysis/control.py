@@ -117,7 +117,7 @@ def interaction(plain_rows, aligned_rows, floor_sd=0.0):
 
 def spread(entry):
     """A line's layouts' sum of squared log effects."""
-    return sum(log(found.effect.median) ** 2 for found in entry.layout_effects)
+    return sum(log(found.effect.geometric_mean) ** 2 for found in entry.layout_effects)
 
 
 def decide(placed, values, rules):

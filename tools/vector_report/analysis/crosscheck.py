@@ -20,7 +20,7 @@ class FloorSummary:
     """A floor's ns per element over the counted rounds (crosscheck.floors)."""
     rounds: tuple
     ms: tuple
-    median: float
+    geometric_mean: float
     ci95: Optional[tuple]
     clusters: Optional[tuple[Cluster, ...]] = optional()
 
@@ -93,7 +93,7 @@ def floors(floor_runs, confidence):
     found = {}
     for case, rounds in floors_by_round(counted(floor_runs)).items():
         each = summary(list(rounds.values()), confidence)
-        found[case] = FloorSummary(rounds=tuple(sorted(rounds)), ms=each.ms, median=each.median,
+        found[case] = FloorSummary(rounds=tuple(sorted(rounds)), ms=each.ms, geometric_mean=each.geometric_mean,
                                    ci95=each.ci95, clusters=each.clusters)
     return found
 
@@ -152,7 +152,7 @@ def derive(lines, medians, bench_code, floor_runs, values, configuration, rules)
     def program_ms(timed):
         """The line's median, or None where it had no clean attempt."""
         result = by_place[(timed.program, timed.place)].results.get(configuration)
-        return result.median if result else None
+        return result.geometric_mean if result else None
 
     rows = []
     for timed in TIMED_LINES:

@@ -42,7 +42,7 @@ class CrossingTest:
     the labellings of the placements and its floor."""
     FAMILY_NOUN = "tests"  # what its Holm family counts, in words
     method: str
-    median: Optional[float] = optional()
+    geometric_mean: Optional[float] = optional()
     ci95: Optional[tuple] = optional()        # none: the placements are its unit
     n: Optional[int] = optional()             # the placements
     p_value: Optional[float] = optional()
@@ -181,7 +181,7 @@ def crossing_effect(effects, crossing, offsets):
     k, n = sum(kinds), len(kinds)
     as_large = sum(abs(contrast(values, [j in chosen for j in range(n)])) >= abs(observed) - 1e-12
                    for chosen in combinations(range(n), k))
-    return CrossingTest(method=method, median=exp(observed), n=n,
+    return CrossingTest(method=method, geometric_mean=exp(observed), n=n,
                         p_value=as_large / comb(n, k), labellings=comb(n, k),
                         smallest_p=smallest_p(k, n), placements=n)
 

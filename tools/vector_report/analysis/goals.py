@@ -85,11 +85,11 @@ def goals(placed, values, rules, earlier=()):
 
 
 def farther(effect, rules):
-    """A layout interval's farther end from its median: as a share of the
-    median where the policy says so, else on the ratio's own scale."""
+    """A layout interval's farther end from its effect: as a share of the
+    effect where the policy says so, else on the ratio's own scale."""
     low, high = effect.ci95
-    reach = max(high - effect.median, effect.median - low)
-    return reach / effect.median if rules.goal_share_of_median else reach
+    reach = max(high - effect.geometric_mean, effect.geometric_mean - low)
+    return reach / effect.geometric_mean if rules.goal_share_of_effect else reach
 
 
 def goal_for(median_ms, rules):

@@ -51,7 +51,7 @@ def step_finding(step):
     ratio = row.ratio
     return Finding(anchor=f"{step.configuration}-over-{step.below}", kind=STEP,
                    configuration=step.configuration, below=step.below, subject=step.adds,
-                   line=short(row.program, row.place), ratio=ratio.median, ci=ratio.ci95,
+                   line=short(row.program, row.place), ratio=ratio.geometric_mean, ci=ratio.ci95,
                    decimals=ratio.decimals, n=ratio.layouts or ratio.pairs, unit="layouts",
                    said=ratio.said,
                    p_value=ratio.p_value if ratio.ci95 else None,
@@ -63,7 +63,7 @@ def comparison_finding(comparison, name):
     if found is None:
         return None
     return Finding(anchor=f"{name}-{comparison.question.replace(' ', '-')}", kind=COMPARISON,
-                   configuration=name, subject=comparison.question, ratio=found.median,
+                   configuration=name, subject=comparison.question, ratio=found.geometric_mean,
                    ci=found.ci95, decimals=found.decimals, n=found.layouts or found.pairs,
                    unit="layouts",
                    said=found.said, p_value=found.p_value if found.ci95 else None,
@@ -167,8 +167,8 @@ class Limits:
 
 
 def limits(derived):
-    figures = [(result.median, line, name, result.ci95) for line in derived.lines
-               for name, result in line.results.items() if result.median > 0]
+    figures = [(result.geometric_mean, line, name, result.ci95) for line in derived.lines
+               for name, result in line.results.items() if result.geometric_mean > 0]
     least = min(figures, key=lambda found: found[0], default=None)
     return Limits(rounds=derived.facts.rounds,
                   least_values=derived.design.least_rounds_for_interval,

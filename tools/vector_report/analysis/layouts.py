@@ -190,7 +190,7 @@ def placement(lines, values, code_placement, names, rules):
             tick = side_of(values[name][program], place)
             tick = tick.tick_floor if tick else 0.0
             effects = blocks.layout_effects(rows, offsets, crossing, rules, tick) if rows else ()
-            medians = [e.effect.median for e in effects]
+            medians = [e.effect.geometric_mean for e in effects]
             split = len(parts(tuple(tuple(value is not None for value in row) for row in rows),
                               tuple(range(len(offsets))))) if rows else 1
             logs = [log(m) for m in medians] if split == 1 else []
@@ -223,7 +223,7 @@ def placement(lines, values, code_placement, names, rules):
                                   lambda test: Verdict.LAYOUTS_DIFFER, rules.alpha)
             crossings = correct_tests(
                 [found[n].crossing_effect for n in family],
-                lambda test: Verdict.CROSSING_SLOWER if test.median > 1
+                lambda test: Verdict.CROSSING_SLOWER if test.geometric_mean > 1
                 else Verdict.CROSSING_FASTER, rules.alpha)
             placed = correct_tests([found[n].placement_test for n in family],
                                    lambda test: Verdict.PLACEMENTS_DIFFER, rules.alpha)
@@ -271,18 +271,18 @@ def crossing_shares(placed, name):
     shares = [entry.variance.crossing / entry.variance.layout for entry in entries]
     most = max(entries, key=lambda entry: entry.variance.layout)
     where = {layout.code_offset: layout for layout in most.layouts}
-    slowest = max(most.layout_effects, key=lambda found: found.effect.median)
+    slowest = max(most.layout_effects, key=lambda found: found.effect.geometric_mean)
     crossing = [found for found in most.layout_effects if found.crosses_64]
     others = [found for found in most.layout_effects if not found.crosses_64]
-    fastest = min(crossing, key=lambda found: found.effect.median) if crossing else None
+    fastest = min(crossing, key=lambda found: found.effect.geometric_mean) if crossing else None
     return CrossingShare(
         configuration=name, lines=len(entries), low=min(shares), high=max(shares),
         line=most.name, place=most.place, layout_share=most.variance.layout,
         crossing_share=most.variance.crossing,
         slowest_at=where[slowest.code_offset].loop_offset_mod_64,
-        slowest=slowest.effect.median, slowest_crosses=slowest.crosses_64,
+        slowest=slowest.effect.geometric_mean, slowest_crosses=slowest.crosses_64,
         fastest_crossing_at=where[fastest.code_offset].loop_offset_mod_64 if fastest else None,
-        fastest_crossing=fastest.effect.median if fastest else None,
+        fastest_crossing=fastest.effect.geometric_mean if fastest else None,
         crossing_span=span_of(crossing), other_span=span_of(others),
         slowest_layout=slowest.code_offset, crossing_layouts=len(crossing),
         other_layouts=len(others))
@@ -293,9 +293,9 @@ def span_of(effects):
     None without any."""
     if not effects:
         return None
-    low = min(effects, key=lambda found: found.effect.median).effect
-    high = max(effects, key=lambda found: found.effect.median).effect
-    return Span(low=low.median, high=high.median, low_ci=low.ci95, high_ci=high.ci95)
+    low = min(effects, key=lambda found: found.effect.geometric_mean).effect
+    high = max(effects, key=lambda found: found.effect.geometric_mean).effect
+    return Span(low=low.geometric_mean, high=high.geometric_mean, low_ci=low.ci95, high_ci=high.ci95)
 
 
 def removes_effect(effects, bounds):
@@ -311,7 +311,7 @@ def residue_test(placed, values, name, rules):
     alpha; lines whose rounds fall in parts sharing no round, or that left a
     layout out, take no part."""
     offsets, alpha = offsets_of(values, name), rules.alpha
-    lines = [([log(found.effect.median) for found in entry.layout_effects],
+    lines = [([log(found.effect.geometric_mean) for found in entry.layout_effects],
               [layout.crosses_64 for layout in entry.layouts])
              for entry in placed
              if (entry.configuration, entry.program) == (name, "loopbench") and not entry.absent

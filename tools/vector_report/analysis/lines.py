@@ -246,7 +246,7 @@ def line_summary(runs, place, rules):
     found = over_layouts(side, None, rules)
     rounds = [exp(level) for level in side.levels.values()]
     every = [run.ms[place] for run in runs if run.ms[place] is not None]
-    return Summary(ms=tuple(rounds), median=found.median, ci95=found.ci95,
+    return Summary(ms=tuple(rounds), geometric_mean=found.geometric_mean, ci95=found.ci95,
                    clusters=clusters(rounds) if side.layout is None else None,
                    pooled_runs=(summary(every, rules.confidence)
                                 if len(every) > len(rounds) else None),
@@ -281,7 +281,7 @@ def run_seconds(lines):
     for line in lines:
         for name, result in line.results.items():
             each = found.setdefault(name, {})
-            each[line.program] = each.get(line.program, 0.0) + result.median / 1000
+            each[line.program] = each.get(line.program, 0.0) + result.geometric_mean / 1000
     return found
 
 
@@ -395,7 +395,7 @@ def growth(events_of, counters, lines=(), cost=None):
     region's time in that run and the moving's share of it, the moving split
     into first touch and copying at cost (FaultCost), the line over the
     timed rounds, and the events to draw."""
-    timed = {name: result.median for line in lines
+    timed = {name: result.geometric_mean for line in lines
              if (line.program, line.place) == (GROWING.program, GROWING.place)
              for name, result in line.results.items()}
     found = {}
@@ -431,7 +431,7 @@ def first_touch_ms(lines):
     featured = {(line.program, line.place): line.results.get(FEATURED) for line in lines}
     second = featured.get((RESERVED.program, RESERVED.place))
     third = featured.get((AFTER_CLEAR.program, AFTER_CLEAR.place))
-    return second.median - third.median if second and third else None
+    return second.geometric_mean - third.geometric_mean if second and third else None
 
 
 def changes_the_copy(costs):

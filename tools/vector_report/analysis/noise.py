@@ -92,8 +92,8 @@ def noise(state, lines, rules):
     wide = []
     for line in lines:
         for name, result in line.results.items():
-            if result.ci95 and result.median > 0:
-                width = (result.ci95[1] - result.ci95[0]) / result.median
+            if result.ci95 and result.geometric_mean > 0:
+                width = (result.ci95[1] - result.ci95[0]) / result.geometric_mean
                 if width > rules.wide_interval:
                     wide.append((width, line.program, line.name, name))
     return Noise(loads=tuple(readings), cores=before["cores"],

@@ -162,7 +162,7 @@ class Part:
     verdict: Optional[Verdict] = optional()
 
     @property
-    def median(self):
+    def geometric_mean(self):
         return exp(self.mean)
 
 
@@ -311,7 +311,7 @@ def over_layouts(first, second, rules, difference=None):
         # its layouts move it further
         spans = [min(spans) + min(effect_of.values()), max(spans) + max(effect_of.values())]
     return OverLayouts(
-        median=exp(mean), ci95=ci95, verdict=verdict(ci95, rules.equivalence),
+        geometric_mean=exp(mean), ci95=ci95, verdict=verdict(ci95, rules.equivalence),
         pairs=len(means), dropped_pairs=0, p_value=found.p_value if found else 1.0,
         difference=difference, bounds=rules.equivalence, unit=LAYOUTS,
         ratios=tuple(exp(value) for value in means), spread_floor=design.floor,

@@ -166,7 +166,7 @@ def with_outcome(view, steps, goals, placed):
     if view is None or not view.refixes:
         return view
     rows = [row for step in steps for row in step.lines]
-    large = [row for row in rows if row.ratio and abs(log(row.ratio.median)) > log(1.2)]
+    large = [row for row in rows if row.ratio and abs(log(row.ratio.geometric_mean)) > log(1.2)]
     differ = {(entry.configuration, entry.place) for entry in placed
               if entry.program == "loopbench" and entry.layout_effects
               and not entry.removes_effect}

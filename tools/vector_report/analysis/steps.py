@@ -65,7 +65,7 @@ class Step:
         """Its lines whose ratio says one of these verdicts after the
         correction, the largest effect first."""
         return tuple(sorted((row for row in self.lines if row.ratio and row.ratio.said in verdicts),
-                            key=lambda row: -abs(log(row.ratio.median))))
+                            key=lambda row: -abs(log(row.ratio.geometric_mean))))
 
     @property
     def changes(self):
@@ -154,7 +154,7 @@ def tally(rows):
     if not ratios:
         return None
     said = [r.said for r in ratios]
-    return Tally(low=min(r.median for r in ratios), high=max(r.median for r in ratios),
+    return Tally(low=min(r.geometric_mean for r in ratios), high=max(r.geometric_mean for r in ratios),
                  faster=said.count(Verdict.FASTER) + said.count(Verdict.FASTER_IN_EVERY_LAYOUT),
                  slower=said.count(Verdict.SLOWER) + said.count(Verdict.SLOWER_IN_EVERY_LAYOUT),
                  depends=sum(verdict in DEPENDS for verdict in said),
@@ -167,7 +167,7 @@ def tally(rows):
 
 def span(rows):
     """The least and greatest ratio of some rows, None without any."""
-    medians = [row.ratio.median for row in rows]
+    medians = [row.ratio.geometric_mean for row in rows]
     return (min(medians), max(medians)) if medians else None
 
 
@@ -189,8 +189,8 @@ def step_costs(lines, values, steps, rules):
             ratio = over_layouts(these, those, rules, difference=median(
                 exp(these.levels[r]) - exp(those.levels[r]) for r in common) if common else None)
             rows.append(StepRow(program=program, place=place, name=line.name,
-                                below_ms=line.results[below].median,
-                                ms=line.results[configuration].median,
+                                below_ms=line.results[below].geometric_mean,
+                                ms=line.results[configuration].geometric_mean,
                                 added_ms=ratio.difference if ratio else None, ratio=ratio,
                                 paired_ms=ratio.sides if ratio else None))
         rows = [replace(row, ratio=ratio) for row, ratio in

@@ -120,14 +120,14 @@ class Analysis:
     near: float = 1.05
     far: float = 1.10
     # A full run's goals, set before it: the goal builds' loop lines; each
-    # layout interval's farther end within goal_share of its median (as a
-    # share of the median where goal_share_of_median, else on the ratio's
-    # own scale), or within one tick (goal_tick_ms) where the line's median
+    # layout interval's farther end within goal_share of its effect (as a
+    # share of the effect where goal_share_of_effect, else on the ratio's
+    # own scale), or within one tick (goal_tick_ms) where the line's figure
     # is under goal_tick_below_ms (None: no such rule); or narrowed to
     # narrowing of the earlier run's (None: no such second way).
     goal_builds: tuple = ("release", "o3", "release-aligned", "o3-aligned")
     goal_share: float = 0.05
-    goal_share_of_median: bool = True
+    goal_share_of_effect: bool = True
     goal_tick_below_ms: Optional[float] = 20
     goal_tick_ms: float = 1.0
     narrowing: Optional[float] = None

@@ -56,10 +56,10 @@ class Cluster:
 
 @dataclass(frozen=True)
 class Summary:
-    """A line's figure [interval] over its units (statistics.summary): median
-    is its centre, the geometric mean of the units."""
+    """A line's figure [interval] over its units (statistics.summary): the
+    geometric mean of the units, and its interval."""
     ms: tuple
-    median: float
+    geometric_mean: float
     ci95: Optional[tuple]
     clusters: Optional[tuple[Cluster, ...]] = optional()
     pooled_runs: Optional["Summary"] = optional()  # over every run, where a round held several
@@ -88,11 +88,11 @@ PAIRS = "pairs"
 
 @dataclass(frozen=True)
 class Ratio:
-    """A paired ratio (statistics.paired_ratio): median is its centre, the
-    geometric mean of the paired ratios; holm_verdict and family once Holm's
+    """A paired ratio (statistics.paired_ratio): the geometric mean of the
+    paired ratios and its interval; holm_verdict and family once Holm's
     correction has been made within its family (statistics.correct)."""
     FAMILY_NOUN = "comparisons"  # what its Holm family counts, in words
-    median: float
+    geometric_mean: float
     ci95: Optional[tuple]
     verdict: Verdict
     pairs: int
@@ -126,7 +126,7 @@ class Ratio:
         """The decimals its figures support: one tick of the figures it is
         made of, as a share of them (sqrt 12 times the tick's spread), of
         the ratio, read to its first digit."""
-        return decimals_of(self.spread_floor, self.median)
+        return decimals_of(self.spread_floor, self.geometric_mean)
 
     @property
     def by_layout(self):
@@ -232,11 +232,11 @@ def summary(values, confidence, pooled_runs=None):
     """A line's figure over its units (rounds): the geometric mean, its t
     interval at the confidence, and its clusters where it has two."""
     positive = [value for value in values if value > 0]
-    if not positive:
-        return Summary(ms=tuple(values), median=median(values), ci95=None,
+    if not positive:  # every round printed 0 ms, the figure too
+        return Summary(ms=tuple(values), geometric_mean=0.0, ci95=None,
                        clusters=clusters(values), pooled_runs=pooled_runs)
     found = log_t([log(value) for value in positive], confidence, tick_sd(positive))
-    return Summary(ms=tuple(values), median=found.ratio, ci95=found.ratio_ci,
+    return Summary(ms=tuple(values), geometric_mean=found.ratio, ci95=found.ratio_ci,
                    clusters=clusters(values), pooled_runs=pooled_runs)
 
 
@@ -288,7 +288,7 @@ def paired_ratio(these, those, rules):
     floor = sqrt(fmean(tick_sd([this]) ** 2 + tick_sd([that]) ** 2 for this, that in kept))
     found = log_t([log(ratio) for ratio in ratios], rules.confidence, floor)
     ci95 = found.ratio_ci
-    return Ratio(median=found.ratio, ci95=ci95, verdict=verdict(ci95, rules.equivalence),
+    return Ratio(geometric_mean=found.ratio, ci95=ci95, verdict=verdict(ci95, rules.equivalence),
                  pairs=len(ratios), dropped_pairs=len(pairs) - len(ratios),
                  p_value=found.p_value, difference=median(this - that for this, that in pairs),
                  bounds=rules.equivalence, ratios=tuple(ratios), spread_floor=floor,

@@ -91,7 +91,7 @@ def ratio_cell(ratio):
         notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
     if ratio.reach:
         notes.append(reach_words(ratio.reach))
-    return f"{ratio_with_interval(ratio.median, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
+    return f"{ratio_with_interval(ratio.geometric_mean, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
 
 
 def layout_span(ratio):

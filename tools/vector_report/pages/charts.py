@@ -36,9 +36,9 @@ def draw(lines, names, folder, interval):
                     if result is None:
                         cells += ["NaN"] * 3
                         continue
-                    low, high = result.ci95 or (result.median, result.median)
+                    low, high = result.ci95 or (result.geometric_mean, result.geometric_mean)
                     # A log axis has no 0: such a value is drawn at its floor.
-                    cells += [f"{max(value, 0.5):g}" for value in (result.median, low, high)]
+                    cells += [f"{max(value, 0.5):g}" for value in (result.geometric_mean, low, high)]
                 label = line.name.replace('"', "'")
                 out.write(f'"{label}" ' + " ".join(cells) + "\n")
         titles = " ".join(timed)
@@ -92,8 +92,8 @@ def layout_effects(placed, folder, interval, cited, axes):
                 for m, (found, layout) in enumerate(zip(entry.layout_effects, entry.layouts)):
                     x = n * (len(entry.layouts) + 1) + m
                     effect = found.effect
-                    low, high = effect.ci95 or (effect.median,) * 2
-                    out.write(f'{x} {effect.median:g} {low:g} {high:g} '
+                    low, high = effect.ci95 or (effect.geometric_mean,) * 2
+                    out.write(f'{x} {effect.geometric_mean:g} {low:g} {high:g} '
                               f'{int(layout.crosses_64)}\n')
                     ticks.append(f'"{entry.configuration} +{layout.code_offset}, '
                                  f'@{layout.loop_offset_mod_64}" {x}')
@@ -252,8 +252,8 @@ set arrow 1 from 1, graph 0 to 1, graph 1 nohead dashtype 2"""]
         with open(data, "w") as out:
             for y, row in enumerate(reversed(rows)):  # the first line at the top
                 ratio = row.ratio
-                low, high = ratio.ci95 or (ratio.median,) * 2
-                out.write(f"{ratio.median:g} {y} {low:g} {high:g} {mark(ratio)}\n")
+                low, high = ratio.ci95 or (ratio.geometric_mean,) * 2
+                out.write(f"{ratio.geometric_mean:g} {y} {low:g} {high:g} {mark(ratio)}\n")
         ticks = ", ".join(f'"{of(row.program, row.place).short}" {y}'
                           for y, row in enumerate(reversed(rows)))
         marks = ", ".join(f"{tick:g}" for tick in axis.ticks)

@@ -95,7 +95,7 @@ def faster_words(value):
 
 def ratio_of(found, shown=True, faster=True):
     """A ratio-like derived value (its median and ci95) by the rule."""
-    return ratio(found.median, found.ci95, shown, faster)
+    return ratio(found.geometric_mean, found.ci95, shown, faster)
 
 
 def ms_texts(value, ci, least=0):
@@ -133,7 +133,7 @@ def ms(value, ci=None, shown=True):
 
 def ms_of(result, shown=True):
     """A line's figure (a Summary) in ms, by the rule."""
-    return ms(result.median, result.ci95, shown)
+    return ms(result.geometric_mean, result.ci95, shown)
 
 
 def span(items):

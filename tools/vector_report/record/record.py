@@ -15,7 +15,9 @@ from ..base.schema import frozen
 from .settings import Settings, settings_from_json, settings_from_version_3
 from ..base.timed_lines import PROGRAMS
 
-VERSION = 4
+# 5: the derived part names a line's figure and a ratio by what they are
+# (geometric_mean, where 4 said median); the record itself is as in 4.
+VERSION = 5
 
 
 class Cpu(TypedDict):
@@ -134,7 +136,7 @@ def from_json(text):
         return from_version_2(data["record"])
     if data["version"] == 3:
         return from_version_3(data["record"])
-    if data["version"] != VERSION:
+    if data["version"] not in (4, VERSION):
         raise ValueError(f"measurements.json of version {data['version']}; this report reads "
                          f"versions 1 to {VERSION}")
     record = data["record"]

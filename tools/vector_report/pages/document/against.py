@@ -1,5 +1,5 @@
 """Earlier records' verdicts and ratios beside this one's, whether the
-ladder's steps replicate, and where the processors match, the medians."""
+ladder's steps replicate, and where the processors match, the lines' figures."""
 from ..cells import cited_ratio, processor, processor_brief, ratio_at, table
 from ..verdict_words import words
 
@@ -18,15 +18,15 @@ def processors_differ(told):
             "a processor moves every millisecond; the ratios of the steps and comparisons "
             "carry over more nearly, so they are.")
 
-def medians_against(told, rules):
-    """Where the processors are the same kind, the medians side by side."""
-    found = told.medians
+def line_figures_against(told, rules):
+    """Where the processors are the same kind, the lines' figures side by side."""
+    found = told.line_figures
     if not found:
         return ""
     far = [[f"{row.program}: {row.name}", f"`{row.configuration}`", f"{row.before:.1f}",
             f"{row.after:.1f}", f"×{ratio_at(row.change)}"] for row in found.apart]
     return f"""
-The two records name the same kind of processor, so the medians are set side by
+The two records name the same kind of processor, so the lines' figures are set side by
 side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_near} are within {share(rules.near)}
 of the earlier run's and {found.within_far} within {share(rules.far)}; of the {found.with_intervals} with an interval in
 both, {found.inside_each_other} lie each within the other's interval. Those further apart than {share(rules.far)}:
@@ -43,12 +43,12 @@ def run_name(told):
     source = f" (`{told.source}`)" if told.source else ""
     return f"the run of {told.date}{source}"
 
-def medians_summary(told, rules):
-    """The medians' agreement in a sentence, where the processors match."""
-    found = told.medians
+def line_figures_summary(told, rules):
+    """The lines' figures' agreement in a sentence, where the processors match."""
+    found = told.line_figures
     if not found:
         return ""
-    return (f" The same kind of processor, so the medians too: of {len(found.rows)}, "
+    return (f" The same kind of processor, so the lines' figures too: of {len(found.rows)}, "
             f"{found.within_near} within {share(rules.near)} and {found.within_far} within "
             f"{share(rules.far)}, now over then ×{ratio_at(found.median_change)} (median); "
             f"of the {found.with_intervals} with an interval in both, "
@@ -144,7 +144,7 @@ def against_summary(told, rules):
             f"{share(rules.far)}. Of {len(told.rows)} verdicts, {told.held} held and "
             f"{len(told.changed)} changed; the intervals' widths went to "
             f"×{ratio_at(middle) if middle else '—'} of what they were (median); "
-            f"{reversals(told)}.{medians_summary(told, rules)}")
+            f"{reversals(told)}.{line_figures_summary(told, rules)}")
 
 def against_section(derived, charts):
     """On report.md: each earlier record in a line; the rest in against.md."""
@@ -211,12 +211,12 @@ The verdicts that reversed (faster in one run, slower in the other):
 
 {table(["question", "line", "then", "now", "ratio then", "ratio now"], turned, "----::")
  if turned else "none."}
-{medians_against(told, rules)}"""
+{line_figures_against(told, rules)}"""
 
 def against_page(derived, charts):
     """against.md: each earlier record beside this one, and its tables: the
     verdicts that changed, the step ratios that disagree, the ratios and
-    medians far apart, the verdicts that reversed."""
+    lines' figures far apart, the verdicts that reversed."""
     if not derived.against:
         return ""
     items = "\n".join(against_summary(told, derived.policy) for told in derived.against)

@@ -51,7 +51,7 @@ def cross_check_sentences(told, floors=True):
         sentences.append(f"- {ranking.group}: the benchmark's ranking, fastest first "
                          f"({', '.join(ranking.by_benchmark)}), "
                          f"{'agrees with' if ranking.agree else 'differs from'} the programs' "
-                         f"medians ({', '.join(ranking.by_program)}); the comparisons above "
+                         f"figures ({', '.join(ranking.by_program)}); the comparisons above "
                          "say which of the programs' differences are measurable.")
     return "\n".join(sentences)
 

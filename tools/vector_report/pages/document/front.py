@@ -146,7 +146,7 @@ def some_lines(rows):
         return "—"
     if len(rows) <= 2:
         return "; ".join(f"{row.short} {ratio_of(row.ratio)}" for row in rows)
-    return f"{len(rows)} lines, {render.span([(r.ratio.median, r.ratio.ci95) for r in rows])}"
+    return f"{len(rows)} lines, {render.span([(r.ratio.geometric_mean, r.ratio.ci95) for r in rows])}"
 
 
 def ladder_section(derived, charts):

@@ -91,7 +91,7 @@ def goals_section(derived, charts):
             if derived.goals_held_to and rules.narrowing is not None else
             "" if rules.narrowing is None else
             " (no earlier run was given to hold the widths to)")
-    scale = ("as a share of the effect" if rules.goal_share_of_median
+    scale = ("as a share of the effect" if rules.goal_share_of_effect
              else "on the ratio's own scale")
     tick = (f", or within one tick ({rules.goal_tick_ms:g} ms) where the line's figure is under "
             f"{rules.goal_tick_below_ms:g} ms" if rules.goal_tick_below_ms is not None else "")
@@ -105,7 +105,7 @@ def goals_section(derived, charts):
 
 {when}, for the {builds} loop lines:
 each line's widest layout interval (its farther end's distance from
-the median, {scale}) within ±{rules.goal_share:.0%}{tick}{held}; the
+the effect, {scale}) within ±{rules.goal_share:.0%}{tick}{held}; the
 aligned control decided by the equivalence rule, each "keeps" with the layout
 and interval that decided it and each "inconclusive" with its reason (see
 [Where the code sits](report.md#where-the-code-sits)); and the intervals' coverage

@@ -48,7 +48,7 @@ def timed_only(only):
             f"layout share is small, and its runs would take time from the rounds the steps need.")
 
 def effect_cell(found):
-    return cited_ratio(found.effect.median, found.effect.ci95)
+    return cited_ratio(found.effect.geometric_mean, found.effect.ci95)
 
 def crossing_cell(crossing):
     """The crossing placements over the others on one line, and the exact
@@ -57,7 +57,7 @@ def crossing_cell(crossing):
         return words(crossing.verdict, none=True)
     floor = crossing.smallest_p if crossing.at_floor else None
     verdict = crossing.holm_verdict or crossing.verdict
-    return (f"{ratio_of_value(crossing.median)} over {crossing.placements} placements; "
+    return (f"{ratio_of_value(crossing.geometric_mean)} over {crossing.placements} placements; "
             f"{words(verdict, short=True, noun=crossing.FAMILY_NOUN)} "
             f"({p_words(crossing.p_value, floor)} of {crossing.labellings} labellings)")
 
@@ -245,9 +245,9 @@ def bytes_words(lengths):
 OWN = "its layouts' own intervals reach"
 
 def widest_part(ratio):
-    """A ratio's widest layout interval, its farther end from its median as
+    """A ratio's widest layout interval, its farther end from its centre as
     a share of it: differences among the layouts finer than it go unseen."""
-    return max((max(part.median / part.ci[0], part.ci[1] / part.median) - 1
+    return max((max(part.geometric_mean / part.ci[0], part.ci[1] / part.geometric_mean) - 1
                 for part in ratio.parts if part.ci), default=None)
 
 def across_layouts_table(compared, every_layout):
@@ -262,7 +262,7 @@ def across_layouts_table(compared, every_layout):
                 rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                             "| — | no pairs | — |")
                 continue
-            each = "; ".join(f"{part.key}: ×{ratio_at(part.median)}" for part in result.parts)
+            each = "; ".join(f"{part.key}: ×{ratio_at(part.geometric_mean)}" for part in result.parts)
             rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                         f"| {each or '—'} | {comparison_words(result, each_layout=True)} "
                         f"| {test_cell(test, widest_part(result), OWN)} |")

@@ -69,7 +69,7 @@ def took(found, first, second):
     if found is None:
         return f"{first} against {second} was not measured"
     told = (f"{first} took {ratio_of(found, faster=False)} the time of {second}"
-            f"{faster_words(found.median)} ({layouts(found)}): {word(found)}")
+            f"{faster_words(found.geometric_mean)} ({layouts(found)}): {word(found)}")
     if found.said is Verdict.DEPENDS_ON_THE_LAYOUT and found.span:
         told += f", {span([(low, None) for low in found.span])} by layout"
     return told

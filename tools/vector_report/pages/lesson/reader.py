@@ -16,7 +16,7 @@ def share_of(ratio):
     """A ratio as a learner reads it: "1/12" of the time, or "×1.3" the time."""
     if ratio is None:
         return "—"
-    median = ratio.median
+    median = ratio.geometric_mean
     return f"1/{1 / median:.1f}" if median < 1 else f"×{median:.2f}"
 
 def reader_host(derived):
@@ -110,7 +110,7 @@ def pair_section(pair):
         rows.append(f"| `{name}` | {ms_with_interval(found.crossing_ms)}"
                     f"{marks[str(pair.crossing)]} | {ms_with_interval(found.within_ms)}"
                     f"{marks[str(pair.within)]} | "
-                    + (f"{ratio_with_interval(ratio.median, ratio.ci95)}, {brief(ratio)}"
+                    + (f"{ratio_with_interval(ratio.geometric_mean, ratio.ci95)}, {brief(ratio)}"
                        if ratio else "—") + " |")
     return f"""## The same code at two addresses
 

@@ -99,13 +99,13 @@ def answers(f, link):
     if optimised:
         registers = registers_words(f, RAW_POINTER)
         because = (f" Even the raw pointer loop, which calls nothing, took "
-                   f"{ratio_of(raw, faster=False)} the time{faster_words(raw.median)} "
+                   f"{ratio_of(raw, faster=False)} the time{faster_words(raw.geometric_mean)} "
                    f"({layouts(raw)}): {registers}." if raw and registers else "")
         told.append(
             f"**What does -O2 gain over the debug build?** On the cached-count index loop "
             f"`{OPTIMISED[0]}` took "
             f"{ratio_of(optimised, faster=False)} the time of `{OPTIMISED[1]}`"
-            f"{faster_words(optimised.median)} ({layouts(optimised)}). In a debug build nothing is "
+            f"{faster_words(optimised.geometric_mean)} ({layouts(optimised)}). In a debug build nothing is "
             f"{link('inlining', 'inlined')}, so the loop pays a call for every element; -O2 puts "
             f"the call's body in the loop.{because}")
     placed = crossing_words(f, FEATURED, link)
