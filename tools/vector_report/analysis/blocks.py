@@ -230,7 +230,7 @@ def layout_effects(rows, offsets, crossing, rules, floor_sd=None):
     for j, (offset, crosses) in enumerate(zip(offsets, crossing)):
         n = sum(row[j] is not None for row in rows)
         own = within = None
-        if errors and n >= 2:
+        if errors and n >= 2 and errors[j] > 0:  # no spread to measure: no interval
             own = t_interval(effects[j], errors[j], freedoms[j], rules.confidence)
             within = t_interval(effects[j], errors[j], freedoms[j], family)
         found.append(LayoutEffect(code_offset=offset, crosses_64=crosses,
@@ -337,17 +337,24 @@ def blocks_of(values, count, generator, draws, block=BLOCK):
     return values[index.reshape(draws, -1)[:, :count]]
 
 
-def drawn_design(rows, planted, generator, block=1):
+def design_base(rows):
+    """What every design drawn from these rows keeps (drawn_design): the
+    rounds' levels, the additive fit's residuals, and their inflation for
+    the fit's degrees of freedom."""
+    cells = sum(value is not None for row in rows for value in row)
+    freedom = cells - len(rows) - len(rows[0]) + 1
+    return fit(rows)[0], residuals(rows), sqrt(cells / freedom) if freedom > 0 else 1.0
+
+
+def drawn_design(rows, planted, generator, block=1, base=None):
     """A design made as this one ran: its rounds' levels, the planted
     layout effects, and the additive fit's residuals where they were, each
     block of consecutive rounds with a drawn sign (a wild bootstrap: every
     cell keeps the size of its own residual, so a layout keeps its own
     spread, the rounds their order and the hour its drift, and the design
-    its empty cells), scaled up for the fit's degrees of freedom."""
-    levels, left = fit(rows)[0], residuals(rows)
-    cells = sum(value is not None for row in rows for value in row)
-    freedom = cells - len(rows) - len(rows[0]) + 1
-    inflate = sqrt(cells / freedom) if freedom > 0 else 1.0
+    its empty cells), scaled up for the fit's degrees of freedom. base: the
+    rows' design_base, where a caller draws many."""
+    levels, left, inflate = base or design_base(rows)
     signs = np.repeat(generator.choice((-1.0, 1.0), size=-(-len(rows) // block)), block)
     return [[None if value is None else level + effect + sign * inflate * value
              for value, effect in zip(row, planted)]
@@ -372,8 +379,9 @@ def null_checks(rows, crossing, rules, seed=0, floor_sd=None):
     passes, shares, widths, covered, intervals = 0, [], [], 0, 0
     offsets = list(range(len(rows[0])))
     bounds, draws = rules.equivalence, rules.null_draws
+    base = design_base(rows)
     for _ in range(draws):
-        null = drawn_design(rows, [0.0] * len(rows[0]), generator)
+        null = drawn_design(rows, [0.0] * len(rows[0]), generator, base=base)
         effects = layout_effects(null, offsets, crossing, rules, floor_sd)
         passes += within(effects, bounds)
         shares.append(variance(null, crossing).layout)

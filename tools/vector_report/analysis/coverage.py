@@ -148,8 +148,9 @@ def layout_coverage(rows, layout_effects, rules, seed):
     generator = np.random.default_rng(list(str(seed).encode()))
     planted = blocks.fit(rows)[1]
     shares, by_layout, tried = [], [0] * len(planted), [0] * len(planted)
+    base = blocks.design_base(rows)
     for _ in range(rules.null_draws):
-        made = drawn_design(rows, planted, generator)
+        made = drawn_design(rows, planted, generator, base=base)
         held_now = []
         for j, (found, effect) in enumerate(zip(layout_effects(made), planted)):
             if found.effect.ci95:

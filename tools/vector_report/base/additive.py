@@ -70,8 +70,9 @@ def solver(mask, groups):
             if any(there and groups[j] in part for j, there in enumerate(row)):
                 to_fit[r] += mean
     centred = to_fit[rounds:]
+    where = np.array(cells, dtype=int).reshape(-1, 2)
     return (cells, to_fit @ inverse @ design.T, centred @ inverse @ centred.T,
-            int(np.linalg.matrix_rank(design)))
+            int(np.linalg.matrix_rank(design)), where[:, 0], where[:, 1])
 
 
 @dataclass(frozen=True)
@@ -86,6 +87,8 @@ class Fitted:
     freedom: int
     covariance: np.ndarray
     rank: int
+    layout_of: np.ndarray   # each cell's layout, in the cells' order
+    residual: np.ndarray    # each cell's residual, in that order
 
 
 def fitted(rows, groups=None):
@@ -93,14 +96,15 @@ def fitted(rows, groups=None):
     squares; groups[j]: the effect layout j shares with others (default its
     own). In a complete design the levels are the rounds' means."""
     groups = tuple(groups if groups is not None else range(len(rows[0])))
-    cells, to_fit, covariance, rank = solver(
+    cells, to_fit, covariance, rank, round_of, layout_of = solver(
         tuple(tuple(value is not None for value in row) for row in rows), groups)
-    found = to_fit @ np.array([rows[r][j] for r, j in cells])
-    levels = [float(level) for level in found[:len(rows)]]
-    effects = [float(found[len(rows) + g]) for g in groups]
-    left = sum((rows[r][j] - levels[r] - effects[j]) ** 2 for r, j in cells)
-    return Fitted(levels=levels, effects=effects, left_over=left, freedom=len(cells) - rank,
-                  covariance=covariance, rank=rank)
+    values = np.array([rows[r][j] for r, j in cells], dtype=float)
+    found = to_fit @ values
+    levels, effects = found[:len(rows)], found[len(rows) + np.array(groups, dtype=int)]
+    residual = values - levels[round_of] - effects[layout_of]
+    return Fitted(levels=levels.tolist(), effects=effects.tolist(),
+                  left_over=float(residual @ residual), freedom=len(cells) - rank,
+                  covariance=covariance, rank=rank, layout_of=layout_of, residual=residual)
 
 
 def fit(rows, groups=None):
@@ -114,24 +118,32 @@ def fit_by_kind(rows, crossing):
     return fitted(rows, [0 if crosses else 1 for crosses in crossing]).left_over
 
 
+EXACT = 1e-9  # a log spread this small is rounding, not spread
+
+
 def effect_errors(rows, floor_sd=0.0):
     """Each layout's centred effect, its standard error from its own
     residuals' spread (taken at least floor_sd) and their degrees of
     freedom: a layout's figures spread as its own do, not as the pooled
     ones (one layout's few slow figures widen its interval alone), each
     residual's share of the fit's degrees of freedom counted. (effects,
-    errors, freedoms), errors None where there is no spread to measure."""
+    errors, freedoms), errors None where there is no spread to measure, and
+    a layout's error 0 where the fit gives its figures exactly."""
     found = fitted(rows)
     if found.freedom <= 0:
         return found.effects, None, None
-    cells = sum(value is not None for row in rows for value in row)
+    cells = len(found.residual)
     share = found.freedom / cells  # the degrees of freedom a residual holds
+    layouts = len(rows[0])
+    counts = np.bincount(found.layout_of, minlength=layouts)
+    squares = np.bincount(found.layout_of, weights=found.residual ** 2, minlength=layouts)
     errors, freedoms = [], []
     for j, variance in enumerate(np.diag(found.covariance)):
-        own = [(rows[r][j] - level - found.effects[j]) ** 2
-               for r, level in enumerate(found.levels) if rows[r][j] is not None]
-        freedom = share * len(own)
-        spread = max(sqrt(sum(own) / freedom), floor_sd) if own else floor_sd
+        freedom = share * counts[j]
+        measured = sqrt(squares[j] / freedom) if counts[j] else 0.0
+        # residuals the fit leaves at rounding's size: figures it gives
+        # exactly, with no spread of their own to measure
+        spread = max(measured, floor_sd) if measured > EXACT else 0.0
         errors.append(spread * sqrt(max(variance, 0.0)))
         freedoms.append(max(freedom, 1.0))
     return found.effects, errors, freedoms
