@@ -50,6 +50,9 @@ from scipy import stats
 import numpy as np
 
 RULES = POLICY.analysis
+# Fewer draws, for a test that derives a whole record for what the draws do
+# not make: the guards' and the reach's draws set only how sure those are.
+FEW_DRAWS = replace(RULES, null_draws=40, step_draws=200, reach_draws=40)
 # The policy before the rules of 2026-12-25, to test each against the value
 # it replaced.
 BEFORE = replace(RULES, every_figure=False,
@@ -595,6 +598,17 @@ class EmptyCells(unittest.TestCase):
                                   if (entry.configuration, entry.program)
                                   == ("release", "loopbench")}, {rounds})
                 self.assertIn(said, every_page(derived))
+
+    def test_figures_the_fit_gives_exactly_have_no_interval(self):
+        # Round + layout with nothing left over (as two layouts a round can
+        # leave a layout): no spread to measure, so no interval, never one
+        # of no width.
+        rows = [[log(100 * level * effect) for effect in (1.0, 1.2)]
+                for level in (1.0, 1.1, 0.9, 1.05)]
+        found = blocks.layout_effects(rows, [0, 16], [False, True], RULES, floor_sd=0.0)
+        self.assertEqual([effect.effect.ci95 for effect in found], [None, None])
+        self.assertAlmostEqual(found[1].effect.geometric_mean / found[0].effect.geometric_mean,
+                               1.2)
 
     def test_a_layout_without_any_figure_or_a_round_of_one_figure(self):
         # A whole layout lost: the design is the layouts that have figures;
@@ -1189,9 +1203,9 @@ class Writers(unittest.TestCase):
         cases = {  # (duration, the rounds' end, deadline): what the page adds
             "past the hour": ((3666, 3433, 3480), " minutes, 66 s past the 60 minutes it is given: its "
                               "rounds ended 57 minutes in (their deadline 58), and the counters "
-                              "and the benchmark that followed them took 3.9 more."),
-            "within it": ((3540, 3500, 3510), " minutes.\n"),
-            "no deadline (a quick run)": ((3666, 3433, None), " minutes.\n"),
+                              "and the benchmark that followed them took 3.9 more ("),
+            "within it": ((3540, 3500, 3510), " minutes ("),
+            "no deadline (a quick run)": ((3666, 3433, None), " minutes ("),
         }
         for name, ((took, ended, deadline), said) in cases.items():
             with self.subTest(name):
@@ -1201,7 +1215,7 @@ class Writers(unittest.TestCase):
                 facts = replace(made.facts, duration_s=took, settings=ran.settings,
                                 **lines.past_given(ran, 3600))
                 text = document.method.intro_section(replace(made, facts=facts), {})
-                self.assertIn(f"The measuring run took\n{took / 60:.0f}{said}", text)
+                self.assertIn(f"in {took / 60:.0f}{said}", text)
 
     def test_a_disturbed_record_keeps_the_readme(self):
         quick = record.from_json((FIXTURE / "quick-contended.json").read_text())
@@ -1228,6 +1242,11 @@ def scaled_step(derived, index, factor):
 def on_processor(found, **cpu):
     """The record as if run on another processor (cpu: the fields that differ)."""
     return replace(found, machine={**found.machine, "cpu": {**found.machine["cpu"], **cpu}})
+
+
+def another_family(found):
+    """A processor family other than the record's own."""
+    return found.machine["cpu"]["family"] + 1
 
 
 class Replication(unittest.TestCase):
@@ -1292,7 +1311,7 @@ class Replication(unittest.TestCase):
         self.assertEqual(moved.replication.agree, tested - len(moved_lines))
         # Another processor: the same two runs are held to the bounds, and
         # ×1.3 is further apart than 10%.
-        for other in (on_processor(found, family=26), replace(found, machine={
+        for other in (on_processor(found, family=another_family(found)), replace(found, machine={
                 **found.machine, "cpu": None})):
             with self.subTest(cpu=other.machine["cpu"]):
                 told = against_study.against(derived, found, other,
@@ -1308,15 +1327,16 @@ class Replication(unittest.TestCase):
         derived, found = committed(), committed_record()
         moved = scaled_step(derived, 0, 1 / 1.3)
         same = against_study.against(derived, found, found, moved, RULES)
-        other = against_study.against(derived, found, on_processor(found, family=26), derived,
+        other = against_study.against(derived, found,
+                                      on_processor(found, family=another_family(found)), derived,
                                       RULES)
         told = replace(derived, against=(same, other))
         box = document.run_section(told, NO_CHARTS)
-        self.assertIn(f"against {found.date} (same processor), {same.replication.agree} of "
-                      f"{same.replication.with_intervals} step ratios agree within their "
-                      f"intervals; against {found.date} (family 26), "
-                      f"{other.replication.within_far} of {other.replication.lines} within 10%; "
-                      "no verdict reversed", box)
+        self.assertIn(f"on the same processor, step ratios agreeing within their intervals: "
+                      f"{same.replication.agree} of {same.replication.with_intervals} "
+                      f"({found.date}); on others, step ratios within 10%: "
+                      f"{other.replication.within_far} of {other.replication.lines} "
+                      f"({found.date}, family {another_family(found)}); no verdict reversed", box)
         self.assertNotIn("replication", document.run_section(derived, NO_CHARTS))
         page = document.pages(told, NO_CHARTS)["against.md"]
         page = re.sub(r"\[([^]]+)\]\([^)]+\)", r"\1", page)  # its terms' links
@@ -1391,6 +1411,8 @@ def failed(data, configuration, program=None):
 
 ROOT = Path(__file__).resolve().parent.parent
 COMMITTED = ROOT / "docs" / "report" / "measurements.json"
+# The full run that followed its plan as fixed, before plans were re-fixed.
+AS_FIXED = ROOT / "docs" / "report" / "earlier" / "report-1e94091-2027-01-03-family25.json"
 
 
 @functools.lru_cache(maxsize=1)
@@ -1518,7 +1540,12 @@ class ReportPages(unittest.TestCase):
         for (p_value, least), at in (((2 / 24, 2 / 24), True), ((3 / 24, 2 / 24), False),
                                      ((1.0, 1.0), False)):  # a design with no floor below 1
             self.assertIs(crossing.at_floor(p_value, least), at)
+        # The committed record's residue tests, each set at its floor: 1/24
+        # where the mirror assignment crosses otherwise, 2/24 where it does not.
         derived = committed()
+        derived = replace(derived, placement_residues={
+            name: found and replace(found, p_value=found.smallest_p)
+            for name, found in derived.placement_residues.items()})
         text = every_page(derived)
         floors = ([(found.p_value, found.smallest_p)
                    for found in derived.placement_residues.values() if found.at_floor]
@@ -1630,12 +1657,13 @@ LINKED = words_module.FORMS
 
 def unlinked_terms(page, to):
     """The terms of LINKED a page uses whose first use is not a link to the
-    Words list (at to, "docs/lesson.md" or ""), code, headings and link
-    targets left out."""
+    Words list (at to, "docs/lesson.md" or ""), code, headings and other
+    links left out (a link's text cannot carry a second link)."""
     body = page.split("## Words")[0]
     body = re.sub(r"```.*?```", "", body, flags=re.S)
     body = re.sub(r"`[^`]*`", "", body)
     body = re.sub(r"<a id=[^>]*></a>", "", body)
+    body = re.sub(rf"\[[^\]\n]*\]\((?!{re.escape(to)}#)[^)\n]*\)", "", body)
     body = "\n".join(line for line in body.splitlines() if not line.startswith("#"))
     found = []
     for name, form in LINKED.items():
@@ -1695,6 +1723,10 @@ class Readme(unittest.TestCase):
         self.assertEqual(unlinked_terms("a layout, then [layouts](x.md#layout)", "x.md"),
                          ["layout"])
         self.assertEqual(unlinked_terms("[a layout](x.md#layout), then layouts", "x.md"), [])
+        # another link's text cannot carry the term's link: the first use after it counts
+        self.assertEqual(unlinked_terms("[by layout](y.md), then [layouts](x.md#layout)", "x.md"),
+                         [])
+        self.assertEqual(unlinked_terms("[by layout](y.md), then layouts", "x.md"), ["layout"])
         for name, block, handout in self.pages():
             report = document.report(self.derived[name], NO_CHARTS)
             for page, text, to in (("README", block, "docs/lesson.md"),
@@ -1716,9 +1748,10 @@ class Readme(unittest.TestCase):
 
 class StaleSentences(unittest.TestCase):
     """Nothing on a page is typed by hand or left from an earlier run: the
-    same run, ended a round sooner on another day with another seed and
-    taking other minutes (and, for the small record, twice the time), moves
-    every sentence that gives one of those figures."""
+    same run, ended two rounds sooner (the last may have run a few builds
+    only) on another day with another seed and taking other minutes (and,
+    for the small record, twice the time), moves every sentence that gives
+    one of those figures."""
     # A figure of the run: a time, a count of rounds, minutes, a date, a seed.
     FIGURE = re.compile(r"\d[\d.]*\s*(?:ms|s|minutes)\b|\d+ (?:counted )?rounds|rounds? \d"
                         r"|\d{4}-\d\d-\d\d|seed \d")
@@ -1729,21 +1762,42 @@ class StaleSentences(unittest.TestCase):
     RULES = ("one tick (1 ms)", "Set on ", "after round ", "0–5 s", "5–15 s", "15–60 s",
              "60 s and more", "(at least 0.1 ms)", "(at least 60 s)", "of its fastest (",
              "the calibration's fastest", "The rounds had to end within", "The plan takes",
-             "It takes ", "rounds, and leaves", "in rounds 1 to the most", " rounds;")
+             "It takes ", "rounds, and leaves", "in rounds 1 to the most", " rounds;",
+             "As fixed it planned", " rounds and kept ")
 
     @staticmethod
-    def ended_sooner(found, times):
-        last = found.rounds
-        runs = [{**run, "ms": run["ms"] and [ms * times for ms in run["ms"]],
-                 "seconds": run["seconds"] and run["seconds"] * 1.25}
-                for run in found.runs if run["round"] != last]
+    def slower(run, times):
+        """An attempt as if each timed line took times as long: its printed
+        milliseconds, and its clock readings where it has them, the end
+        moved and the printed count kept theirs."""
+        brackets = run.get("brackets")
+        if not brackets:
+            return {**run, "ms": run["ms"] and [ms * times for ms in run["ms"]]}
+        moved, printed = [], []
+        for bracket, ms in zip(brackets, run["ms"]):
+            if bracket and bracket.get("end_clock_ns") is not None:
+                start = bracket["start_clock_ns"]
+                end = start + (bracket["end_clock_ns"] - start) * times
+                bracket = {**bracket, "end_clock_ns": end}
+                ms = end // 1_000_000 - start // 1_000_000
+            moved.append(bracket)
+            printed.append(ms)
+        return {**run, "brackets": moved, "ms": printed}
+
+    @classmethod
+    def ended_sooner(cls, found, times):
+        kept = found.rounds - 2
+        runs = [{**cls.slower(run, times), "seconds": run["seconds"] and run["seconds"] * 1.25}
+                for run in found.runs if run["round"] <= kept]
         state = {**found.machine_state, "rounds": [each for each in
                                                    found.machine_state.get("rounds", ())
-                                                   if each["round"] != last]}
-        return replace(found, runs=tuple(runs), rounds=last - 1, date="2026-11-30",
+                                                   if each["round"] <= kept]}
+        settings = found.settings and replace(found.settings, refixes=tuple(
+            fix for fix in found.settings.refixes if fix.after_round <= kept))
+        return replace(found, runs=tuple(runs), rounds=kept, date="2026-11-30",
                        seed=found.seed + 1, duration_s=found.duration_s * 0.8,
-                       machine_state=state,
-                       floor_runs=tuple(run for run in found.floor_runs if run["round"] != last))
+                       machine_state=state, settings=settings,
+                       floor_runs=tuple(run for run in found.floor_runs if run["round"] <= kept))
 
     @staticmethod
     def sentences(derived):
@@ -1753,14 +1807,14 @@ class StaleSentences(unittest.TestCase):
                 for name, text in pages.items()}
 
     def test_a_changed_record_leaves_no_sentence_of_the_old_one(self):
-        # the small record's times doubled; the committed one's kept, its host
-        # judged by brackets that read those times
+        # every timed line twice as long (the brackets' fixed work as it ran)
         fixture = record.from_json((FIXTURE / "measurements.json").read_text())
         for name, before, found, times in (
                 ("the fixture", analysis.derive(fixture), fixture, 2),
-                ("the committed record", committed(), committed_record(), 1)):
+                ("the committed record", committed(), committed_record(), 2)):
             old = self.sentences(before)
-            new = self.sentences(analysis.derive(self.ended_sooner(found, times)))
+            new = self.sentences(analysis.derive(self.ended_sooner(found, times),
+                                                 rules=FEW_DRAWS))
             for page, text in new.items():
                 stale = sorted(sentence for sentence in text & old.get(page, set())
                                if self.FIGURE.search(sentence)
@@ -2009,13 +2063,14 @@ class Planning(unittest.TestCase):
                         chances([(10, 10), (10, 10), (0, 10)])[1])
 
     def test_a_refix_beside_what_the_run_decided(self):
-        # The committed run, replayed through the live re-fix after its first
-        # round and after its last but one: the plan as fixed expected 72 of
-        # 84 step lines; the re-fix, from the hour the first round showed
-        # (96% of lines clean, repeats rare), expects nearer what the run
-        # decided. The page shows each fix and, beside them, the run's own
-        # verdicts, the same counts as the steps' tallies give.
-        found = committed_record()
+        # The full run of 2027-01-03 on family 25, which followed its plan as
+        # fixed, replayed through the live re-fix after its first round and
+        # after its last but one: the plan as fixed expected 72 of 84 step
+        # lines; the re-fix, from the hour the first round showed (96% of
+        # lines clean, repeats rare), expects nearer what the run decided.
+        # The page shows each fix and, beside them, the run's own verdicts,
+        # the same counts as the steps' tallies give.
+        found = record.from_json(AS_FIXED.read_text())
         fixes = replayed(found, (1, 15))
         self.assertEqual([fix.after_round for fix in fixes], [1, 15])
         self.assertTrue(all(fix.chances == planning.LEARNED for fix in fixes))
@@ -2023,7 +2078,7 @@ class Planning(unittest.TestCase):
         self.assertGreater(first.kept, found.settings.plan.kept)
         self.assertLessEqual(first.planned_s, first.seconds)
         refixed = replace(found, settings=replace(found.settings, refixes=tuple(fixes)))
-        derived = analysis.derive(refixed)
+        derived = analysis.derive(refixed, rules=FEW_DRAWS)
         view, done = derived.plan, derived.plan.outcome
         tallies = [tally for step in derived.steps for tally in step.tally.values() if tally]
         self.assertEqual(done.steps_decided,

@@ -24,6 +24,7 @@ from scipy import stats
 
 from . import blocks
 from .blocks import Test
+from .crossing import LINE_BYTES
 from ..base.additive import fitted
 from ..base.configurations import ALIGNED
 from ..base.schema import optional
@@ -90,6 +91,11 @@ class AlignedProof:
     plain_main_starts: tuple = ()
     main_instructions: Optional[int] = optional()
     plain_main_instructions: Optional[int] = optional()
+
+    @property
+    def appends_span_lines(self):
+        """Whether every one of vecdemo's append loops is longer than a line."""
+        return bool(self.append_bytes) and min(self.append_bytes) > LINE_BYTES
 
 
 def interaction(plain_rows, aligned_rows, floor_sd=0.0):

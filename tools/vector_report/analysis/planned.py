@@ -13,8 +13,8 @@ from . import blocks, coverage
 from ..record import plan as planning
 from ..base.configurations import ALIGNED, EVERY_LAYOUT, WARM_UP_ROUNDS
 from ..base.schema import optional
-from ..base.verdicts import Verdict
-from .steps import CHANGED, DECIDED
+from ..base.verdicts import CHANGED, Verdict
+from .steps import DECIDED
 from .lines import offsets_of
 from ..base.timed_lines import of
 

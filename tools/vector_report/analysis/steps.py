@@ -12,7 +12,7 @@ from .over_layouts import BY_LAYOUT, OverLayouts, decide, over_layouts, side_of
 from ..base.schema import optional
 from ..base.statistics import correct
 from ..base.timed_lines import by_kind, of
-from ..base.verdicts import GUARDED, MEASURABLE, WITHHELD, Verdict
+from ..base.verdicts import CHANGED, GUARDED, WITHHELD, Verdict
 
 
 @dataclass(frozen=True)
@@ -140,9 +140,8 @@ class Step:
         return None
 
 
-# A step's line changed: over the layouts, or in every layout; one whose
-# layouts disagree; and one decided: changed, or the same.
-CHANGED = MEASURABLE + (Verdict.FASTER_IN_EVERY_LAYOUT, Verdict.SLOWER_IN_EVERY_LAYOUT)
+# A step's line whose layouts disagree; and one decided: changed (CHANGED),
+# or the same.
 DEPENDS = tuple(v for v in BY_LAYOUT if v not in CHANGED)
 DECIDED = CHANGED + (Verdict.SAME,)
 

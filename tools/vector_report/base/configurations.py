@@ -89,6 +89,9 @@ COMPARISONS = [
 ]
 
 
+# What a learner may not know of a step's setting, beside what it adds.
+GLOSS = {"og-checks": "debuggable optimisation", "libcxx": "the other compiler and library"}
+
 # The steps a learner meets first, which the README's smaller chart shows.
 LESSON_STEPS = (OPTIMISED, SUBSCRIPT_CHECKS, CHECKED_ITERATORS)
 

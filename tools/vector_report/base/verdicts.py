@@ -67,5 +67,7 @@ class Verdict(Enum):
 
 
 MEASURABLE = (Verdict.FASTER, Verdict.SLOWER)
+# A ratio that changed: over the layouts, or in every layout.
+CHANGED = MEASURABLE + (Verdict.FASTER_IN_EVERY_LAYOUT, Verdict.SLOWER_IN_EVERY_LAYOUT)
 WITHHELD = {Verdict.FASTER: Verdict.FASTER_WITHHELD, Verdict.SLOWER: Verdict.SLOWER_WITHHELD}
 GUARDED = (Verdict.TWO_CLUSTERS,)

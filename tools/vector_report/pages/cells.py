@@ -244,11 +244,12 @@ def processor_words(cpu):
     """Which processor, as a learner reads it: maker, family and model, caches."""
     if cpu is None:
         return "a processor the record does not name"
-    caches = ", ".join(f"{name} {size.replace('K', ' KiB')}" if not size.endswith("K") or
-                       int(size[:-1]) < 1024 else f"{name} {int(size[:-1]) // 1024} MiB"
-                       for name, size in cpu["caches"].items() if name != "L1i")
-    return (f"an {VENDORS.get(cpu['vendor'], cpu['vendor'])} processor of family "
-            f"{cpu['family']}, model {cpu['model']} ({caches})")
+    sizes = [size.replace("K", " KiB") if not size.endswith("K") or int(size[:-1]) < 1024
+             else f"{int(size[:-1]) // 1024} MiB"
+             for name, size in cpu["caches"].items() if name != "L1i"]
+    caches = (", ".join(sizes[:-1]) + f" and {sizes[-1]}") if len(sizes) > 1 else "".join(sizes)
+    return (f"an {VENDORS.get(cpu['vendor'], cpu['vendor'])} processor (family "
+            f"{cpu['family']}, model {cpu['model']}; caches of {caches})")
 
 
 def plural(count, noun):

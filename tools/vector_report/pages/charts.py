@@ -8,7 +8,7 @@ from .cells import level
 from .verdict_words import FOREST_KEYS
 from ..base.configurations import ALIGNED, FEATURED, LESSON_STEPS
 from ..base.timed_lines import FEATURED_LINE, LOOPBENCH, of
-from ..base.verdicts import MEASURABLE, WITHHELD
+from ..base.verdicts import CHANGED, WITHHELD
 
 # One colour for each configuration of the ladder: gnuplot's own cycle has 8.
 COLOURS = " ".join(["#9400d3", "#009e73", "#56b4e9", "#e69f00", "#f0e442", "#0072b2",
@@ -208,9 +208,10 @@ KEPT, WITHHELD_MARK, OTHER = 2, 1, 0
 
 
 def mark(ratio):
-    """KEPT for a faster or slower the correction keeps, WITHHELD_MARK for
-    one it withholds, OTHER for the same, undecided or too few runs."""
-    if ratio.said in MEASURABLE:
+    """KEPT for a faster or slower the correction keeps (over the layouts or
+    in every one), WITHHELD_MARK for one it withholds, OTHER for the same,
+    depends on the layout, undecided or too few runs."""
+    if ratio.said in CHANGED:
         return KEPT
     return WITHHELD_MARK if ratio.said in WITHHELD.values() else OTHER
 

@@ -91,20 +91,36 @@ def agreement(told, rules, noun=" step ratios"):
     return f"{found.within_far} of {found.lines}{noun} within {share(rules.far)}"
 
 def replication_box(derived):
-    """The run box's line on replication, one clause an earlier record
-    (None without any): its processor beside this one's and how many step
-    ratios agree, then the reversals."""
+    """The run box's line on replication (None without an earlier record):
+    the records of the same processor by how many step ratios agree within
+    their intervals, the others by how many lie within the far bound, each
+    named by its date (and its processor where it is another), then the
+    reversals."""
     told = [one for one in derived.against if one.replication]
     if not told:
         return None
     rules = derived.policy
-    clauses = [f"against {one.date} ({processor_then(one)}), "
-               f"{agreement(one, rules, ' step ratios' if i == 0 else '')}"
-               + (f", {len(one.reversed)} verdict{'s' if len(one.reversed) > 1 else ''} "
-                  "reversed" if one.reversed else "")
-               for i, one in enumerate(told)]
+
+    def each(one):
+        found = one.replication
+        counted = (f"{found.agree} of {found.with_intervals}" if one.same_processor
+                   else f"{found.within_far} of {found.lines}")
+        where = one.date if one.same_processor else f"{one.date}, {processor_then(one)}"
+        reversed_ = (f", {len(one.reversed)} verdict{'s' if len(one.reversed) > 1 else ''} "
+                     "reversed" if one.reversed else "")
+        return f"{counted} ({where}{reversed_})"
+
+    same = [one for one in told if one.same_processor and one.replication.with_intervals]
+    other = [one for one in told if not one.same_processor]
+    parts = []
+    if same:
+        parts.append("on the same processor, step ratios agreeing within their intervals: "
+                     + ", ".join(map(each, same)))
+    if other:
+        parts.append(f"on {'others' if same else 'other processors'}, step ratios within "
+                     f"{share(rules.far)}: " + ", ".join(map(each, other)))
     turned = "" if any(one.reversed for one in told) else "; no verdict reversed"
-    return "; ".join(clauses) + turned + " ([against.md](against.md))"
+    return "; ".join(parts) + turned + " ([against.md](against.md))"
 
 def replication_words(told, rules):
     """The step ratios side by side in a sentence or two: by their
@@ -153,13 +169,15 @@ def against_section(derived, charts):
     rules = derived.policy
     items = "\n".join(f"- {run_name(told)} ({processor_then(told)}): "
                       + (f"{agreement(told, rules)}; " if told.replication else "")
-                      + f"of {len(told.rows)} verdicts, {told.held} held; {reversals(told)}."
+                      + f"of {len(told.rows)} verdicts, {told.held} held, "
+                      + f"{len(told.reversed) or 'none'} reversed."
                       for told in derived.against)
     return f"""
 ## Against earlier runs
 
-The same questions in earlier records, derived again under today's rules;
-the comparison in full, and its tables, in [against.md](against.md):
+The same questions in earlier records, derived again under today's rules (a
+verdict reversed: faster in one run, slower in the other); the comparison in
+full, and its tables, in [against.md](against.md):
 
 {items}
 """

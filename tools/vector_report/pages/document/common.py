@@ -50,3 +50,13 @@ def deciding(layout, interval):
     if interval is None:
         return f"+{layout}, no interval"
     return f"+{layout}, [{ratio_at(interval[0])}–{ratio_at(interval[1])}]"
+
+
+def rounds_run(facts, warm_up):
+    """The counted rounds each build ran, least to most, of the rounds."""
+    counts = [n for programs in facts.rounds_by_build.values() for n in programs.values() if n]
+    if not counts:
+        return f"{facts.rounds} counted"
+    low, high = min(counts), max(counts)
+    each = f"{low}" if low == high else f"{low} to {high}"
+    return f"{each} counted a build, of {facts.rounds}, after {warm_up} warm-up"

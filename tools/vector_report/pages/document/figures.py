@@ -1,7 +1,8 @@
 """The figures: every timed line in every configuration, what each step of
 the ladder adds, and the loop forms and append runs against each other."""
-from ..cells import (cant_tell_words, comparison_words, level, number, ratio_of, reasons_words,
+from ..cells import (cant_tell_words, comparison_words, level, ratio_of, reasons_words,
                      span_words, table, with_interval)
+from .. import render
 from ..verdict_words import word
 from ...base.verdicts import Verdict
 from .common import anchor, lines_by_configuration, links, step_heading
@@ -35,13 +36,26 @@ def step_reasons(step, least, bounds):
     return ", ".join(counts).capitalize() + (f": {why}." if why else ".")
 
 
-def step_row(row):
+def step_row(row, cis=(None, None)):
+    """A step's line: the two builds' figures over the rounds its ratio
+    pairs, each to the decimals its line's own interval gives it (cis: this
+    build's and the one below's), the ratio, its word, n and span."""
     ratio, paired = row.ratio, row.paired_ms
     if ratio is None:
         return [row.short, "—", "—", "—", "—", "—"]
-    below, this = (number(paired[1]), number(paired[0])) if paired else ("—", "—")
+    below, this = ((render.ms(paired[1], cis[1], shown=False),
+                    render.ms(paired[0], cis[0], shown=False)) if paired else ("—", "—"))
     return [row.short, below, this, ratio_of(ratio), word(ratio.said), layouts_n(ratio),
             span_words(ratio.span) if ratio.said is Verdict.DEPENDS_ON_THE_LAYOUT else ""]
+
+
+def cis_of(derived, step, row):
+    """A step line's two builds' intervals over all their rounds (this, below)."""
+    line = next((found for found in derived.lines
+                 if (found.program, found.place) == (row.program, row.place)), None)
+    results = line.results if line else {}
+    return tuple(results[name].ci95 if results.get(name) else None
+                 for name in (step.configuration, step.below))
 
 
 def layouts_n(ratio):
@@ -62,7 +76,8 @@ def steps_page(derived, charts):
             + table(["line", f"`{step.below}` ms", f"`{step.configuration}` ms",
                      f"ratio [{level(derived.policy.confidence)} interval]", "word", "n",
                      "by layout"],
-                    [step_row(row) for row in step.lines], "-::--:-"))
+                    [step_row(row, cis_of(derived, step, row)) for row in step.lines],
+                    "-::--:-"))
     return (f"""# What each step adds, line by line
 
 The run of {derived.facts.date}; the report is [report.md](report.md#what-each-step-adds).

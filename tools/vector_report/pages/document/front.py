@@ -9,7 +9,7 @@ from ..verdict_words import word
 from ...analysis.derived import headlines
 from ...base.timed_lines import LOOPBENCH, of
 from .against import replication_box
-from .common import anchor, step_heading
+from .common import anchor, rounds_run, step_heading
 
 # The marker that ends page 2, which the word limits are counted to.
 PAGE_TWO_ENDS = "<!-- page 2 ends here -->"
@@ -32,16 +32,6 @@ def undecided_words(derived):
     return (f"{said.too_few + said.too_wide + said.two_clusters} of {said.ratios} ratios "
             "can't tell"
             + (f": {why}" if why else "") + held + depends)
-
-
-def rounds_run(facts):
-    """The counted rounds each build ran, least to most."""
-    counts = [n for programs in facts.rounds_by_build.values() for n in programs.values() if n]
-    if not counts:
-        return f"{facts.rounds} counted"
-    low, high = min(counts), max(counts)
-    each = f"{low}" if low == high else f"{low} to {high}"
-    return f"{each} counted a build, of {facts.rounds}, after {{WARM_UP}} warm-up"
 
 
 def host_words(host, readings):
@@ -74,7 +64,7 @@ def run_section(derived, charts):
             ["compilers", "; ".join(facts.compilers) or "not recorded"],
             ["flags", "each configuration's preset in `CMakePresets.json` "
                       "([Configurations](#configurations))"],
-            ["rounds", rounds_run(facts).replace("{WARM_UP}", str(derived.warm_up_rounds))],
+            ["rounds", rounds_run(facts, derived.warm_up_rounds)],
             ["clean", clean],
             ["the host", host_words(host, derived.readings)],
             ["undecided", undecided_words(derived)],
@@ -220,11 +210,8 @@ def reserve_section(derived, charts):
 
 def limits_section(derived, charts):
     """What bounds the run's figures."""
-    told, host = derived.limits, derived.host
+    told = derived.limits
     items = []
-    if told.clean_share is not None:
-        items.append(f"- A shared host: {told.clean_share:.0%} of lines ran clean, "
-                     f"{host_words(host, None)}.")
     items.append(f"- {told.rounds} rounds: {told.too_few} of {derived.undecided.ratios} "
                  f"ratios had fewer than the {told.least_values} layouts an interval needs.")
     readings = derived.readings

@@ -2,6 +2,7 @@
 configurations."""
 from ..cells import level, plan_words
 from ..verdict_words import bounds_words
+from .common import rounds_run
 from ...base.timed_lines import LOOPBENCH, VECDEMO
 
 
@@ -53,10 +54,8 @@ def rounds_words(derived):
     """What ran in a round: every binary, or what the run's plan gave it."""
     if derived.plan is None or not derived.plan.followed:
         return "Each round ran every configuration's `vecdemo` and `loopbench`"
-    each = "; ".join(f"`{name}` {', '.join(f'{program} {count}' for program, count in programs.items())}"
-                     for name, programs in derived.facts.rounds_by_build.items())
     return ("Each round ran the binaries [the plan](#the-plan) gave it, whose lines still "
-            f"lacked their clean figures (rounds each build ran: {each}),")
+            f"lacked their clean figures ({rounds_run(derived.facts, derived.warm_up_rounds)}),")
 
 
 def intro_section(derived, charts):
@@ -66,8 +65,7 @@ def intro_section(derived, charts):
     return f"""
 ## How it was measured
 
-Measured on {facts.date} ([the run](#the-run)). The measuring run took
-{facts.duration_s / 60:.0f} minutes{past_the_hour(facts)}.
+Measured on {facts.date} in {facts.duration_s / 60:.0f} minutes{past_the_hour(facts)} ([the run](#the-run)).
 {rounds_words(derived)} in an order
 drawn afresh from the seed, which also drew the code layouts and the
 environments' sizes (`tools/report.py --seed {facts.seed}` repeats them).
@@ -88,9 +86,9 @@ is taken at least the tick's rounding. One bound, {bound}, decides every word
 wholly beyond it, the same where it lies wholly within it, can't tell where
 it reaches across. Holm's correction runs over each table (a step's lines, a
 build's comparisons) on the p that a ratio lies beyond the bound
-([Chance](#chance)). Where the ratio over the layouts cannot tell, each
-layout's own interval, at the level of the family of every layout in its
-table, may: faster or slower in every layout, or depends on the layout.
+([Chance](#chance)). Where it cannot tell, each layout's own interval (at
+its table's family level) may: faster or slower in every layout, or depends
+on the layout.
 Claims about the placement (where a loop starts within its 64-byte line)
 count placements, two layouts at one placement being one unit
 ([where the code sits](#where-the-code-sits)); an exact test's p at its

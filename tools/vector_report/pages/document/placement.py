@@ -11,10 +11,13 @@ from ...base.verdicts import Verdict
 def layouts_section(facts):
     """The layouts in short, on report.md."""
     layouts, every_layout = facts.layouts, facts.every_layout
-    first = next(iter(layouts.values()))
-    offsets = ", ".join(f"+{offset}" for offset in first["code_offsets"])
+    widest = max(layouts.values(), key=lambda found: len(found["code_offsets"]))
+    offsets = ", ".join(f"+{offset}" for offset in widest["code_offsets"])
     others = [name for name in layouts if name not in every_layout]
-    return f"""Each configuration's programs were linked {len(first['code_offsets'])} times, the
+    every = [len(layouts[name]["code_offsets"]) for name in every_layout if name in layouts]
+    fewer = (f" ({', '.join(f'`{name}`' for name in every_layout)} the first {max(every)})"
+             if every and max(every) < len(widest["code_offsets"]) else "")
+    return f"""Each configuration's programs were linked {len(widest['code_offsets'])} times{fewer}, the
 same objects behind a padding of {offsets} bytes (`cmake/CodeOffset.cmake`),
 which moves all of their code by that much; each program's `main` is the
 same instructions in every layout ([layouts.md](layouts.md)).
@@ -212,31 +215,29 @@ def aligned_proof(proofs):
     vecdemo's append loops."""
     items = []
     for proof in proofs:
-        told = (f"- `{proof.configuration}`: in {proof.layouts} layouts, "
-                + (f"loopbench's per-element loops cross a 64-byte boundary in "
-                   f"{', '.join('+' + o for o in proof.crossing)}" if proof.crossing else
-                   "none of loopbench's per-element loops crosses a 64-byte boundary")
-                + f"; they start at {', '.join(map(str, proof.starts))} modulo 64.")
+        told = (f"- `{proof.configuration}` ({proof.layouts} layouts): loopbench's per-element "
+                f"loops start at {', '.join(map(str, proof.starts))} modulo 64, "
+                + (f"crossing a line in {', '.join('+' + o for o in proof.crossing)}"
+                   if proof.crossing else "and none crosses a line"))
         if proof.plain and proof.main_starts:
-            told += (f" Its `main` starts at {starts_words(proof.main_starts)} modulo 64 "
+            told += (f"; `main` starts at {starts_words(proof.main_starts)} modulo 64 "
                      f"(`{proof.plain}`'s at {starts_words(proof.plain_main_starts)})"
-                     + (", so its layouts move its code by whole 64-byte lines only"
-                        if len(proof.main_starts) == 1 else "") + ".")
+                     + (", so the layouts move its code by whole lines only"
+                        if len(proof.main_starts) == 1 else ""))
         if proof.main_instructions and proof.plain_main_instructions:
-            told += (f" The nops ahead of each label take loopbench's `main` from "
-                     f"{proof.plain_main_instructions} instructions to "
-                     f"{proof.main_instructions}.")
-        told += (f" vecdemo's append loops are {bytes_words(proof.append_bytes)} bytes long"
-                 + (f" (`{proof.plain}`'s {bytes_words(proof.plain_append_bytes)}: the nops "
-                    "fall inside them too)"
+            told += (f"; the nops take loopbench's `main` from {proof.plain_main_instructions} "
+                     f"instructions to {proof.main_instructions}")
+        told += (f"; vecdemo's append loops are {bytes_words(proof.append_bytes)} bytes"
+                 + (f" ({bytes_words(proof.plain_append_bytes)} in `{proof.plain}`, nops inside)"
                     if proof.plain_append_bytes and proof.plain_append_bytes != proof.append_bytes
-                    else "") + ", longer than a line, and cross one in every layout.")
+                    else "")
+                 + (", longer than a line" if proof.appends_span_lines else "") + ".")
         items.append(told)
     return "\n".join(items)
 
 def starts_words(starts):
     return (str(starts[0]) if len(starts) == 1
-            else f"{len(starts)} places, {', '.join(map(str, starts))}")
+            else ", ".join(map(str, starts[:-1])) + f" and {starts[-1]}")
 
 def bytes_words(lengths):
     return "–".join(map(str, (lengths[0], lengths[-1]) if len(lengths) > 1 else lengths))
@@ -379,9 +380,14 @@ def control_short(controls, rules):
         told = [f"`{control.plain}`'s layouts reach past {bounds} on {beyond} of its "
                 f"{control.lines} loop lines; aligning removes the effect on "
                 f"{len(control.removes)}{shorts(control.removes)}"]
-        if control.reduces:
-            told.append(f"reduces it on {len(control.reduces)}{shorts(control.reduces)}, whose "
-                        f"plain layouts lay within {bounds} already")
+        within = [name for name in control.reduces if name in control.plain_within]
+        short_of = [name for name in control.reduces if name not in control.plain_within]
+        if within:
+            told.append(f"reduces it on {len(within)}{shorts(within)}, whose plain layouts lay "
+                        f"within {bounds} already")
+        if short_of:
+            told.append(f"reduces it on {len(short_of)}{shorts(short_of)}, whose aligned "
+                        f"layouts do not yet all lie within {bounds}")
         if control.keeps:
             told.append(f"keeps it on {len(control.keeps)} ("
                         + "; ".join(decided(e) for e in control.keeps) + ")")
@@ -404,8 +410,12 @@ def placement_section(derived, charts):
     if derived.placement:
         parts.append(crossing_sentences(derived.placement_residues, derived.crossing_shares,
                                         derived.placement, detail=False)
-                     + "\n\nThat crossing is the cause, the placements cannot show: it is what "
-                     "the costly placements share. The control below tests it.")
+                     + ("\n\nThat crossing is the cause, the placements cannot show: it is what "
+                        "the costly placements share. The control below tests it."
+                        if any(found and found.explains is Verdict.MORE_THAN_CHANCE
+                               for found in derived.placement_residues.values()) else
+                        "\n\nCrossing is not shown to be what the costly placements share; the "
+                        "control below tests where the loop heads sit."))
     proof = aligned_proof(derived.aligned_proof)
     if proof:
         parts.append(f"""### The control: every loop head aligned to 64 bytes
@@ -418,14 +428,13 @@ loop sits in its line. From the binaries:
 {proof}
 
 Aligning removes a line's layout effect where the plain build's layouts
-reach past {bounds_words(derived.policy.equivalence)} and the aligned build's all lie within it, and
-the layout × build interaction shows the two builds' layouts differ; it
-reduces the effect where the interaction shows less, but the plain build
-lay within the bound already:
+reach past {bounds_words(derived.policy.equivalence)}, the aligned build's all lie within it, and the
+layout × build interaction shows the builds' layouts differ; it reduces
+the effect where the interaction shows less but one of the others fails:
 
 {control_short(derived.controls, derived.policy)}""")
-    parts.append("Layout by layout, with each line's tests, the control line by line and the "
-                 "loop forms in each layout: [layouts.md](layouts.md).")
+    parts.append("Layout by layout, the tests, the control and the loop forms: "
+                 "[layouts.md](layouts.md).")
     return ("\n\n## Where the code sits\n\n" + "\n\n".join(parts) + "\n"
             + "".join(f"\n![{chart}]({chart})\n" for chart in charts["layouts"]))
 

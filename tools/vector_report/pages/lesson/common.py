@@ -3,6 +3,7 @@ alone: the figures looked up by what the lesson asks, a ratio in the one
 way every page says it, where the code view explains a line, and the
 placement's findings in a learner's words."""
 from ..render import faster_words, ms_of, ratio, ratio_of, span
+from ..cells import processor_words, span_range
 from ...base.configurations import FEATURED, REFERENCE
 from ...base.timed_lines import LOOPBENCH
 from ...base.verdicts import MEASURABLE, WITHHELD, Verdict
@@ -64,12 +65,14 @@ def layouts(found):
 
 def took(found, first, second):
     """A ratio said once, the way every page says it: "first took ×r [a–b]
-    the time of second (n layouts): word"; where its layouts disagree, their
-    span too."""
+    the time of second (n layouts): word" (first None: "×r [a–b] (n
+    layouts): word", after the same words); where its layouts disagree,
+    their span too."""
     if found is None:
         return f"{first} against {second} was not measured"
     told = (f"{first} took {ratio_of(found, faster=False)} the time of {second}"
-            f"{faster_words(found.geometric_mean)} ({layouts(found)}): {word(found)}")
+            if first else ratio_of(found, faster=False))
+    told += f"{faster_words(found.geometric_mean)} ({layouts(found)}): {word(found)}"
     if found.said is Verdict.DEPENDS_ON_THE_LAYOUT and found.span:
         told += f", {span([(low, None) for low in found.span])} by layout"
     return told
@@ -89,10 +92,10 @@ def registers_words(f, timed):
     debug, release = f.code(timed, REFERENCE), f.code(timed, FEATURED)
     if not debug or not release or debug["calls_per_element"]:
         return None
-    return (f"`{REFERENCE}` keeps every variable in memory: {len(debug['instructions'])} "
-            f"instructions an element, {memory_operands(debug)} of them loads or stores; "
-            f"`{FEATURED}` keeps them in registers: {len(release['instructions'])} instructions, "
-            f"{memory_operands(release)} of them loads or stores")
+    return (f"`{REFERENCE}` keeps every variable in memory ({len(debug['instructions'])} "
+            f"instructions an element, {memory_operands(debug)} of them loads or stores), "
+            f"`{FEATURED}` in registers ({len(release['instructions'])}, "
+            f"{memory_operands(release)} of them loads or stores)")
 
 
 def crossing_words(f, plain, link):
@@ -104,17 +107,40 @@ def crossing_words(f, plain, link):
     if not residue or residue.ratio is None or control is None:
         return None
     straddle = link("straddle", "straddled")
-    if residue.explains is Verdict.MORE_THAN_CHANCE:
-        said = (f"the {link('layout', 'layouts')} whose loop {straddle} a 64-byte line ran "
-                f"{ratio(residue.ratio, faster=False)} the time of the others, over "
-                f"loopbench's {control.lines} loops")
-    else:
-        said = (f"the layouts whose loop {straddle} a 64-byte line ran "
-                f"{ratio(residue.ratio, faster=False)} the time of the others, over "
-                f"loopbench's {control.lines} loops, which "
-                f"{residue.placements} {link('placement', 'placements')} cannot tell from "
-                "chance")
+    said = (f"the {link('layout', 'layouts')} whose loop {straddle} a 64-byte line ran "
+            f"{ratio(residue.ratio, faster=False)} the time of the others (over "
+            f"{control.lines} loops at {residue.placements} "
+            f"{link('placement', 'placements')}: too few for an interval; "
+            + ("more than chance gives)" if residue.explains is Verdict.MORE_THAN_CHANCE
+               else "chance could give as much)"))
     return f"In `{plain}`, {said}. {aligned_words(control, link)}"
+
+
+def placement_words(f, plain, link, short=False):
+    """Whether it matters where the code sits, in a learner's words: how far
+    the layouts moved a plain build's loops, on how many they differ,
+    straddling and its ratio, and what aligning every loop head did (short:
+    the span and the control alone); None where the record has no such
+    test."""
+    control = f.control(plain)
+    residue = f.derived.placement_residues.get(plain)
+    if control is None or control.plain_effects is None:
+        return None
+    effects = control.plain_effects
+    if short:
+        return (f"In `{plain}` the layouts moved them from {span_range(effects)}"
+                + (f", straddling ×{ratio(residue.ratio, faster=False)[1:]}"
+                   if residue and residue.ratio is not None else "")
+                + f". {aligned_words(control, link)}")
+    said = (f"In `{plain}` the {link('layout', 'layouts')} moved loopbench's loops from "
+            f"{span_range(effects)} of their typical time; they differ on "
+            f"{control.plain_differ} of its {control.lines} loops.")
+    if residue and residue.ratio is not None:
+        said += (f" The layouts whose loop {link('straddle', 'straddled')} a 64-byte line ran "
+                 f"{ratio(residue.ratio, faster=False)} the time of the others"
+                 + (", more than chance gives." if residue.explains is Verdict.MORE_THAN_CHANCE
+                    else "; chance could give that."))
+    return f"{said} {aligned_words(control, link)}"
 
 
 def aligned_words(control, link):
@@ -122,22 +148,21 @@ def aligned_words(control, link):
     lines = lambda n: f"{n} loop{'s' if n != 1 else ''}"  # noqa: E731
     told = []
     if control.removes:
-        told.append(f"{link('removes')} the layouts' effect on the {lines(len(control.removes))} "
+        told.append(f"{link('removes')} the effect on the {lines(len(control.removes))} "
                     "where it reached past ±5%")
     if control.reduces:
-        told.append(f"reduces it on {len(control.reduces)} more, where it was within ±5% "
-                    "already")
+        told.append(f"reduces it on {len(control.reduces)} more")
     if control.keeps:
         told.append(f"keeps it on {lines(len(control.keeps))}")
     if not told:
         return (f"Aligning every loop head (`{control.configuration}`) left this run unable to "
                 "tell what it does.")
-    return f"Aligning every loop head (`{control.configuration}`) " + "; it ".join(told) + "."
+    return (f"Aligning every {link('loop head')} (`{control.configuration}`) " + ", and ".join(told)
+            + ".")
 
 
 def measured(derived, link, host_page):
     """Where and how the figures were measured, in a sentence or two."""
-    from ..cells import processor_words
     facts, host = derived.facts, derived.host
     rounds = [n for by_program in facts.rounds_by_build.values() for n in by_program.values()
               if n] or [facts.rounds]

@@ -3,11 +3,12 @@ full for a class, read in ten minutes. Every printed line with what it
 shows and why; what each build setting costs, one item a cell; how the
 array grows; where the code sits; what to try, word for word; and the one
 Words list every page links to."""
-from ..cells import count_words, table
+from ..cells import count_words, ratio_number, table
 from ..render import ms, number, ratio_of
 from ..words import Linker, link_first_uses, words_list
-from .common import CANT, Figures, crossing_words, measured, registers_words, took, word
-from ...base.configurations import (CHECKED_ITERATORS, FEATURED, REFERENCE, SUBSCRIPT_CHECKS)
+from .common import CANT, Figures, measured, placement_words, registers_words, took, word
+from ...base.configurations import (ALIGNED, CHECKED_ITERATORS, FEATURED, GLOSS, REFERENCE,
+                                    SUBSCRIPT_CHECKS)
 from ...base.timed_lines import (AFTER_CLEAR, ASKING_SIZE, CACHED_COUNT, COPY, GROWING,
                                  LOOPBENCH, RANGE_LOOP, RAW_POINTER, RESERVED, SMALL_INDEX,
                                  SMALL_RANGE)
@@ -36,12 +37,12 @@ def output_rows(f, link):
     moved = (f"{growth.allocations} blocks, {growth.moved_per_append:.2f} elements moved per "
              f"append ({link('amortised')})" if growth else "its blocks were not counted")
     touch = (f"; the second run's extra {ms(cost.touch_ms)} ms in `{cost.configuration}` "
-             f"(the mean over its rounds) is that first touch" if cost else "")
+             f"(on average) is that first touch"
+             if cost else "")
     registers = registers_words(f, RAW_POINTER)
     rows = [
         ("`capacity: 0`", None, "an empty `std::vector<int32_t>`: nothing allocated."),
-        ("`Time measurement`, other headings", None,
-         "printed before each clock starts: no timed line pays for them."),
+        ("`Time measurement`, other headings", None, "printed before each clock starts."),
         (label(GROWING), GROWING,
          f"10^8 `push_back` onto an empty array. When full, it takes a block twice the size "
          f"and moves every element: {moved}."),
@@ -60,22 +61,20 @@ def output_rows(f, link):
          f"`clear()`, then appends into the kept block, already touched: only the "
          f"appends{touch}."),
         ("`initial vec` … `vec_copy`", None,
-         "20 random values through `find`, `sort`, `unique`, `erase`, a reverse sort, `copy`: "
-         "`unique` leaves a tail that `erase` cuts."),
-        ("`Press any key to continue . . .`", None,
-         "the pause; end of input ends it."),
+         "20 random values through `find`, `sort`, `unique` (which leaves a tail `erase` "
+         "cuts), a reverse sort and `copy`."),
+        ("`Press any key to continue . . .`", None, "the pause; end of input ends it."),
         (label(ASKING_SIZE), ASKING_SIZE,
          f"index loop asking `size()` every pass. `debug` {link('inlining', 'inlines')} "
          f"nothing: {f.code(ASKING_SIZE, REFERENCE)['calls_per_element']} calls an element. "
          + took(f.comparison(ASKING_SIZE, CACHED_COUNT, REFERENCE), "In `debug` asking",
-                "the cached count")
-         + "; in `release` " + took(f.comparison(ASKING_SIZE, CACHED_COUNT, FEATURED),
-                                    "asking", "the cached count") + "."),
+                "the cached count") + "; in `release` "
+         + took(f.comparison(ASKING_SIZE, CACHED_COUNT, FEATURED), None, None) + "."),
         (f"{label(CACHED_COUNT)}, the first", CACHED_COUNT,
          f"index loop, count read once. Each `vec[it]` is a {link('checked subscript')} in "
          "`debug`: " + took(f.step(SUBSCRIPT_CHECKS, CACHED_COUNT),
                             f"`{SUBSCRIPT_CHECKS[0]}`", f"`{SUBSCRIPT_CHECKS[1]}`") + "."),
-        (f"{label(RAW_POINTER)}, the second", RAW_POINTER,
+        (f"{label(RAW_POINTER)}, again", RAW_POINTER,
          "raw pointer: no calls and nothing to check, even in `debug`. Yet in `release` it "
          "runs faster: " + (registers or "the record has no view of its loop") + "."),
         (label(COPY), COPY,
@@ -83,11 +82,12 @@ def output_rows(f, link):
          f"page faults: the build hardly matters ({copy_steps(f)})."),
         (label(RANGE_LOOP), RANGE_LOOP,
          f"range loop: in `debug` {f.code(RANGE_LOOP, REFERENCE)['calls_per_element']} calls an "
-         "element; in `release` the index loops' few instructions."),
+         "element (the iterator's three, `vec[idx++]`'s subscript); in `release` the index "
+         "loops' few instructions."),
         ("`ERROR!!!  err = …`", None, "only where a loop's results disagree."),
         ("`vec     : size = 10000  capacity = 10000`, `copy_vec: …`", None,
          "a small array (80 KB), walked 10000 times by the next two lines: it stays in the "
-         "processor's cache."),
+         "cache."),
         (label(SMALL_INDEX), SMALL_INDEX,
          f"small index loop: in `release` it {arithmetic(f.code(SMALL_INDEX, FEATURED))}, one "
          "element at a time; `-O3` works on two at once."),
@@ -96,7 +96,9 @@ def output_rows(f, link):
                                      "in `release` the index loop", "this one")
          + " ([below](#where-the-code-sits))."),
     ]
-    lines = [f"| printed line | `{SHOWN[0]}` ms | `{SHOWN[1]}` ms | what it shows and why |",
+    lines = ["Each index loop computes `vec[it] = 2.0 * vec[it] - 0.5 * vec[it]` (three "
+             "subscripts); the range loops write `vec[idx++] = 2.0 * p - 0.5 * p`.", "",
+             f"| printed line | `{SHOWN[0]}` ms | `{SHOWN[1]}` ms | what it shows and why |",
              "|---|---:|---:|---|"]
     for printed, line, why in rows:
         times = " | ".join(f.ms(line, name) if line else "—" for name in SHOWN)
@@ -108,7 +110,8 @@ def copy_steps(f):
     """What the ladder's steps do to the copy."""
     measurable = f.derived.copy_measurable
     if not measurable:
-        return "no setting below changes it by more than the bound"
+        bound = f.derived.policy.equivalence[1] - 1
+        return f"no setting changes it by more than ±{bound:.0%}"
     return "it changes with " + ", ".join(f"`{name}`" for name in measurable)
 
 
@@ -116,20 +119,44 @@ def copy_steps(f):
 COUNTED = ("slower", "faster", "the same", "held back", "depends on the layout", CANT)
 
 
+def cited_words(cited):
+    """A step's cited line: its ratio, and its word where the ratio does not
+    say it ("N× faster")."""
+    if cited is None:
+        return "—"
+    shown = ratio_of(cited.ratio)
+    said = word(cited.ratio)
+    return f"{cited.short}: {shown}" + ("" if said in shown else f", {said}")
+
+
 def ladder_rows(f):
-    """What each build setting costs: a row per setting, the line it moves
-    most with its ratio, and how many of its lines say each word."""
+    """What each build setting costs: a row per setting, the line it
+    changes most with its ratio and word, and how many of its lines say each
+    word; then how many lines each step has."""
     steps = f.derived.steps
     said = {step.configuration: [word(row.ratio) for row in step.lines] for step in steps}
     shown = [w for w in COUNTED if any(w in found for found in said.values())]
     rows = []
     for step in steps:
-        cited = step.cited
-        most = f"{cited.short}: {ratio_of(cited.ratio)}" if cited else "—"
-        rows.append([f"`{step.configuration}`", f"`{step.below}`", step.adds, most]
+        adds = step.adds + (f" ({GLOSS[step.configuration]})" if step.configuration in GLOSS
+                            else "")  # what a learner may not know of the setting
+        rows.append([f"`{step.configuration}`", f"`{step.below}`", adds, cited_words(step.cited)]
                     + [said[step.configuration].count(w) or "—" for w in shown])
-    return table(["setting", "against", "what it adds", "the line it moves most"] + shown, rows,
-                 "----" + ":" * len(shown))
+    most = max((len(step.lines) for step in steps), default=0)
+    fewer = [step for step in steps if len(step.lines) < most]
+    only = set(f.derived.facts.timed_only)
+    note = (f"\n\nRows count {most} lines, the aligned builds' {len(fewer[0].lines)}"
+            + (" (they time loopbench alone)" if all(step.configuration in only
+                                                     for step in fewer) else "") + "."
+            if fewer and len({len(step.lines) for step in fewer}) == 1 else "")
+    spans = {step.configuration: [row.ratio.span for row in step.depends if row.ratio.span]
+             for step in steps if step.configuration in ALIGNED}
+    ends = [end for found in spans.values() for span in found for end in span]
+    if ends:
+        note += (f" Aligning gains ×{ratio_number(min(ends))} to ×{ratio_number(max(ends))} by "
+                 "layout: it takes away each layout's own effect.")
+    return table(["setting", "against", "what it adds", "the line it changes most"] + shown,
+                 rows, "----" + ":" * len(shown)) + note
 
 
 def growth_section(f):
@@ -150,14 +177,14 @@ def growth_section(f):
     if others and slowest[1].copy_ms:
         same = (all(g.allocations == slowest[1].allocations for g in others)
                 and all(g.faults_while_moving == slowest[1].faults_while_moving for g in others))
-        why = (f" Every build allocates the same blocks and takes the same page faults while "
-               f"moving, so the `{slowest[0]}` build's extra time is the copying itself."
+        why = (f" Every build takes the same blocks and page faults while moving, so "
+               f"`{slowest[0]}`'s extra time is the copying itself."
                if same else "")
     cost = derived.fault_cost
     at = (f", at {number(cost.us, cost.ci95, 'µs')} a page fault ([how](report/report.md"
           "#reserve-and-first-touch))" if cost else "")
-    return f"""A move pays for copying and for the first touch of the new block's pages{at}.
-The moves were timed in one counted run.{why}
+    return f"""A move pays for copying and for the first touch of the new block's pages{at},
+each timed in a run of its own.{why}
 
 {table(["build", "blocks", "page faults while moving", "first touch, ms", "copying, ms",
         "copying, ns an element moved", "the line, typical ms"], rows, "-::::::")}
@@ -169,7 +196,8 @@ Doubling keeps the elements moved per append ({first.moved_per_append:.2f} for
 
 
 def placement_section(f, link):
-    items = [f"- {told}" for told in (crossing_words(f, control.plain, link)
+    items = [f"- {told}" for told in (placement_words(f, control.plain, link,
+                                                      short=control.plain != FEATURED)
                                       for control in f.derived.controls) if told]
     plains = [control.plain for control in f.derived.controls]
     tests = {name: [entry.placement_test for entry in f.derived.placement
@@ -177,23 +205,23 @@ def placement_section(f, link):
                     and entry.placement_test] for name in plains}
     shown = {name: sum(test.holm_verdict is Verdict.PLACEMENTS_DIFFER for test in found)
              for name, found in tests.items() if found}
-    residue = next((f.derived.placement_residues.get(name) for name in plains
-                    if f.derived.placement_residues.get(name)), None)
     if shown:
         items.append(
-            f"- Where a loop starts within its line matters: the {link('placement', 'placements')} "
-            "differ, beyond what two layouts at one placement do, on "
-            + ", ".join(f"{n} of {len(tests[name])} loops in `{name}`"
-                        for name, n in shown.items()) + "."
-            + (f" Whether straddling is what makes a start cost is what the test above asks; "
-               f"{residue.placements} placements can be given their offsets "
-               f"{residue.assignments} ways, so it can only just tell."
-               if residue and residue.assignments else ""))
-    found = [d for d in f.derived.dependence]
+            f"- Where a loop starts within its line matters: its {link('placement', 'placements')}"
+            " differ by more than two layouts at one placement do, on "
+            + " and ".join(f"{n} of {len(tests[name])} loops in `{name}`"
+                           for name, n in shown.items()) + ".")
+    found = list(f.derived.dependence)
     if found:
-        items.append("- Which loop form is faster " + link("depends on the layout") + " on "
-                     + ", ".join(f"{d.depends} of {d.comparisons} comparisons in "
-                                 f"`{d.configuration}`" for d in found) + ".")
+        some = [d for d in found if d.depends]
+        none = [f"`{d.configuration}`" for d in found if not d.depends]
+        told = "; ".join(("all" if d.depends == d.comparisons else f"{d.depends} of the")
+                         + f" {d.comparisons} loop-form comparisons in `{d.configuration}`"
+                         + ("" if d.depends == d.comparisons else f" ({'; '.join(d.questions)})")
+                         for d in some)
+        if none:
+            told += (", and " if some else "") + "none in " + ", ".join(none)
+        items.append(f"- Which loop form is faster {link('depends on the layout')}: {told}.")
     return f"""**Compare two loop forms in the same layout, or over several.** The processor
 fetches code in 64-byte lines, and a short loop that {link('straddle', 'straddles')} two of
 them may cost more.
@@ -244,8 +272,7 @@ def handout(derived):
 # What std::vector costs: the lesson
 
 Two console programs time what `std::vector` does: `vecdemo` its appends, `loopbench`
-five ways of walking an array. From the repository's root ([what it
-needs](../README.md)), the debug build and the optimised one:
+five ways of walking an array. From the repository's root ([what it needs](../README.md)):
 
 ```sh
 cmake --workflow --preset run       # build debug, run vecdemo (it waits for a key) and loopbench
@@ -253,8 +280,8 @@ cmake --preset release && cmake --build --preset release
 build/release/bin/vecdemo </dev/null && build/release/bin/loopbench
 ```
 
-{measured(derived, link, "report/host.md")} `debug` is the build a class runs from an IDE,
-every subscript checked; `release` is optimised with -O2. Each timed line does 10^8
+{measured(derived, link, "report/host.md")} `debug` is the build a class runs from an IDE;
+`release` is -O2. Each timed line does 10^8
 operations: X ms is X/100 ns each. A figure is a line's {link('typical time')} in ms with its
 {link('interval')}; a {link('ratio')} is taken over the code's {link('layout', 'layouts')}.
 
@@ -264,8 +291,8 @@ operations: X ms is X/100 ns each. A figure is a line's {link('typical time')} i
 
 ## What each build setting costs
 
-Each setting is one {link('build')} against the build below it; the numbers count its lines
-by their word ({link('faster')}, {link('the same')}, {link("can't tell")}, {link('held back')};
+Each row is one {link('build')} against another, its lines counted by their word
+({link('faster')}, {link('the same')}, {link("can't tell")}, {link('held back')};
 [every figure](report/report.md#what-each-step-adds)).
 
 {ladder_rows(f)}
@@ -286,5 +313,5 @@ by their word ({link('faster')}, {link('the same')}, {link("can't tell")}, {link
 
 ## Words
 
-{words_list(derived.policy, derived.design.least_rounds_for_interval)}
+{words_list(derived.policy, derived.design.least_rounds_for_interval, derived.facts)}
 """, "")

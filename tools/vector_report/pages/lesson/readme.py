@@ -11,7 +11,7 @@ import re
 
 from ..cells import call_words
 from ..words import Linker, link_first_uses
-from .common import (Figures, aligned_words, crossing_words, layouts, measured,
+from .common import (Figures, aligned_words, layouts, measured, placement_words,
                      registers_words)
 from ..render import faster_words, ratio_of
 from ...base.configurations import FEATURED, OPTIMISED, REFERENCE, SUBSCRIPT_CHECKS
@@ -40,17 +40,17 @@ def see_rows(f, link):
     rows = [
         (label(GROWING), GROWING, f"growing on demand: {blocks}, every element moved to the "
                                   "next"),
+        (f"`capacity: {growth.capacity if growth else '…'}`", None,
+         f"then `clear` empties the array but keeps its block ({link('size and capacity')})"),
         (label(RESERVED), RESERVED, f"after `reserve`: nothing moves, but each of its {faults} "
                                     f"fresh pages pays a {link('page fault')} on first touch"),
         (label(AFTER_CLEAR), AFTER_CLEAR, "after `clear`: the block is kept and already "
                                           "touched, so only the appends are left"),
-        (f"`capacity: {growth.capacity if growth else '…'}`", None,
-         f"`clear` empties the array but keeps its block ({link('size and capacity')})"),
         (label(ASKING_SIZE), ASKING_SIZE, "index loop asking `size()` each pass: "
                                           f"{calls(f.code(ASKING_SIZE, REFERENCE))} in `debug`"),
         (f"{label(CACHED_COUNT)}, the first", CACHED_COUNT,
          f"index loop over a cached count: each `vec[it]` is a {link('checked subscript')}"),
-        (f"{label(RAW_POINTER)}, the second", RAW_POINTER,
+        (f"{label(RAW_POINTER)}, the same label again", RAW_POINTER,
          "raw pointer: no calls and nothing to check, even in `debug`"),
         (label(COPY), COPY, f"a copy into fresh memory: {copied} page faults, so the build "
                             "hardly matters"),
@@ -61,7 +61,9 @@ def see_rows(f, link):
         (label(SMALL_RANGE), SMALL_RANGE, "range loop over the same: in `release` where the "
                                           "code sits moves it most"),
     ]
-    table = [f"| printed line | `{SHOWN[0]}` ms | `{SHOWN[1]}` ms | what it shows |",
+    table = ["The loops compute `vec[it] = 2.0 * vec[it] - 0.5 * vec[it]`; range loops "
+             "`vec[idx++] = 2.0 * p - 0.5 * p`.", "",
+             f"| printed line | `{SHOWN[0]}` ms | `{SHOWN[1]}` ms | what it shows |",
              "|---|---:|---:|---|"]
     for printed, line, clause in rows:
         times = " | ".join(f.ms(line, name, shown=False) if line else "—" for name in SHOWN)
@@ -71,10 +73,12 @@ def see_rows(f, link):
 
 def builds_words():
     """The builds the answers and the chart name, each with what it is."""
-    return (f"`{REFERENCE}` is the debug configuration: -O0, every subscript checked, a stack "
-            f"guard, locals filled with a pattern. `{FEATURED}` is -O2. The chart steps "
-            "through three more: `o0` is -O0 alone, `o0-checks` adds the subscript checks, and "
-            "`debug-iterators` adds checked iterators to `debug`.")
+    return (f"`{REFERENCE}` is -O0 (unoptimised) with every subscript checked, a stack "
+            "guard (a check that no write ran past a function's locals) and locals filled with "
+            f"a pattern; `{FEATURED}` is -O2. The chart shows three steps of the report's "
+            "ladder of builds: `o0` (-O0 alone) to `o0-checks` (the subscript checks), "
+            "`debug` to `release`, and `debug` to `debug-iterators` (iterators that check "
+            "they stay in their array).")
 
 
 def answers(f, link):
@@ -95,20 +99,22 @@ def answers(f, link):
         told.append(
             f"**What do the subscript checks cost?** `{SUBSCRIPT_CHECKS[0]}` took "
             f"{ratio_of(checks)} the time of `{SUBSCRIPT_CHECKS[1]}` on the cached-count index "
-            f"loop ({layouts(checks)}): each `vec[it]` is a call that tests its index first.")
+            f"loop ({layouts(checks)}): at -O0 each `vec[it]` is a call either way; with "
+            "the checks the call also tests its index.")
     if optimised:
         registers = registers_words(f, RAW_POINTER)
         because = (f" Even the raw pointer loop, which calls nothing, took "
                    f"{ratio_of(raw, faster=False)} the time{faster_words(raw.geometric_mean)} "
                    f"({layouts(raw)}): {registers}." if raw and registers else "")
         told.append(
-            f"**What does -O2 gain over the debug build?** On the cached-count index loop "
-            f"`{OPTIMISED[0]}` took "
+            f"**What does -O2 gain over the debug configuration?** All of its settings at "
+            f"once: on the cached-count index loop `{OPTIMISED[0]}` took "
             f"{ratio_of(optimised, faster=False)} the time of `{OPTIMISED[1]}`"
-            f"{faster_words(optimised.geometric_mean)} ({layouts(optimised)}). In a debug build nothing is "
-            f"{link('inlining', 'inlined')}, so the loop pays a call for every element; -O2 puts "
-            f"the call's body in the loop.{because}")
-    placed = crossing_words(f, FEATURED, link)
+            f"{faster_words(optimised.geometric_mean)} ({layouts(optimised)}). In a debug "
+            f"build nothing is {link('inlining', 'inlined')}, so the loop pays "
+            f"{calls(f.code(CACHED_COUNT, REFERENCE))}; -O2 puts the calls' bodies in the "
+            f"loop.{because}")
+    placed = placement_words(f, FEATURED, link)
     if placed:
         told.append(
             f"**Does it matter where the code sits?** In an optimised build, yes. {placed} So "
