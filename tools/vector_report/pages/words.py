@@ -26,7 +26,7 @@ TERMS = (
     Term("round", "every build's programs run once each, back to back, so that builds "
                   "compared share their minutes."),
     Term("clean", "left alone by the shared machine: a fixed piece of work timed beside each "
-                  "line ran at full speed. Only clean runs count."),
+                  "line ran at full speed."),
     Term("typical time", "the geometric mean of a line's clean figures over its layouts (n "
                          "figures multiplied, then the n-th root): twice as slow and twice as "
                          "fast cancel."),

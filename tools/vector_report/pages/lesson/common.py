@@ -137,7 +137,8 @@ def placement_words(f, plain, link, short=False):
             f"{control.plain_differ} of its {control.lines} loops.")
     if residue and residue.ratio is not None:
         said += (f" The layouts whose loop {link('straddle', 'straddled')} a 64-byte line ran "
-                 f"{ratio(residue.ratio, faster=False)} the time of the others"
+                 f"{ratio(residue.ratio, faster=False)} the time of the others ("
+                 f"{residue.placements} {link('placement', 'placements')}, no interval)"
                  + (", more than chance gives." if residue.explains is Verdict.MORE_THAN_CHANCE
                     else "; chance could give that."))
     return f"{said} {aligned_words(control, link)}"

@@ -26,7 +26,7 @@ def arithmetic(view):
         return "not measured"
     if not view["floating_point"]:
         return "no arithmetic on doubles"
-    return "works on two doubles at once" if view["packed"] else "multiplies and adds"
+    return "works on two doubles at once" if view["packed"] else "works on one double at a time"
 
 
 def output_rows(f, link):
@@ -89,15 +89,15 @@ def output_rows(f, link):
          "a small array (80 KB), walked 10000 times by the next two lines: it stays in the "
          "cache."),
         (label(SMALL_INDEX), SMALL_INDEX,
-         f"small index loop: in `release` it {arithmetic(f.code(SMALL_INDEX, FEATURED))}, one "
-         "element at a time; `-O3` works on two at once."),
+         f"small index loop: in `release` it {arithmetic(f.code(SMALL_INDEX, FEATURED))}; "
+         "`-O3` works on two at once."),
         (label(SMALL_RANGE), SMALL_RANGE,
          "small range loop: " + took(f.comparison(SMALL_INDEX, SMALL_RANGE, FEATURED),
                                      "in `release` the index loop", "this one")
          + " ([below](#where-the-code-sits))."),
     ]
-    lines = ["Each index loop computes `vec[it] = 2.0 * vec[it] - 0.5 * vec[it]` (three "
-             "subscripts); the range loops write `vec[idx++] = 2.0 * p - 0.5 * p`.", "",
+    lines = ["Each index loop computes `vec[it] = 2.0 * vec[it] - 0.5 * vec[it]`; the range "
+             "loops write `vec[idx++] = 2.0 * p - 0.5 * p`.", "",
              f"| printed line | `{SHOWN[0]}` ms | `{SHOWN[1]}` ms | what it shows and why |",
              "|---|---:|---:|---|"]
     for printed, line, why in rows:
@@ -223,8 +223,8 @@ def placement_section(f, link):
             told += (", and " if some else "") + "none in " + ", ".join(none)
         items.append(f"- Which loop form is faster {link('depends on the layout')}: {told}.")
     return f"""**Compare two loop forms in the same layout, or over several.** The processor
-fetches code in 64-byte lines, and a short loop that {link('straddle', 'straddles')} two of
-them may cost more.
+fetches code in 64-byte lines, so where a loop starts, and whether it {link('straddle', 'straddles')}
+two of them, may change its cost.
 
 {chr(10).join(items) or "- Where the code sits was not measured in this record."}
 
@@ -257,7 +257,7 @@ def try_this(f):
 - **Halve the reserve.** In `vecdemo/main.cpp` change `vec.reserve(100000000);` to
   `vec.reserve(50000000);`, then build and run `release` again: the second run must now
   grow once, and its time moves towards the first run's.
-- **Give the storage back.** Add `vec.shrink_to_fit();` after the first `vec.clear();`:
+- **Give the storage back.** In `vecdemo/main.cpp` add `vec.shrink_to_fit();` after the first `vec.clear();`:
   the capacity line after it reads `capacity: 0`.
 - **Checked iterators** (Linux, GCC). `cmake --preset debug-iterators && cmake --build
   --preset debug-iterators`, then `build/debug-iterators/bin/loopbench`.{slow}{move}
@@ -280,7 +280,7 @@ cmake --preset release && cmake --build --preset release
 build/release/bin/vecdemo </dev/null && build/release/bin/loopbench
 ```
 
-{measured(derived, link, "report/host.md")} `debug` is the build a class runs from an IDE;
+{measured(derived, link, "report/host.md")} `debug` is the build an IDE runs by default;
 `release` is -O2. Each timed line does 10^8
 operations: X ms is X/100 ns each. A figure is a line's {link('typical time')} in ms with its
 {link('interval')}; a {link('ratio')} is taken over the code's {link('layout', 'layouts')}.

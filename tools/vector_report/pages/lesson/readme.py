@@ -73,10 +73,10 @@ def see_rows(f, link):
 
 def builds_words():
     """The builds the answers and the chart name, each with what it is."""
-    return (f"`{REFERENCE}` is -O0 (unoptimised) with every subscript checked, a stack "
+    return (f"`{REFERENCE}` is -O0 with every subscript checked, a stack "
             "guard (a check that no write ran past a function's locals) and locals filled with "
-            f"a pattern; `{FEATURED}` is -O2. The chart shows three steps of the report's "
-            "ladder of builds: `o0` (-O0 alone) to `o0-checks` (the subscript checks), "
+            f"a pattern; `{FEATURED}` is -O2. The report climbs a ladder of builds, one setting a "
+            "step; the chart shows three steps: `o0` (-O0 alone) to `o0-checks` (the subscript checks), "
             "`debug` to `release`, and `debug` to `debug-iterators` (iterators that check "
             "they stay in their array).")
 
@@ -94,7 +94,7 @@ def answers(f, link):
             f"array grows took {ratio_of(reserve)} the time of appending after `reserve` "
             f"({layouts(reserve)}). "
             "Growing moves every element each time the array outgrows its block; after "
-            "`reserve` nothing moves. Reserve what you know you will need.")
+            "`reserve` nothing moves. Reserve what you will need.")
     if checks:
         told.append(
             f"**What do the subscript checks cost?** `{SUBSCRIPT_CHECKS[0]}` took "
@@ -117,8 +117,8 @@ def answers(f, link):
     placed = placement_words(f, FEATURED, link)
     if placed:
         told.append(
-            f"**Does it matter where the code sits?** In an optimised build, yes. {placed} So "
-            "compare two loop forms in the same layout, or over several ([the test]"
+            f"**Does it matter where the code sits?** In an optimised build, yes. {placed} "
+            "Compare loop forms in one layout, or over several ([the test]"
             "(docs/report/report.md#where-the-code-sits)).")
     return "\n".join(f"{n}. {text}" for n, text in enumerate(told, 1))
 
