@@ -23,8 +23,7 @@ beside the code that makes them:
 The writers (report.md and its pages, the README's block and the
 handout, the charts, measurements.json) read these fields and only format
 them: what a page decides (which line a finding cites, which lines a step
-changes, where a p is at its floor, how many decimals a ratio's figures
-support) is a property of the derived values. The kinds of finding a
+changes, where a p is at its floor) is a property of the derived values. The kinds of finding a
 writer names, it reaches through headlines, imported from here, so that a
 writer reaches the derived values through this module alone."""
 from dataclasses import dataclass, field

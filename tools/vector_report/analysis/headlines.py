@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from typing import Optional
 
 from ..base.configurations import FEATURED
-from ..base.statistics import TICK_MS, decimals_of
+from ..base.statistics import TICK_MS
 from ..base.timed_lines import AFTER_CLEAR, GROWING, LOOPBENCH, RESERVED, of
 from ..base.verdicts import WITHHELD, Verdict
 
@@ -29,7 +29,6 @@ class Finding:
     line: Optional[str] = None        # the timed line it cites, by its short name
     ratio: Optional[float] = None
     ci: Optional[tuple] = None
-    decimals: int = 2                 # the decimals its figures support
     n: Optional[int] = None
     unit: str = "rounds"              # what n counts
     said: Optional[Verdict] = None
@@ -52,7 +51,7 @@ def step_finding(step):
     return Finding(anchor=f"{step.configuration}-over-{step.below}", kind=STEP,
                    configuration=step.configuration, below=step.below, subject=step.adds,
                    line=short(row.program, row.place), ratio=ratio.geometric_mean, ci=ratio.ci95,
-                   decimals=ratio.decimals, n=ratio.layouts or ratio.pairs, unit="layouts",
+                   n=ratio.layouts or ratio.pairs, unit="layouts",
                    said=ratio.said,
                    p_value=ratio.p_value if ratio.ci95 else None,
                    of=(len(step.changes), sum(1 for line in step.lines if line.ratio)))
@@ -64,7 +63,7 @@ def comparison_finding(comparison, name):
         return None
     return Finding(anchor=f"{name}-{comparison.question.replace(' ', '-')}", kind=COMPARISON,
                    configuration=name, subject=comparison.question, ratio=found.geometric_mean,
-                   ci=found.ci95, decimals=found.decimals, n=found.layouts or found.pairs,
+                   ci=found.ci95, n=found.layouts or found.pairs,
                    unit="layouts",
                    said=found.said, p_value=found.p_value if found.ci95 else None,
                    by_layout=found.span)
@@ -76,7 +75,7 @@ def crossing_finding(name, residue, share):
     return Finding(anchor=f"{name}-crossing", kind=CROSSING, configuration=name,
                    subject="crossing a 64-byte line",
                    ratio=residue.ratio,
-                   decimals=decimals_of(None), n=share.lines if share else None,
+                   n=share.lines if share else None,
                    unit="loop lines", said=residue.said, p_value=residue.p_value,
                    p_floor=residue.smallest_p if residue.at_floor else None)
 

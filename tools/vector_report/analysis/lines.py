@@ -182,11 +182,6 @@ class Growth:
     # one counted run's region_ms; None where the build has no figure of it.
     line_ms: Optional[float] = None
 
-    @property
-    def mostly_touch(self):
-        """Whether the first touch is the greater part of the moving."""
-        return self.touch_ms is not None and self.touch_ms > self.copy_ms
-
 
 def counted(runs, classification):
     """values[configuration][program]: each counted round and layout with

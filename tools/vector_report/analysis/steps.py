@@ -114,23 +114,6 @@ class Step:
         return self.saying(Verdict.SLOWER, Verdict.SLOWER_IN_EVERY_LAYOUT)
 
     @property
-    def faster_span(self):
-        return span(self.faster)
-
-    @property
-    def slower_span(self):
-        return span(self.slower)
-
-    @property
-    def changes_span(self):
-        """The least and greatest ratio of the lines it changes."""
-        return span(self.changes)
-
-    @property
-    def held_back_span(self):
-        return span(self.held_back)
-
-    @property
     def cited(self):
         """The line a finding cites: the one it changes most, else the one it
         moves most of those held back, of those the same, of the rest."""

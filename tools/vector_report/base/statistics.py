@@ -26,7 +26,7 @@ few units for a test counts in it with p 1.
 The levels come from the analysis's policy (policy.Analysis), passed in."""
 from functools import lru_cache
 from dataclasses import dataclass, replace
-from math import ceil, exp, log, log10, sqrt
+from math import exp, log, sqrt
 from statistics import fmean, median, stdev
 from typing import Optional
 
@@ -122,30 +122,9 @@ class Ratio:
         return self
 
     @property
-    def decimals(self):
-        """The decimals its figures support: one tick of the figures it is
-        made of, as a share of them (sqrt 12 times the tick's spread), of
-        the ratio, read to its first digit."""
-        return decimals_of(self.spread_floor, self.geometric_mean)
-
-    @property
     def by_layout(self):
         """Its layouts' least and greatest ratio: none, over the runs."""
         return None
-
-
-def decimals_of(tick_spread, value=1.0):
-    """The decimals a ratio of this value supports, from the tick's spread
-    of its figures' logs (None: unknown, two)."""
-    if not tick_spread or not value:
-        return LEAST_DECIMALS
-    tick = sqrt(12) * tick_spread * abs(value)
-    return min(MOST_DECIMALS, max(LEAST_DECIMALS, ceil(-log10(tick))))
-
-
-# A ratio is printed to two decimals, and to more only where its figures
-# support them: one tick of a 1000 ms figure is 0.1%, of a 60 ms one 1.7%.
-LEAST_DECIMALS, MOST_DECIMALS = 2, 4
 
 
 @dataclass(frozen=True)

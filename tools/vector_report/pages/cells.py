@@ -4,7 +4,6 @@ Markdown table from its rows."""
 from dataclasses import fields
 
 from ..record.settings import AS_GIVEN, DEADLINE, DRAWN, FEW_FULL_ROUNDS, NO_GOAL_LINE, NO_INTERVAL
-from ..base.statistics import PAIRS
 from . import render
 from ..base.timed_lines import of
 from ..base.verdicts import WITHHELD, Verdict
@@ -18,12 +17,6 @@ def number(ms):
 
 def ms_with_interval(result):
     """A line's figure [interval] by the one rule (render.ms_of)."""
-    return render.ms_of(result)
-
-
-def with_interval(result):
-    """A line's figure [interval]: its clusters, where its rounds form two,
-    are a note beside it, never in its place."""
     return render.ms_of(result)
 
 
@@ -77,28 +70,6 @@ def reach_words(reach):
         return "too few pairs to tell any ratio"
     return (f"could tell ×{reach.faster:.2f} or ×{reach.slower:.2f} "
             f"{CHANCES.get(reach.chance, f'{reach.chance:.0%} of the time')}")
-
-
-def ratio_cell(ratio):
-    """×ratio [interval] verdict after Holm's correction, the test's p,
-    and what the correction removed or the pairing dropped."""
-    if ratio is None:
-        return "—"
-    notes = [f"p {ratio.p_value:.2g}"]
-    if getattr(ratio, "unit", PAIRS) != PAIRS:
-        notes.append(f"{ratio.unit}: {ratio.pairs} figures")
-    if getattr(ratio, "dropped_pairs", 0):
-        notes.append(f"{ratio.dropped_pairs} pairs with 0 ms below left out")
-    if ratio.reach:
-        notes.append(reach_words(ratio.reach))
-    return f"{ratio_with_interval(ratio.geometric_mean, ratio.ci95)} {said(ratio)} ({'; '.join(notes)})"
-
-
-def layout_span(ratio):
-    """The least and greatest of a ratio's layouts' ratios."""
-    low, high = ratio.span
-    return (f"×{ratio_number(low)}" if low == high
-            else f"×{ratio_number(low)} to ×{ratio_number(high)}")
 
 
 def count_words(count):
@@ -168,26 +139,6 @@ def table(header, rows, align=None):
     rule = "|" + "|".join("---:" if side == ":" else "---" for side in align) + "|"
     return "\n".join(["| " + " | ".join(header) + " |", rule]
                      + ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows])
-
-
-# A tally's counts in words, in this order.
-TALLIED = (("faster", "faster"), ("slower", "slower"),
-           ("faster_withheld", "faster by the interval but withheld by the correction"),
-           ("slower_withheld", "slower by the interval but withheld by the correction"),
-           ("same", "the same within {bounds}"), ("undecided", "undecided"),
-           ("too_few_runs", "with too few runs for an interval"))
-
-
-def step_summary(tally):
-    """A step's effect on some lines: the range of ratios, and how many of
-    them say each verdict after Holm's correction."""
-    if tally is None:
-        return "—"
-    told = [f"{getattr(tally, count)} {kind.format(bounds=bounds_words(tally.bounds))}"
-            for count, kind in TALLIED if getattr(tally, count)]
-    span = (f"×{ratio_number(tally.low)}" if tally.low == tally.high
-            else f"×{ratio_number(tally.low)} to ×{ratio_number(tally.high)}")
-    return f"{span}; {', '.join(told)}"
 
 
 def call_words(view, quote="", per=""):
@@ -315,17 +266,6 @@ def budget_words(settings):
             f"(at least {rules.least_repeat_budget_s:g} s)")
 
 
-def ratio_at(value, decimals=2):
-    """A ratio alone by the one rule, without its "×" (decimals: kept for
-    the callers; the rule sets them)."""
-    return render.ratio(value, faster=False)[1:]
-
-
-def cited_ratio(median, ci, decimals=2):
-    """×median [interval] by the one rule: "×1.78 [1.56–2.03]"."""
-    return render.ratio(median, ci, faster=False)
-
-
 def ratio_of(found):
     """A ratio-like value (a ratio, a comparison over the layouts) by the
     one rule."""
@@ -342,12 +282,7 @@ def p_words(p_value, floor=None):
     return f"p {p_value:.2g}"
 
 
-def range_words(low, high, decimals=2):
-    """The least and greatest of some ratios: "×0.85 to ×1.16"."""
-    return render.span([(low, None), (high, None)])
-
-
-def span_words(span, decimals=2):
+def span_words(span):
     """A range over layouts, said as such: "×0.85 to ×1.16 by layout"; its
     ends alone, or each with its interval."""
     if not span:
@@ -403,5 +338,5 @@ def comparison_words(found, each_layout=False):
     if not getattr(found, "span", None) or not (
             each_layout or found.said is Verdict.DEPENDS_ON_THE_LAYOUT):
         return told
-    told = f"{told}; {span_words(found.span, found.decimals)}"
+    told = f"{told}; {span_words(found.span)}"
     return f"{told}: {by_layout_words(found)}" if each_layout else told

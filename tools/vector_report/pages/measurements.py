@@ -60,10 +60,6 @@ def to_json(record, derived):
                        "derived": derived and encode(derived)}, indent=2) + "\n"
 
 
-def is_optional(kind):
-    return get_origin(kind) is Union and type(None) in get_args(kind)
-
-
 def decode(kind, data):
     """A value of type kind from its JSON."""
     if data is None:

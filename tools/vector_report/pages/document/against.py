@@ -1,6 +1,6 @@
 """Earlier records' verdicts and ratios beside this one's, whether the
 ladder's steps replicate, and where the processors match, the lines' figures."""
-from ..cells import cited_ratio, processor, processor_brief, ratio_at, table
+from ..cells import processor, processor_brief, ratio_number, ratio_with_interval, table
 from ..verdict_words import words
 
 
@@ -24,7 +24,7 @@ def line_figures_against(told, rules):
     if not found:
         return ""
     far = [[f"{row.program}: {row.name}", f"`{row.configuration}`", f"{row.before:.1f}",
-            f"{row.after:.1f}", f"×{ratio_at(row.change)}"] for row in found.apart]
+            f"{row.after:.1f}", f"×{ratio_number(row.change)}"] for row in found.apart]
     return f"""
 The two records name the same kind of processor, so the lines' figures are set side by
 side too: of {len(found.rows)} (a timed line in a build both ran), {found.within_near} are within {share(rules.near)}
@@ -50,7 +50,7 @@ def line_figures_summary(told, rules):
         return ""
     return (f" The same kind of processor, so the lines' figures too: of {len(found.rows)}, "
             f"{found.within_near} within {share(rules.near)} and {found.within_far} within "
-            f"{share(rules.far)}, now over then ×{ratio_at(found.median_change)} (median); "
+            f"{share(rules.far)}, now over then ×{ratio_number(found.median_change)} (median); "
             f"of the {found.with_intervals} with an interval in both, "
             f"{found.inside_each_other} lie each within the other's.")
 
@@ -159,7 +159,7 @@ def against_summary(told, rules):
             f"{share(rules.near)} of the earlier run's and {told.comparisons_far} within "
             f"{share(rules.far)}. Of {len(told.rows)} verdicts, {told.held} held and "
             f"{len(told.changed)} changed; the intervals' widths went to "
-            f"×{ratio_at(middle) if middle else '—'} of what they were (median); "
+            f"×{ratio_number(middle) if middle else '—'} of what they were (median); "
             f"{reversals(told)}.{line_figures_summary(told, rules)}")
 
 def against_section(derived, charts):
@@ -188,8 +188,8 @@ def disagreeing(told):
     found = told.replication
     if not told.same_processor or not found or not found.with_intervals:
         return ""
-    cells = [[row.question, f"`{row.line}`", cited_ratio(row.ratio_before, row.ci_before),
-              cited_ratio(row.ratio_after, row.ci_after), f"{row.z:+.1f}"]
+    cells = [[row.question, f"`{row.line}`", ratio_with_interval(row.ratio_before, row.ci_before),
+              ratio_with_interval(row.ratio_after, row.ci_after), f"{row.z:+.1f}"]
              for row in found.disagree]
     return f"""
 
@@ -206,12 +206,12 @@ def against_one(told, rules):
               "—" if row.width_before is None else f"{row.width_before:.0%}",
               "—" if row.width_after is None else f"{row.width_after:.0%}"]
              for row in changed]
-    far = [[row.question, f"`{row.line}`", f"×{ratio_at(row.ratio_before)}",
-            f"×{ratio_at(row.ratio_after)}", f"×{ratio_at(row.change)}"]
+    far = [[row.question, f"`{row.line}`", f"×{ratio_number(row.ratio_before)}",
+            f"×{ratio_number(row.ratio_after)}", f"×{ratio_number(row.change)}"]
            for row in told.apart]
     turned = [[row.question, f"`{row.line}`", words(row.before, short=True),
-               words(row.after, short=True), f"×{ratio_at(row.ratio_before)}",
-               f"×{ratio_at(row.ratio_after)}"] for row in told.reversed]
+               words(row.after, short=True), f"×{ratio_number(row.ratio_before)}",
+               f"×{ratio_number(row.ratio_after)}"] for row in told.reversed]
     return f"""
 ### {run_name(told)[0].upper() + run_name(told)[1:]}
 

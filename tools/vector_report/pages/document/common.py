@@ -3,7 +3,7 @@ by configuration, chart links, a test's cell, the layout and interval that
 decided a control."""
 import re
 
-from ..cells import ratio_at, said, table
+from ..cells import ratio_number, said, table
 from ..verdict_words import words
 from ...base.verdicts import Verdict
 
@@ -49,7 +49,7 @@ def deciding(layout, interval):
     """The layout and interval that decided a control: "+144, [0.95–1.12]"."""
     if interval is None:
         return f"+{layout}, no interval"
-    return f"+{layout}, [{ratio_at(interval[0])}–{ratio_at(interval[1])}]"
+    return f"+{layout}, [{ratio_number(interval[0])}–{ratio_number(interval[1])}]"
 
 
 def rounds_run(facts, warm_up):

@@ -1,7 +1,7 @@
 """The figures: every timed line in every configuration, what each step of
 the ladder adds, and the loop forms and append runs against each other."""
-from ..cells import (cant_tell_words, comparison_words, level, ratio_of, reasons_words,
-                     span_words, table, with_interval)
+from ..cells import (cant_tell_words, comparison_words, level, ms_with_interval, ratio_of,
+                     reasons_words, span_words, table)
 from .. import render
 from ..verdict_words import word
 from ...base.verdicts import Verdict
@@ -10,7 +10,7 @@ from .common import anchor, lines_by_configuration, links, step_heading
 
 def elapsed_cell(line, name):
     result = line.results.get(name)
-    return with_interval(result) if result else "—"
+    return ms_with_interval(result) if result else "—"
 
 def elapsed_links(charts):
     return "\n\n".join(f"![{chart}]({chart})" for chart in charts["elapsed"])

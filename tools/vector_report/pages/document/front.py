@@ -3,8 +3,8 @@ box and the findings, each with an anchor of its own (page 1); the ladder
 at one row per step, where the code sits, reserve and first touch, and the
 run's limits (page 2). A marker ends page 2."""
 from .. import render
-from ..cells import (cant_tell_words, cited_ratio, level, p_words, processor_brief, ratio_of,
-                     reasons_words, span_range, span_words, table)
+from ..cells import (cant_tell_words, level, p_words, processor_brief, ratio_of,
+                     ratio_with_interval, reasons_words, span_range, span_words, table)
 from ..verdict_words import word
 from ...analysis.derived import headlines
 from ...base.timed_lines import LOOPBENCH, of
@@ -96,7 +96,7 @@ def finding_ratio(finding):
     if finding.ratio is None:
         return "; ".join(told for told in (span_words(finding.by_layout), finding_n(finding))
                          if told)
-    told = f"{cited_ratio(finding.ratio, finding.ci, finding.decimals)}, {finding_n(finding)}"
+    told = f"{ratio_with_interval(finding.ratio, finding.ci)}, {finding_n(finding)}"
     if finding.ci is None and finding.p_value is not None:
         told += f", {p_words(finding.p_value, finding.p_floor)}"
     if finding.by_layout:

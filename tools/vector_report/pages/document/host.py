@@ -1,6 +1,6 @@
 """The heading and what the host did to the attempts, and how much of it the
 report saw."""
-from ..cells import budget_words, processor, quantile_words, ratio_at
+from ..cells import budget_words, processor, quantile_words, ratio_number
 
 
 def baseline_words(told, rules):
@@ -108,7 +108,7 @@ def spread_words(spread):
 def disturbed_words(slower, rules):
     if slower is None:
         return "no disturbed line has a clean counterpart"
-    return (f"×{ratio_at(slower.median)} (median) over {slower.lines} lines, "
+    return (f"×{ratio_number(slower.median)} (median) over {slower.lines} lines, "
             f"{slower.slowed_share:.0%} of them above ×{rules.slowed_above:g}")
 
 def set_apart_words(checks, rules):
@@ -117,7 +117,7 @@ def set_apart_words(checks, rules):
         return "none"
     return "; ".join(
         f"{told.check}, {told.lines} line{'s' if told.lines != 1 else ''} ({told.share:.1%})" + (
-            f", ×{ratio_at(told.slower.median)} of the clean median "
+            f", ×{ratio_number(told.slower.median)} of the clean median "
             f"({told.slower.slowed_share:.0%} of the {told.slower.lines} with one above "
             f"×{rules.slowed_above:g})"
             if told.slower else "")

@@ -1,7 +1,7 @@
 """Where the code sits: the layouts, each loop line's layout effects and
 tests, the aligned control, and the comparisons over the layouts."""
-from ..cells import (CHANCES, cited_ratio, comparison_words, level, p_words, plural, ratio_at,
-                     span_range, table)
+from ..cells import (CHANCES, comparison_words, level, p_words, plural, ratio_number,
+                     ratio_with_interval, span_range, table)
 from ..verdict_words import bounds_words, words
 from ...base.timed_lines import LOOPBENCH, TIMED_LINES, VECDEMO, of
 from .common import deciding, layout_test_name, test_cell
@@ -51,7 +51,7 @@ def timed_only(only):
             f"layout share is small, and its runs would take time from the rounds the steps need.")
 
 def effect_cell(found):
-    return cited_ratio(found.effect.geometric_mean, found.effect.ci95)
+    return ratio_with_interval(found.effect.geometric_mean, found.effect.ci95)
 
 def crossing_cell(crossing):
     """The crossing placements over the others on one line, and the exact
@@ -65,7 +65,7 @@ def crossing_cell(crossing):
             f"({p_words(crossing.p_value, floor)} of {crossing.labellings} labellings)")
 
 def ratio_of_value(value):
-    return cited_ratio(value, None)
+    return ratio_with_interval(value, None)
 
 def placed_cell(test):
     """Whether the placements differ beyond the layouts at one placement."""
@@ -263,7 +263,7 @@ def across_layouts_table(compared, every_layout):
                 rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                             "| — | no pairs | — |")
                 continue
-            each = "; ".join(f"{part.key}: ×{ratio_at(part.geometric_mean)}" for part in result.parts)
+            each = "; ".join(f"{part.key}: ×{ratio_number(part.geometric_mean)}" for part in result.parts)
             rows.append(f"| {comparison.program} | {comparison.question} | `{name}` "
                         f"| {each or '—'} | {comparison_words(result, each_layout=True)} "
                         f"| {test_cell(test, widest_part(result), OWN)} |")
@@ -318,7 +318,7 @@ def crossing_split_words(share):
             f"split accounts for {percent_range(share.low, share.high)} of what the layouts do.")
     if share.fastest_crossing is not None and share.fastest_crossing < 1:
         told += (f" One crossing placement, @{share.fastest_crossing_at}, runs "
-                 f"×{ratio_at(share.fastest_crossing)}, which crossing does not explain.")
+                 f"×{ratio_number(share.fastest_crossing)}, which crossing does not explain.")
     return told
 
 
@@ -346,7 +346,7 @@ def crossing_sentences(residues, shares, placed, detail=True):
             continue
         floor = found.smallest_p if found.at_floor else None
         items.append(f"- `{name}`: {starts}The layouts whose loops cross a 64-byte line ran "
-                     f"{cited_ratio(found.ratio, None)} the time of the others, averaged over "
+                     f"{ratio_with_interval(found.ratio, None)} the time of the others, averaged over "
                      f"loopbench's loop lines ({p_words(found.p_value, floor)} over the "
                      f"{found.assignments} ways to give its {found.placements} placements their "
                      f"offsets modulo 64, whose least p is {found.smallest_p:.2g}): "

@@ -98,24 +98,6 @@ def registers_words(f, timed):
             f"{memory_operands(release)} of them loads or stores)")
 
 
-def crossing_words(f, plain, link):
-    """What straddling a 64-byte line did in a plain build, and what
-    aligning its loop heads did to it, in a learner's words; None where the
-    record has no such test."""
-    residue = f.derived.placement_residues.get(plain)
-    control = f.control(plain)
-    if not residue or residue.ratio is None or control is None:
-        return None
-    straddle = link("straddle", "straddled")
-    said = (f"the {link('layout', 'layouts')} whose loop {straddle} a 64-byte line ran "
-            f"{ratio(residue.ratio, faster=False)} the time of the others (over "
-            f"{control.lines} loops at {residue.placements} "
-            f"{link('placement', 'placements')}: too few for an interval; "
-            + ("more than chance gives)" if residue.explains is Verdict.MORE_THAN_CHANCE
-               else "chance could give as much)"))
-    return f"In `{plain}`, {said}. {aligned_words(control, link)}"
-
-
 def placement_words(f, plain, link, short=False):
     """Whether it matters where the code sits, in a learner's words: how far
     the layouts moved a plain build's loops, on how many they differ,

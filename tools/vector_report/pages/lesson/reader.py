@@ -1,7 +1,8 @@
 """--lesson's page (build/lesson/lesson.md): the reader's figures beside the
 committed run's, line by line, the pair of layouts, and the growth."""
-from ..cells import (amortised_words, brief, level, ms_with_interval, moving_words,
-                     processor_words, ratio_with_interval, with_interval)
+from .. import render
+from ..cells import (amortised_words, brief, level, moving_words, ms_with_interval,
+                     processor_words, ratio_with_interval)
 from ...base.configurations import FEATURED, REFERENCE
 from ...base.timed_lines import GROWING, TIMED_LINES
 
@@ -10,14 +11,11 @@ def figure(line, name):
     """A line's median [interval] in one build (its two clusters where it
     has them, as every page shows them), or a dash."""
     result = line.results.get(name) if line else None
-    return with_interval(result) if result else "—"
+    return ms_with_interval(result) if result else "—"
 
 def share_of(ratio):
-    """A ratio as a learner reads it: "1/12" of the time, or "×1.3" the time."""
-    if ratio is None:
-        return "—"
-    median = ratio.geometric_mean
-    return f"1/{1 / median:.1f}" if median < 1 else f"×{median:.2f}"
+    """A ratio as every page says it alone: "×0.083, 12× faster", "×1.30"."""
+    return "—" if ratio is None else render.ratio(ratio.geometric_mean)
 
 def reader_host(derived):
     told, facts = derived.host, derived.facts
