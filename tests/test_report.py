@@ -18,7 +18,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import functools
 import unittest
 from math import exp, log, sqrt
@@ -2190,15 +2189,7 @@ def replayed(found, rounds):
                 continue
             state.runs.append(run)
             if run["round"] >= configurations.WARM_UP_ROUNDS:
-                counts = state.judged.setdefault((run["configuration"], run["program"]),
-                                                 [[0, 0] for _ in verdict.clean])
-                for place, clean in enumerate(verdict.clean):
-                    counts[place][0] += bool(clean)
-                    counts[place][1] += 1
-                    if clean:
-                        state.clean.setdefault((run["configuration"], run["program"],
-                                                run["layout"]["code_offset"], place),
-                                               set()).add(run["round"])
+                live_plan.note_verdict(state, run, verdict)
         ended = max(run["started_s"] + run["seconds"] for run in state.runs)
         with mock.patch.object(live_plan, "time", mock.Mock(monotonic=lambda: ended)), \
                 contextlib.redirect_stderr(io.StringIO()):

@@ -147,9 +147,14 @@ def note_clean(state, timed, reference, settings):
     if timed["round"] < WARM_UP_ROUNDS or timed["brackets"] is None:
         return
     lines = len(state.labels.get(timed["program"], timed["ms"]))
-    verdict = judging.judge(timed, lines, reference, settings.judged_live)
+    note_verdict(state, timed, judging.judge(timed, lines, reference, settings.judged_live))
+
+
+def note_verdict(state, timed, verdict):
+    """An attempt's verdict counted: each line's clean and judged attempts,
+    by binary, and the rounds in which it ran clean, by layout."""
     counts = state.judged.setdefault((timed["configuration"], timed["program"]),
-                                     [[0, 0] for _ in range(lines)])
+                                     [[0, 0] for _ in verdict.clean])
     for place, clean in enumerate(verdict.clean):
         counts[place][0] += bool(clean)
         counts[place][1] += 1
