@@ -114,6 +114,13 @@ class Step:
         return self.saying(Verdict.SLOWER, Verdict.SLOWER_IN_EVERY_LAYOUT)
 
     @property
+    def depends_by_layout(self):
+        """The least and greatest ratio by layout over the lines whose
+        layouts disagree, None without any."""
+        ends = [end for row in self.depends if row.ratio.span for end in row.ratio.span]
+        return (min(ends), max(ends)) if ends else None
+
+    @property
     def cited(self):
         """The line a finding cites: the one it changes most, else the one it
         moves most of those held back, of those the same, of the rest."""

@@ -149,12 +149,12 @@ def ladder_rows(f):
             + (" (they time loopbench alone)" if all(step.configuration in only
                                                      for step in fewer) else "") + "."
             if fewer and len({len(step.lines) for step in fewer}) == 1 else "")
-    spans = {step.configuration: [row.ratio.span for row in step.depends if row.ratio.span]
-             for step in steps if step.configuration in ALIGNED}
-    ends = [end for found in spans.values() for span in found for end in span]
-    if ends:
-        note += (f" Aligning gains ×{ratio_number(min(ends))} to ×{ratio_number(max(ends))} by "
-                 "layout: it takes away each layout's own effect.")
+    spans = [step.depends_by_layout for step in steps
+             if step.configuration in ALIGNED and step.depends_by_layout]
+    if spans:
+        note += (f" Aligning gains ×{ratio_number(min(low for low, _ in spans))} to "
+                 f"×{ratio_number(max(high for _, high in spans))} by layout: it takes away "
+                 "each layout's own effect.")
     return table(["setting", "against", "what it adds", "the line it changes most"] + shown,
                  rows, "----" + ":" * len(shown)) + note
 
